@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes sure the tools and libraries the build needs are on this machine: installs what is
+# missing with apt-get when it can (as root on Debian or Ubuntu), or says what to install.
+set -euo pipefail
+
+missing=()
+need() {  # need PACKAGE TEST...
+  local package=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$package")
+}
+need cmake command -v cmake
+need g++ command -v g++
+need ninja-build command -v ninja
+need libncurses-dev test -e /usr/include/ncursesw/curses.h -o -e /usr/include/ncurses.h
+need libgtest-dev test -e /usr/include/gtest/gtest.h
+need tmux command -v tmux
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >&2
+  apt-get install -y -qq "${missing[@]}" >&2
+else
+  echo "KORVELIN needs these packages, which are not installed: ${missing[*]}" >&2
+  echo "On Debian or Ubuntu: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

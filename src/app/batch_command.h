@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvelin::app {
+
+// `korvelin convert TABLE... [-o PATH] [--quiet]`: the arguments after "convert". Writes each
+// table as text beside it (or into -o DIR, to -o FILE, or to standard output with -o -) and
+// returns the exit code: 0, 2 for a usage error, else the first failing table's error number
+// (low 8 bits).
+int RunConvertCommand(std::span<const std::string> args);
+
+// The same with the message stream and terminal test given, for tests.
+int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
+                      bool messagesOnTerminal);
+
+// Text as it may be shown on a terminal: printable ASCII and valid UTF-8 above the C1
+// controls as they are, every other byte as \xNN (and a backslash as \\), so names and texts
+// taken from a table or the file system cannot send control sequences.
+std::string TerminalSafe(std::string_view text);
+
+// The output name for a table: its extension after the last point becomes PRN in the same
+// case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF: CUSTOMER.PRN); no extension: .prn.
+std::string OutputName(std::string_view tableName);
+
+}  // namespace korvelin::app

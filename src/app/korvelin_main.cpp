@@ -1,0 +1,96 @@
+#include "app/korvelin_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "app/batch_command.h"
+#include "app/options.h"
+#include "converter/converter.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/break_signal.h"
+#include "platform/frontend/clocks.h"
+#include "platform/frontend/ncurses_frontend.h"
+#include "system/system.h"
+
+namespace korvelin::app {
+namespace {
+
+constexpr const char* Version = "korvelin 1.0.0";
+
+void Say(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+system::SystemOptions SystemOptionsFrom(const Options& options) {
+  system::SystemOptions result;
+  result.pc = options.pc;
+  if (options.heapBytes) result.heapBudget = *options.heapBytes;
+  result.drives = platform::DriveTable::FromOptions(options.drives, std::filesystem::current_path());
+  return result;
+}
+
+// The dialogue on the real terminal. The frontend outlives the system, so the last screen
+// is presented after the program's end and stays readable once the terminal is restored.
+int RunDialogue(const Options& options) {
+  auto frontend = platform::NcursesFrontend::Open();
+  platform::SystemClock clock;
+  std::optional<system::System> system;
+  int exitCode = 0;
+  try {
+    system.emplace(SystemOptionsFrom(options), *frontend, clock);
+    converter::Converter converter(*system);
+    converter.Run();
+  } catch (const platform::ProgramEnd& end) {
+    exitCode = end.exitCode;
+  }
+  if (system) system->pc.Present();
+  frontend.reset();
+  return exitCode & 0xFF;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "convert") {
+    return RunConvertCommand(std::span<const std::string>(args).subspan(1));
+  }
+  ParseResult parsed = ParseOptions(args);
+  if (!parsed.options) {
+    Say(parsed.error + "\n");
+    return 2;
+  }
+  const Options& options = *parsed.options;
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts(Version);
+    return 0;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    Say("korvelin: the dialogue needs a terminal (80 x 25 or larger).\n"
+        "For scripts and pipelines use the batch command: korvelin convert TABLE... [-o PATH]\n");
+    return 1;
+  }
+  std::error_code ec;
+  if (options.startDirectory) std::filesystem::current_path(*options.startDirectory, ec);
+  if (ec) {
+    Say("korvelin: cannot change to " + options.startDirectory->string() + ": " + ec.message() + "\n");
+    return 1;
+  }
+  platform::IgnoreFileSizeSignal();
+  platform::InstallBreakHandlers();
+  try {
+    return RunDialogue(options);
+  } catch (const std::exception& failure) {
+    Say(std::string("korvelin: ") + failure.what() + "\n");
+    return 1;
+  }
+}
+
+}  // namespace korvelin::app

@@ -1,0 +1,123 @@
+#include "converter/converter.h"
+
+#include "converter/path_completion.h"
+#include "converter/screen_images.h"
+#include "entry/data_entry.h"
+
+namespace korvelin::converter {
+
+Converter::Converter(system::System& system)
+    : system_(system),
+      screens_(system.screens, system.console, system.runtime),
+      export_(MakeInteractiveExport(system)) {}
+
+void Converter::Run() {
+  system_.console.ClearWindow();
+  screens_.ShowTitle();
+  screens_.QuitRequested = false;
+  SourcePath.clear();
+  DestinationPath.clear();
+  SourceTable.fileName.clear();
+  while (true) {
+    EnterPaths(SourcePath, DestinationPath);
+    if (StatusCode == status::Aborted) {
+      screens_.ShowStatus(StatusCode);
+      break;
+    }
+    SelectTable(SourcePath, DestinationPath, TablePath, OutputName);
+    if (StatusCode == status::NothingChosen) {
+      screens_.ShowStatus(StatusCode);
+      break;
+    }
+    if (!Convert()) break;
+  }
+  system_.runtime.HaltProgram(0);
+}
+
+bool Converter::Convert() {
+  auto& dos = system_.dos;
+  SourceTable.fileName = TablePath;
+  dos.Assign(OutputFile, OutputName);
+  dos.Rewrite(OutputFile);
+  system_.runtime.IoCheck();
+  system_.tables.OpenDbf(SourceTable);
+  if (SourceTable.recordCount > 0) StatusCode = export_.ExportRecords(SourceTable, OutputFile);
+  system_.tables.CloseDbf(SourceTable);
+  dos.Close(OutputFile);
+  // The close writes what the file's buffer still holds: a failure there is a failed write
+  // like any other, not a success.
+  auto closeResult = static_cast<std::int16_t>(system_.runtime.TakeIoResult());
+  if (StatusCode == status::Ok) StatusCode = closeResult;
+  if (StatusCode != status::Ok) {
+    screens_.ShowStatus(StatusCode);
+    return false;
+  }
+  screens_.AskAnother();
+  if (!screens_.QuitRequested) return true;
+  screens_.ShowFinished();
+  return false;
+}
+
+void Converter::EnterPaths(std::string& source, std::string& destination) {
+  auto& console = system_.console;
+  auto& entry = system_.entry;
+  auto& dos = system_.dos;
+  std::string startDir = dos.GetCurrentDir(0).substr(0, PathLimit);
+  while (true) {
+    console.MoveCursor(1, 1);
+    console.ClearToEol();
+    system_.screens.ShowScreen(PathScreen());
+    entry.AllowEscape();
+    console.SetForeground(7);
+    console.SetBackground(0);
+    entry.SayGet(12, 10, " ", &source, entry::TypeString, 60, 0);
+    entry.SayGet(12, 16, " ", &destination, entry::TypeString, 60, 0);
+    entry.ReadGets();
+    if (entry.ReadExitCode > 0) {
+      StatusCode = status::Aborted;
+      return;
+    }
+    source = CompleteSourcePath(source, startDir);
+    destination = CompleteDestinationPath(destination, source);
+    bool sourceValid = CheckPath(source, status::InvalidSource);
+    bool destinationValid = CheckPath(destination, status::InvalidDestination);
+    dos.ChangeDir(startDir);
+    system_.runtime.IoCheck();
+    console.SetForeground(7);
+    console.SetBackground(0);
+    if (sourceValid && destinationValid) return;
+  }
+}
+
+// Changes into the directory (its text without the final backslash) to see that it exists.
+// A "path not found" still counts when the current directory already is the path.
+bool Converter::CheckPath(const std::string& path, std::int16_t invalidCode) {
+  auto& dos = system_.dos;
+  dos.ChangeDir(std::string_view(path).substr(0, path.empty() ? 0 : path.size() - 1));
+  StatusCode = static_cast<std::int16_t>(system_.runtime.TakeIoResult());
+  if (StatusCode == status::Ok) return true;
+  if (StatusCode == platform::io::PathNotFound) {
+    if (dos.GetCurrentDir(0) == path) {
+      StatusCode = status::Ok;
+      return true;
+    }
+    StatusCode = invalidCode;
+  }
+  screens_.ShowStatus(StatusCode);
+  return false;
+}
+
+void Converter::SelectTable(const std::string& source, const std::string& destination,
+                            std::string& tablePath, std::string& outputName) {
+  system_.console.ClearWindow();
+  system_.picks.SetPickWindow(30, 10, 50, 24, 2, "Select DBF File");
+  std::string pattern = (source + "*.DBF").substr(0, DerivedPathLimit);
+  tablePath = system_.picks.PickFile(pattern).substr(0, DerivedPathLimit);
+  if (tablePath.empty()) {
+    StatusCode = status::NothingChosen;
+    return;
+  }
+  outputName = OutputNameFor(destination, tablePath);
+}
+
+}  // namespace korvelin::converter

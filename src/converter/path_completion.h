@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvelin::converter {
+
+// The longest path the form holds.
+constexpr std::size_t PathLimit = 60;
+// The longest path derived from a form path: a 60-character directory and a 12-character name
+// fit, so a path that passed its checks always names the right pattern, table and output.
+constexpr std::size_t DerivedPathLimit = 79;
+
+// The source path as the form left it (60 characters, blank-padded) made into a directory
+// path: blank means startDir; a missing drive gets a leading backslash; the text ends at its
+// first blank; a trailing backslash is added when there is room; capitals throughout.
+std::string CompleteSourcePath(std::string_view entered, std::string_view startDir);
+// The destination likewise; blank means the completed source, and after a drive's colon a
+// backslash is inserted (D:OUT becomes D:\OUT\).
+std::string CompleteDestinationPath(std::string_view entered, std::string_view completedSource);
+
+// The table's name with the extension PRN, in the destination directory.
+std::string OutputNameFor(std::string_view destinationPath, std::string_view tablePath);
+
+}  // namespace korvelin::converter

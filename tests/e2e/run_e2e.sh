@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# End-to-end conversations with the real korvelin binary in tmux (80 x 25): the screens a user
+# sees, the files written and the exit codes. Usage: run_e2e.sh PATH/TO/korvelin
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+KORVELIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+SAMPLES=$(cd "$here/../../samples" && pwd)
+EXPECTED=$here/expected
+CORPUS=$(cd "$here/../../.." && pwd)/shared/dbf-corpus
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: end-to-end tests skipped" >&2
+  exit 77
+fi
+source "$here/lib.sh"
+
+tables_in() {  # tables_in DIR NAME...: copies sample tables into DIR
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  for name in "$@"; do cp "$SAMPLES/$name.DBF" "$dir/"; done
+}
+
+through_title() {
+  wait_for "HIT ESCAPE TO EXIT" && keys x && sleep 0.2 && wait_for "HIT ESCAPE TO EXIT" &&
+    keys Escape && wait_for "Destination Path"
+}
+
+choose_first_table() {
+  wait_for "Select DBF File" && keys Enter
+}
+
+scenario "blank paths convert the table beside it and Esc ends with the closing screen"
+tables_in "$WORK/data" CUSTOMER
+start_korvelin "$WORK/data"
+through_title && expect_row 10 "            " && keys Enter Enter && choose_first_table &&
+  wait_for "KORVELIN has finished reformatting the file you asked for." && keys Escape &&
+  wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/data/CUSTOMER.PRN" "$EXPECTED/CUSTOMER.PRN"
+screen_text | grep -qF "KORVELIN has finished." || fail "closing screen not left on the terminal"
+end_scenario
+
+scenario "paths typed in lower case are completed and a second cycle keeps them"
+tables_in "$WORK/root/data" CUSTOMER PARTS
+mkdir -p "$WORK/root/out"
+start_korvelin "$WORK/root" --drive "C=$WORK/root"
+through_title && keys -l "c:\\data" && keys Enter && keys -l "c:out" && keys Enter &&
+  choose_first_table && wait_for "any other key" && keys x && wait_for "Destination Path" &&
+  expect_row 10 "C:\\DATA\\" && expect_row 16 "C:\\OUT\\" && keys Enter Enter &&
+  wait_for "Select DBF File" && keys Down Enter && wait_for "any other key" && keys Escape &&
+  wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/root/out/CUSTOMER.PRN" "$EXPECTED/CUSTOMER.PRN"
+expect_same_file "$WORK/root/out/PARTS.PRN" "$EXPECTED/PARTS.PRN"
+end_scenario
+
+scenario "a destination on another drive"
+tables_in "$WORK/c" PARTS
+mkdir -p "$WORK/d/reports"
+start_korvelin "$WORK/c" --drive "C=$WORK/c" --drive "D=$WORK/d"
+through_title && keys Enter && keys -l "d:\\reports" && keys Enter && choose_first_table &&
+  wait_for "any other key" && keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/d/reports/PARTS.PRN" "$EXPECTED/PARTS.PRN"
+end_scenario
+
+scenario "invalid source and destination wait for Esc and bring the form back"
+tables_in "$WORK/data" PARTS
+start_korvelin "$WORK/data" --drive "C=$WORK/data"
+through_title && keys -l "\\nowhere" && keys Enter && keys -l "\\missing" && keys Enter &&
+  wait_for "Invalid Path for Source File" && expect_row 13 "             Invalid Path for Source File" &&
+  keys x && sleep 0.2 && wait_for "Invalid Path for Source File" && keys Escape &&
+  wait_for "Invalid Path for Destination File" && keys Escape && wait_for "Destination Path" &&
+  expect_row 10 "\\NOWHERE\\" && keys C-y && keys Enter && keys C-y && keys Enter &&
+  choose_first_table && wait_for "any other key" && keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/data/PARTS.PRN" "$EXPECTED/PARTS.PRN"
+end_scenario
+
+scenario "Esc in the form ends with Program Aborted and exit code 0"
+tables_in "$WORK/data" PARTS
+start_korvelin "$WORK/data"
+through_title && keys Escape && wait_for "Program Aborted"
+wait_exit 0
+screen_text | grep -qF "KORVELIN ERROR MESSAGE DISPLAY" || fail "status display not left on the terminal"
+end_scenario
+
+scenario "an empty directory shows No Files, then File Not Found"
+mkdir -p "$WORK/empty"
+start_korvelin "$WORK/empty"
+through_title && keys Enter Enter && wait_for "No Files" && wait_for "Press <Esc>" && keys x &&
+  sleep 0.2 && wait_for "No Files" && keys Escape && wait_for "File Not Found"
+wait_exit 0
+end_scenario
+
+scenario "Esc in the list ends with File Not Found"
+tables_in "$WORK/data" CUSTOMER PARTS
+start_korvelin "$WORK/data"
+through_title && keys Enter Enter && wait_for "CUSTOMER.DBF" && wait_for "PARTS.DBF" &&
+  keys Escape && wait_for "File Not Found"
+wait_exit 0
+[ -e "$WORK/data/CUSTOMER.PRN" ] && fail "an output file was written"
+end_scenario
+
+scenario "a table with no records gives an empty output file"
+tables_in "$WORK/data" EMPTY
+start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "any other key" &&
+  keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+[ -f "$WORK/data/EMPTY.PRN" ] && [ ! -s "$WORK/data/EMPTY.PRN" ] || fail "EMPTY.PRN is not an empty file"
+end_scenario
+
+scenario "a table with memo fields shows Memo field while working"
+tables_in "$WORK/data" ORDERS
+start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "any other key" &&
+  keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/data/ORDERS.PRN" "$EXPECTED/ORDERS.PRN"
+end_scenario
+
+scenario "a bad table ends with the error report and its number"
+mkdir -p "$WORK/data"
+cp "$CORPUS/lazarus-src-2.2__SalesCustomer.dbf" "$WORK/data/SALES.DBF"
+start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "Program halted." &&
+  wait_for "Error # 210 (Not a dBASE data file)" && wait_for "SALES.DBF is not a dBASE database."
+wait_exit 210
+end_scenario
+
+scenario "a write failure shows Disk Write Error and waits for Esc"
+mkdir -p "$WORK/data"
+cp "$CORPUS/libmagics++-data__ne_10m_populated_places_simple.dbf" "$WORK/data/PLACES.DBF"
+E2E_PREFIX="ulimit -f 64 &&" start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "Disk Write Error" 30 &&
+  keys x && sleep 0.2 && wait_for "Disk Write Error" && keys Escape
+wait_exit 0
+end_scenario
+
+scenario "started in a directory whose DOS form is long, blank paths still work"
+deep="$WORK/a-rather-long-directory-name/with-more-levels-below/and-yet-another-level/tables"
+tables_in "$deep" PARTS
+start_korvelin "$deep"
+through_title && keys Enter Enter && choose_first_table && wait_for "any other key" &&
+  keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$deep/PARTS.PRN" "$EXPECTED/PARTS.PRN"
+end_scenario
+
+scenario "without a terminal the program points to the batch command"
+out=$("$KORVELIN" </dev/null 2>&1)
+code=$?
+[ "$code" -ne 0 ] || fail "exit code 0 without a terminal"
+[[ "$out" == *"korvelin convert"* ]] || fail "message does not point to the batch command: $out"
+SOCKET=none
+end_scenario
+
+echo "$E2E_PASSED passed, $E2E_FAILURES failed"
+[ "$E2E_FAILURES" -eq 0 ]
