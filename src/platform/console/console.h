@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "platform/pc/pc.h"
@@ -24,6 +25,10 @@ class Console {
   // CurrentAttr takes the attribute under the cursor (blink cleared); the window is the whole
   // screen; Runtime::StandardOutput is pointed at ConsoleOut.
   Console(Pc& pc, Runtime& runtime);
+  ~Console();
+  // Runtime::StandardOutput holds on to this console, so it stays where it was built.
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   std::uint8_t CurrentAttr = 0x07;
   WindowCorner WindowTopLeft{0, 0};
@@ -59,9 +64,27 @@ class Console {
   // the program with exit code 255. Does nothing when none is pending.
   void CheckBreak();
 
+  // A bell on ConsoleOut sounds this tone for a moment.
+  static constexpr std::uint16_t BellHz = 800;
+
  private:
+  // 0-based screen positions.
+  struct Position {
+    int column = 0;
+    int row = 0;
+  };
+
+  void Write(std::string_view text);
   void PutChar(std::uint8_t c);
+  void LineFeed(Position& at);
   void ScrollUp();
+  void BlankRow(int row);
+  void SetCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
+  void CopyRow(int from, int to);
+  // The BIOS cursor, kept inside the window so every write lands in it.
+  Position Cursor() const;
+  void SetCursor(Position at);
+  std::span<std::uint8_t> Page();
 
   Pc& pc_;
   Runtime& runtime_;

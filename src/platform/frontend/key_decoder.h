@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/frontend/frontend.h"
+
+namespace korvelin::platform {
+
+// Scan codes of the PC keyboard's extended keys (the key arrives as character 0 and this).
+namespace scan {
+constexpr std::uint8_t NullKey = 3;  // Ctrl-@
+constexpr std::uint8_t ShiftTab = 15;
+constexpr std::uint8_t F1 = 59;       // F1-F10: 59-68
+constexpr std::uint8_t ShiftF1 = 84;  // 84-93
+constexpr std::uint8_t CtrlF1 = 94;   // 94-103
+constexpr std::uint8_t AltF1 = 104;   // 104-113
+constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Centre = 76, Right = 77;
+constexpr std::uint8_t End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
+constexpr std::uint8_t CtrlLeft = 115, CtrlRight = 116, CtrlEnd = 117;
+}  // namespace scan
+
+// The keys that come in plain, Shift, Ctrl and Alt forms with a scan code for each.
+enum class NavKey : std::uint8_t {
+  Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12
+};
+
+// Modifier bits as terminals encode them (xterm's parameter minus one).
+namespace mod {
+constexpr std::uint8_t Shift = 1;
+constexpr std::uint8_t Alt = 2;
+constexpr std::uint8_t Ctrl = 4;
+}  // namespace mod
+
+// The PC key for a navigation or function key held with modifiers. Alt wins over Ctrl, Ctrl
+// over Shift, as only one of them has a scan code of its own.
+KeyCode ModifiedKey(NavKey key, std::uint8_t modifiers);
+
+// A fixed key code of the terminal library (arrows, KEY_F(n), Shift forms ...) as a PC key.
+std::optional<KeyCode> FromLibraryKey(int libraryKey);
+
+// The character an Alt combination of c gives on the PC: 0 and the scan code of the key.
+std::optional<KeyCode> AltKey(char32_t c);
+
+// terminfo's extended key names for modified cursor keys ("kLFT5" is Ctrl-Left): the base
+// name; the digit after it is the modifier bits plus one. The frontend asks the terminal
+// library which code each one has and binds that code with KeyDecoder::Bind.
+struct NamedKey {
+  std::string_view base;
+  NavKey key;
+};
+constexpr std::array<NamedKey, 10> ModifiedKeyNames{{
+    {"kHOM", NavKey::Home}, {"kUP", NavKey::Up},   {"kPRV", NavKey::PgUp}, {"kLFT", NavKey::Left},
+    {"kRIT", NavKey::Right}, {"kEND", NavKey::End}, {"kDN", NavKey::Down},  {"kNXT", NavKey::PgDn},
+    {"kIC", NavKey::Ins},   {"kDC", NavKey::Del},
+}};
+
+// Turns what the terminal delivers into PC key codes. It is pure: the caller feeds characters
+// and library key codes with the time they came (milliseconds from any fixed start), and tells
+// it when time passed without input, so a lone Esc is told from the start of an escape
+// sequence (or an Alt combination) by the time that follows it.
+class KeyDecoder {
+ public:
+  // An Esc not followed by more input within this time is the Esc key itself.
+  static constexpr std::uint32_t EscTimeoutMs = 40;
+
+  // A library key code learnt at run time (see ModifiedKeyNames).
+  void Bind(int libraryKey, KeyCode key);
+
+  void AddCharacter(char32_t c, std::uint32_t nowMs);
+  void AddLibraryKey(int libraryKey);
+  // No input came up to nowMs: settles a held Esc or sequence once EscTimeoutMs have passed.
+  void Timeout(std::uint32_t nowMs);
+
+  // The oldest decoded key, if any.
+  std::optional<KeyCode> Next();
+  // True while input is held back waiting for what follows (call Timeout within EscTimeoutMs).
+  bool Holding() const { return state_ != State::Ground; }
+
+ private:
+  enum class State : std::uint8_t { Ground, Escape, Csi, Ss3, Discard };
+  static constexpr std::size_t MaxSequence = 16;
+
+  void Ground(char32_t c);
+  void Escape(char32_t c);
+  void Sequence(char32_t c);
+  void FinishSequence(char32_t final);
+  void Emit(KeyCode key) { keys_.push_back(key); }
+
+  State state_ = State::Ground;
+  std::uint32_t heldSinceMs_ = 0;
+  std::string params_;  // parameter bytes of the sequence being read
+  std::deque<KeyCode> keys_;
+  std::array<std::pair<int, KeyCode>, 80> bound_{};
+  std::size_t boundCount_ = 0;
+};
+
+}  // namespace korvelin::platform
