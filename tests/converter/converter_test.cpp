@@ -1,0 +1,122 @@
+#include "converter/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+#include "support/test_system.h"
+
+namespace korvelin::converter {
+namespace {
+
+constexpr std::uint8_t Esc = 27;
+constexpr std::uint8_t Enter = 13;
+
+// A whole dialogue on a headless screen, with drive C: mounted on a fresh directory that is
+// also the working directory.
+struct Dialogue {
+  Dialogue() : dialogue({{'C', dir.Path()}}, {}, platform::Heap::DefaultBudget, dir.Path()) {}
+
+  void Keys(std::initializer_list<std::uint8_t> keys) {
+    for (auto k : keys) dialogue.frontend.PushKey(platform::KeyCode::Char(k));
+  }
+  void Type(std::string_view text) { dialogue.frontend.PushText(text); }
+
+  // Runs the main procedure to its end; the exit code.
+  int Run() {
+    Converter converter(dialogue.system);
+    try {
+      converter.Run();
+    } catch (const platform::ProgramEnd& end) {
+      status = converter.StatusCode;
+      return end.exitCode;
+    }
+    return -1;
+  }
+  bool ScreenShows(std::string_view text) {
+    for (const auto& line : dialogue.Screen()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  test::TempDir dir;
+  testing::TestSystem dialogue;
+  std::int16_t status = -1;
+};
+
+std::string Customers() {
+  return test::DbfBuilder()
+      .AddField("NAME", 'C', 6)
+      .AddField("BORN", 'D', 8)
+      .AddRecord({"SMITH", "19650304"})
+      .AddRecord({"JONES", "        "}, true)
+      .Bytes();
+}
+
+TEST(Dialogue, BlankPathsConvertBesideTheTableAndEscEnds) {
+  Dialogue d;
+  d.dir.MakeFile("CUST.DBF", Customers());
+  d.Keys({'x', Esc, Enter, Enter, Enter, Esc});
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_EQ(d.dir.ReadFile("CUST.PRN"),
+            " SMITH  03/04/1965 \r\n"
+            "*JONES    /  /     \r\n");
+  EXPECT_TRUE(d.ScreenShows("KORVELIN has finished."));
+}
+
+TEST(Dialogue, EscInTheFormAbortsWithExitCodeZero) {
+  Dialogue d;
+  d.Keys({Esc, Esc});
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_EQ(d.status, status::Aborted);
+  EXPECT_TRUE(d.ScreenShows("Program Aborted"));
+}
+
+TEST(Dialogue, InvalidSourceWaitsForEscAndTheFormComesBackCompleted) {
+  Dialogue d;
+  d.dir.MakeFile("CUST.DBF", Customers());
+  d.Keys({Esc});
+  d.Type("nowhere");
+  d.Keys({Enter, Enter});
+  // Both checks fail (a blank destination is the source): each display waits for Esc, and
+  // other keys redraw it.
+  d.Keys({'x', Esc, Esc});
+  d.Keys({25, Enter, 25, Enter});  // Ctrl-Y clears both: blank means the start directory
+  d.Keys({Esc});        // Esc in the list
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_EQ(d.status, status::NothingChosen);
+  EXPECT_TRUE(d.ScreenShows("File Not Found"));
+}
+
+TEST(Dialogue, SecondCycleKeepsThePathsAndADestinationElsewhere) {
+  Dialogue d;
+  d.dir.MakeFile("DATA/A.DBF", Customers());
+  d.dir.MakeFile("DATA/B.DBF", Customers());
+  d.dir.MakeDir("OUT");
+  d.Keys({Esc});
+  d.Type("\\data");
+  d.Keys({Enter});
+  d.Type("c:out");
+  d.Keys({Enter, Enter, 'x'});  // A.DBF, then another cycle
+  d.Keys({Enter, Enter});       // the form again, with its paths
+  d.dialogue.frontend.PushExtended(80);  // Down to B.DBF
+  d.Keys({Enter, Esc});
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_EQ(d.dir.ReadFile("OUT/A.PRN"), d.dir.ReadFile("OUT/B.PRN"));
+  EXPECT_FALSE(d.dir.ReadFile("OUT/A.PRN").empty());
+}
+
+TEST(Dialogue, ABadTableEndsWithItsErrorNumber) {
+  Dialogue d;
+  d.dir.MakeFile("BAD.DBF", std::string("\x04 not a table at all", 20));
+  d.Keys({Esc, Enter, Enter, Enter});
+  EXPECT_EQ(d.Run(), 210);
+  EXPECT_TRUE(d.ScreenShows("Error # 210 (Not a dBASE data file)"));
+  EXPECT_TRUE(std::filesystem::exists(d.dir / "BAD.PRN"));  // created before the table was opened
+}
+
+}  // namespace
+}  // namespace korvelin::converter
