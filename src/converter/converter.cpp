@@ -9,7 +9,7 @@ namespace korvelin::converter {
 Converter::Converter(system::System& system)
     : system_(system),
       screens_(system.screens, system.console, system.runtime),
-      export_(MakeInteractiveExport(system)) {}
+      export_(system.dos, system.runtime, system.errors, system.tables, &system.console) {}
 
 void Converter::Run() {
   system_.console.ClearWindow();
@@ -41,7 +41,10 @@ bool Converter::Convert() {
   dos.Rewrite(OutputFile);
   system_.runtime.IoCheck();
   system_.tables.OpenDbf(SourceTable);
-  if (SourceTable.recordCount > 0) StatusCode = export_.ExportRecords(SourceTable, OutputFile);
+  if (SourceTable.recordCount > 0) {
+    export_.ExportRecords(SourceTable, OutputFile);
+    StatusCode = static_cast<std::int16_t>(export_.StatusCode);
+  }
   system_.tables.CloseDbf(SourceTable);
   dos.Close(OutputFile);
   // The close writes what the file's buffer still holds: a failure there is a failed write
