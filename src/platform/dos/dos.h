@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/runtime.h"
@@ -55,6 +56,16 @@ class DriveTable {
   std::array<std::optional<DriveMount>, 26> drives;
   std::uint8_t currentDrive = 2;  // 0 = A:
 };
+
+// One --drive value, "X=DIR": the letter (A-Z, either case, returned in capitals) and the
+// existing host directory, made absolute. nullopt for a malformed value, with a one-line
+// reason in *error when given.
+std::optional<std::pair<char, std::filesystem::path>> ParseDriveOption(
+    std::string_view value, std::string* error = nullptr);
+
+// A write past the file-size limit must come back as a short write (a full disk), not end
+// the process: main calls this once at start.
+void IgnoreFileSizeSignal();
 
 // Whether file names are DOS paths on the mounted drives or host paths used as they are (the
 // batch command works on host paths).
@@ -147,6 +158,13 @@ class Dos {
   std::optional<std::filesystem::path> HostPath(std::string_view dosPath);
 
  private:
+  // The host file a file name names (PathMode decides how it is read); exists tells whether
+  // it is there. Returns 0 or the DOS error.
+  std::uint16_t FindHostFile(std::string_view name, bool creating, std::filesystem::path& host,
+                             bool& exists);
+  DriveMount* MountOf(std::uint8_t drive);  // 0 = A:; nullptr when not mounted
+  void FlushText(TextFile& file);
+
   Runtime& runtime_;
   DriveTable drives_;
 };

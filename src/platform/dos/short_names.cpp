@@ -1,0 +1,98 @@
+#include "platform/dos/short_names.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "platform/dos/dos_path.h"
+#include "platform/frontend/cp437.h"
+
+namespace korvelin::platform {
+
+namespace {
+
+std::size_t Utf8SequenceLength(std::uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 6) return 2;
+  if ((lead >> 4) == 14) return 3;
+  if ((lead >> 3) == 30) return 4;
+  return 1;
+}
+
+bool IsWellFormed(std::string_view sequence) {
+  return std::all_of(sequence.begin() + 1, sequence.end(),
+                     [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; });
+}
+
+// Code page 437 text of a host name, one '_' for every character that has no form there (and
+// for every byte that is not UTF-8).
+std::string Cp437OrUnderscores(std::string_view hostName) {
+  std::string out;
+  while (!hostName.empty()) {
+    auto length = std::min(Utf8SequenceLength(static_cast<std::uint8_t>(hostName[0])), hostName.size());
+    auto sequence = hostName.substr(0, length);
+    auto converted = Utf8ToCp437(sequence);
+    if (!converted && !IsWellFormed(sequence)) length = 1;
+    out += converted ? *converted : std::string("_");
+    hostName.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string NameCharsOnly(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    auto code = static_cast<std::uint8_t>(c);
+    if (c == ' ' || c == '.') continue;
+    out += IsDosNameChar(code) ? static_cast<char>(DosUpper(code)) : '_';
+  }
+  return out;
+}
+
+// The first NAME~N.EXT not taken yet, from the name part and the last extension.
+std::string MakeAlias(std::string_view hostName, const std::set<std::string>& taken) {
+  std::string text = Cp437OrUnderscores(hostName);
+  text.erase(0, text.find_first_not_of(". "));
+  auto point = text.rfind('.');
+  std::string base = NameCharsOnly(std::string_view(text).substr(0, point));
+  std::string extension =
+      point == std::string::npos ? std::string() : NameCharsOnly(std::string_view(text).substr(point + 1));
+  if (base.empty()) base = "_";
+  extension = extension.substr(0, 3);
+  for (unsigned number = 1;; ++number) {
+    std::string suffix = "~" + std::to_string(number);
+    std::string alias = base.substr(0, 8 - suffix.size()) + suffix;
+    if (!extension.empty()) alias += "." + extension;
+    if (!taken.contains(alias)) return alias;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> DosNamesOf(const std::vector<std::string>& hostNames) {
+  std::vector<std::size_t> order(hostNames.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+
+  std::vector<std::string> dosNames(hostNames.size());
+  std::set<std::string> taken;
+  // Valid names first, so an alias never takes the name a file shows under by itself.
+  for (auto i : order) {
+    auto converted = Utf8ToCp437(hostNames[i]);
+    if (!converted || !IsValidDosName(*converted)) continue;
+    auto upper = DosUpper(*converted);
+    if (taken.insert(upper).second) dosNames[i] = upper;
+  }
+  for (auto i : order) {
+    if (!dosNames[i].empty()) continue;
+    dosNames[i] = MakeAlias(hostNames[i], taken);
+    taken.insert(dosNames[i]);
+  }
+  return dosNames;
+}
+
+}  // namespace korvelin::platform
