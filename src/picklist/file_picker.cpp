@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "entry/text_ops.h"
+#include "picklist/file_list.h"
+#include "picklist/file_spec.h"
+#include "picklist/pick_lists.h"
+
+namespace korvelin::picklist {
+
+namespace {
+
+constexpr std::int16_t InsufficientMemory = 217;
+constexpr std::uint8_t Esc = 27;
+constexpr std::uint8_t LastColumn = 79;  // counted from 0
+
+// A list line: a blank, the name (without its extension when asked), blanks to the inner
+// width; the engine cuts it to the inner width.
+std::string FileItemText(const FileList& list, const FileSpec& spec, std::int16_t innerWidth,
+                         std::int16_t n) {
+  if (n < 1 || static_cast<std::size_t>(n) > list.Count()) return {};
+  std::string name = list.Name(static_cast<std::size_t>(n));
+  if (spec.noExtension) name = name.substr(0, name.find('.'));
+  return " " + name + entry::Spaces(innerWidth - static_cast<int>(name.size())) + " ";
+}
+
+std::string WithoutBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string PickLists::PickFile(std::string_view spec) {
+  const FileSpec fileSpec = ParseFileSpec(entry_.UpperStr(entry::LTrim(entry::RTrim(spec))));
+
+  FileList list(runtime_.Memory());
+  platform::SearchRecord found;
+  dos_.DirSearchFirst(fileSpec.directoryPrefix + fileSpec.pattern, fileSpec.attributeMask,
+                      found);
+  while (dos_.SearchError == 0 && !list.Full()) {
+    if (TakesEntry(fileSpec, found.attribute)) {
+      if (!list.HasRoom()) {
+        // Returns only with HaltOnError off: the list is then what was found so far.
+        errors_.Raise(InsufficientMemory, "[PickFile]");
+        break;
+      }
+      list.Add(found.name);
+    }
+    dos_.DirSearchNext(found);
+  }
+  list.Sort();
+
+  // Fit the window to the list for this call: one inner row per entry when they are fewer
+  // than the rows, and just wide enough for a name unless the title needs more.
+  const Window kept = PickWindow;
+  const auto count = static_cast<int>(list.Count());
+  if (count > 0 && PickWindow.bottom - PickWindow.top > count) {
+    PickWindow.bottom = static_cast<std::uint8_t>(PickWindow.top + count + 1);
+  }
+  const int nameColumns = fileSpec.noExtension ? 11 : 15;
+  PickWindow.right = static_cast<std::uint8_t>(std::min(PickWindow.left + nameColumns,
+                                                        static_cast<int>(LastColumn)));
+  PickWindow.innerWidth = static_cast<std::int16_t>(PickWindow.right - PickWindow.left - 1);
+  if (std::cmp_greater(PickWindow.title.size(), PickWindow.innerWidth)) {
+    PickWindow.right = std::max(PickWindow.right, kept.right);
+    PickWindow.innerWidth = static_cast<std::int16_t>(PickWindow.right - PickWindow.left - 1);
+  }
+
+  std::int16_t choice = 0;
+  if (count == 0) {
+    ShowNoFiles();
+  } else {
+    const std::int16_t innerWidth = PickWindow.innerWidth;
+    auto itemText = [&](std::int16_t& n) {
+      return FileItemText(list, fileSpec, innerWidth, n);
+    };
+    choice = static_cast<std::int16_t>(PickList(itemText, 1, count, 1) & 0xFFFF);
+  }
+  PickWindow.bottom = kept.bottom;
+  PickWindow.right = kept.right;
+  PickWindow.innerWidth = kept.innerWidth;
+
+  if (choice < 1) return {};
+  // The entry's own name, so NOEXTENSION gives back the extension the file really has.
+  return WithoutBlanks(fileSpec.directoryPrefix + list.Name(static_cast<std::size_t>(choice)));
+}
+
+void PickLists::ShowNoFiles() {
+  const Window& w = PickWindow;
+  screen::WindowRecord under;
+  screens_.SaveWindow(static_cast<std::uint8_t>(w.left + 1), static_cast<std::uint8_t>(w.top + 1),
+                      static_cast<std::uint8_t>(w.right + 1),
+                      static_cast<std::uint8_t>(w.bottom + 1), under);
+  const bool zeroBased = errors_.ZeroBasedCoords;
+  errors_.ZeroBasedCoords = true;
+  entry_.DrawBox(w.top, w.left, static_cast<std::uint8_t>(w.top + 2), w.right, w.style,
+                 "Press <Esc>");
+  entry_.SayAt(static_cast<std::uint8_t>(w.top + 1), static_cast<std::uint8_t>(w.left + 1),
+               "No Files");
+  errors_.ZeroBasedCoords = zeroBased;
+  // Only Esc ends the notice; the second code of an extended key is not a key of its own.
+  for (;;) {
+    const std::uint8_t c = console_.GetKey();
+    if (c == Esc) break;
+    if (c == 0) console_.GetKey();
+  }
+  screens_.RestoreWindow(under);
+}
+
+}  // namespace korvelin::picklist

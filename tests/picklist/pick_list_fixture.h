@@ -1,0 +1,120 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "picklist/pick_lists.h"
+#include "platform/frontend/headless_frontend.h"
+#include "entry/data_entry.h"
+#include "errors/errors.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/frontend/clocks.h"
+#include "platform/pc/pc.h"
+#include "platform/runtime/runtime.h"
+#include "screen/screen_state.h"
+#include "table/table_engine.h"
+
+namespace korvelin::picklist {
+
+// The subsystems from the bottom up to the pick lists, started in the system's order, on a
+// headless frontend. Drives are mounted as the test says.
+struct PickMachine {
+  PickMachine(std::vector<std::pair<char, std::filesystem::path>> drives,
+              const std::filesystem::path& workingDirectory)
+      : pc({}, frontend, clock),
+        runtime(pc),
+        dos(runtime, platform::DriveTable::FromOptions(drives, workingDirectory)),
+        console(pc, runtime),
+        screens(pc, console, runtime),
+        errors(runtime, console),
+        entry(pc, console, runtime, screens, errors),
+        tables(dos, runtime, errors),
+        picks(pc, console, runtime, dos, screens, errors, entry, tables) {}
+
+  platform::FakeClock clock;
+  platform::HeadlessFrontend frontend{clock};
+  platform::Pc pc;
+  platform::Runtime runtime;
+  platform::Dos dos;
+  platform::Console console;
+  screen::ScreenState screens;
+  errors::Errors errors;
+  entry::DataEntry entry;
+  table::TableEngine tables;
+  PickLists picks;
+};
+
+// A headless system with helpers to script keys and read the screen while a list is up:
+// a list whose key script runs out stops in the middle of its loop, with its window shown.
+class PickListTest : public ::testing::Test {
+ protected:
+  explicit PickListTest(std::vector<std::pair<char, std::filesystem::path>> drives = {},
+                        std::filesystem::path workingDirectory = std::filesystem::current_path())
+      : machine_(std::move(drives), workingDirectory) {}
+
+  PickMachine& sys() { return machine_; }
+  PickLists& picks() { return machine_.picks; }
+
+  // Each key arrives after a pause, so a running search or End does not see it coming.
+  void Type(std::initializer_list<platform::KeyCode> keys) {
+    for (const auto& k : keys) {
+      machine_.frontend.PushWait(100000);
+      machine_.frontend.PushKey(k);
+    }
+  }
+  void TypeAhead(std::initializer_list<platform::KeyCode> keys) {
+    for (const auto& k : keys) machine_.frontend.PushKey(k);
+  }
+  static platform::KeyCode Key(char c) { return platform::KeyCode::Char(static_cast<std::uint8_t>(c)); }
+  static platform::KeyCode Ext(std::uint8_t scan) { return platform::KeyCode::Extended(scan); }
+
+  // Runs until the list returns, or nullopt when the script ran out first. The switch a
+  // list turns on for its run is put back then, so the test can go on with another list.
+  template <typename Call>
+  std::optional<std::int32_t> Until(Call call) {
+    const bool zeroBased = machine_.errors.ZeroBasedCoords;
+    try {
+      return call();
+    } catch (const platform::ScriptExhausted&) {
+      machine_.errors.ZeroBasedCoords = zeroBased;
+      return std::nullopt;
+    }
+  }
+
+  // Code page 437 bytes of `length` cells from 1-based row and column.
+  std::string Text(int row1, int column1, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += static_cast<char>(Cell(row1, column1 + i, 0));
+    return text;
+  }
+  std::uint8_t Attr(int row1, int column1) { return Cell(row1, column1, 1); }
+  std::vector<std::uint8_t> ScreenBytes() {
+    auto page = sys().pc.Memory().Span(platform::FarPtr{sys().pc.DisplaySegment(), 0},
+                                       platform::ScreenBytes);
+    return {page.begin(), page.end()};
+  }
+  void SetScreenBytes(const std::vector<std::uint8_t>& bytes) {
+    auto page = sys().pc.Memory().Span(platform::FarPtr{sys().pc.DisplaySegment(), 0},
+                                       platform::ScreenBytes);
+    std::copy(bytes.begin(), bytes.end(), page.begin());
+  }
+  std::uint16_t CursorShape() { return sys().pc.Bda().CursorShape(); }
+
+ private:
+  std::uint8_t Cell(int row1, int column1, int byte) {
+    const auto offset = static_cast<std::uint16_t>(((row1 - 1) * 80 + (column1 - 1)) * 2 + byte);
+    return sys().pc.Memory().Byte(platform::FarPtr{sys().pc.DisplaySegment(), offset});
+  }
+
+  PickMachine machine_;
+};
+
+}  // namespace korvelin::picklist
