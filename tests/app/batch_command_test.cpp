@@ -1,0 +1,186 @@
+#include "app/batch_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DbfBuilder;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+DbfBuilder Small() {
+  DbfBuilder b;
+  b.AddField("NAME", 'C', 5).AddField("N", 'N', 3);
+  b.AddRecord({"ANN", "1"}).AddRecord({"BOB", "22"}, true);
+  return b;
+}
+const std::string SmallText = " ANN     1 \r\n*BOB    22 \r\n";
+
+struct BatchFixture : ::testing::Test {
+  int Run(std::vector<std::string> args) {
+    messages.str("");
+    return RunConvertCommand(args, messages, false);
+  }
+  std::string Table(const std::string& name, const DbfBuilder& b = Small()) {
+    const fs::path path = dir / name;
+    b.WriteTo(path);
+    return path.string();
+  }
+
+  test::TempDir dir;
+  std::ostringstream messages;
+};
+
+TEST(OutputName, KeepsTheExtensionsCase) {
+  struct Case {
+    const char* table;
+    const char* output;
+  } cases[] = {{"sales.2024.dbf", "sales.2024.prn"}, {"CUSTOMER.DBF", "CUSTOMER.PRN"},
+               {"plain", "plain.prn"},                {"Mixed.Dbf", "Mixed.Prn"},
+               {"x.", "x.prn"},                       {"a.b.DB", "a.b.PRN"}};
+  for (const Case& c : cases) EXPECT_EQ(OutputName(c.table), c.output) << c.table;
+}
+
+TEST(TerminalSafe, EscapesControlBytesAndBrokenText) {
+  EXPECT_EQ(TerminalSafe("plain name.dbf"), "plain name.dbf");
+  EXPECT_EQ(TerminalSafe("a\x1b[2Jb\n"), "a\\x1b[2Jb\\x0a");
+  EXPECT_EQ(TerminalSafe("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(TerminalSafe("\xc2\x9b" "1m"), "\\xc2\\x9b1m") << "C1 controls in UTF-8";
+  EXPECT_EQ(TerminalSafe("\x9b\xff"), "\\x9b\\xff");
+  EXPECT_EQ(TerminalSafe("back\\slash"), "back\\\\slash");
+}
+
+TEST_F(BatchFixture, WritesBesideTheTableAndLeavesTheTableAlone) {
+  const std::string table = Table("CUSTOMER.DBF");
+  ::chmod(table.c_str(), 0444);
+  struct stat before {};
+  ::stat(table.c_str(), &before);
+  const std::string bytes = ReadFile(table);
+  ::sleep(1);  // an mtime change would show at second resolution
+  EXPECT_EQ(Run({table}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / "CUSTOMER.PRN"), SmallText);
+  struct stat after {};
+  ::stat(table.c_str(), &after);
+  EXPECT_EQ(ReadFile(table), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(messages.str(), "");
+}
+
+TEST_F(BatchFixture, OutputOptions) {
+  const std::string a = Table("a.dbf");
+  const std::string b = Table("b.DBF");
+  dir.MakeDir("out");
+  EXPECT_EQ(Run({a, b, "-o", (dir / "out").string()}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / "out/a.prn"), SmallText);
+  EXPECT_EQ(ReadFile(dir / "out/b.PRN"), SmallText);
+  EXPECT_EQ(Run({"--output=" + (dir / "one.txt").string(), a}), 0);
+  EXPECT_EQ(ReadFile(dir / "one.txt"), SmallText);
+  EXPECT_FALSE(fs::exists(dir / "a.prn"));
+}
+
+TEST_F(BatchFixture, StandardOutputTakesTheText) {
+  const std::string a = Table("a.dbf");
+  const fs::path captured = dir / "stdout";
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  std::FILE* file = std::fopen(captured.c_str(), "w");
+  ::dup2(::fileno(file), STDOUT_FILENO);
+  const int code = Run({a, "-o", "-", a});
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::fclose(file);
+  EXPECT_EQ(code, 0) << messages.str();
+  EXPECT_EQ(ReadFile(captured), SmallText + SmallText);
+}
+
+TEST_F(BatchFixture, UsageErrorsExitTwoWithOneLine) {
+  const std::string a = Table("a.dbf");
+  const std::string b = Table("b.dbf");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--frobnicate", a},
+      {a, "-o"},
+      {a, b, "-o", (dir / "single.txt").string()},
+      {a, "-o", (dir / "missing/").string()},
+      {a, "-o", "x", "-o", "y"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(Run(args), 2) << (args.empty() ? "no arguments" : args[0]);
+    const std::string text = messages.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_TRUE(text.starts_with("korvelin convert: ")) << text;
+  }
+  EXPECT_FALSE(fs::exists(dir / "a.prn"));
+}
+
+TEST_F(BatchFixture, HelpDocumentsTheCommand) {
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  const int code = Run({"--help"});
+  const std::string help = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  for (const char* word : {"Usage: korvelin convert TABLE...", "-o", "--quiet", "Exit status",
+                           "MM/DD/YYYY", "standard output", "read-only"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(BatchFixture, BadTableIsReportedAndTheNextStillConverted) {
+  DbfBuilder evil;
+  evil.AddField("P\x1b]0;owned\x07", 'F', 4);
+  const std::string bad = Table("bad\x1b.dbf", evil);
+  const std::string missing = (dir / "none.dbf").string();
+  const std::string good = Table("good.dbf");
+  EXPECT_EQ(Run({bad, missing, good}), 211);
+  EXPECT_EQ(ReadFile(dir / "good.prn"), SmallText);
+  EXPECT_FALSE(fs::exists(dir / "bad\x1b.prn")) << "a refused table leaves no output";
+  const std::string text = messages.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("error 211 (Invalid database field type encountered)"), std::string::npos);
+  EXPECT_NE(text.find("Field: P\\x1b]0;owned [F] in "), std::string::npos) << text;
+  EXPECT_NE(text.find("none.dbf: error 2 (File not found)"), std::string::npos) << text;
+}
+
+TEST_F(BatchFixture, TableFailingPartWaySaysHowManyRecordsWereWritten) {
+  DbfBuilder cut = Small();
+  cut.AddRecord({"CY", "3"}).EndOfFileByte(false).CutBy(3);
+  const std::string table = Table("cut.dbf", cut);
+  EXPECT_EQ(Run({table}), 213);
+  EXPECT_EQ(ReadFile(dir / "cut.prn"), SmallText);
+  EXPECT_NE(messages.str().find("error 213 (End of file found unexpectedly)"), std::string::npos);
+  EXPECT_NE(messages.str().find("2 of 3 records written to "), std::string::npos)
+      << messages.str();
+}
+
+TEST_F(BatchFixture, NeverWritesOverTheTable) {
+  const std::string table = Table("data.prn");
+  const std::string bytes = ReadFile(table);
+  EXPECT_NE(Run({table}), 0);
+  EXPECT_EQ(ReadFile(table), bytes);
+  EXPECT_NE(Run({table, "-o", table}), 0);
+  EXPECT_EQ(ReadFile(table), bytes);
+}
+
+}  // namespace
+}  // namespace korvelin::app
