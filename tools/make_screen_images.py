@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Writes src/converter/screen_images.cpp: the converter's five screens as stored images.
+
+Each screen is laid out as 80 x 24 cells (rows 2-25) and coded row by row: a run of two or
+more equal cells becomes a repeat run, everything else goes into literal runs. A screen whose
+texts are marked `lead_blank` keeps the blank before each text in the text's literal run (the
+sizes the program's screens are known by, 2118, 352, 572, 412 and 444 bytes, come out of these
+rules). Run from the repository root:
+
+    python3 tools/make_screen_images.py > src/converter/screen_images.cpp
+"""
+import itertools
+
+HEADER = [0x53, 0x03, 0x02, 0x01, 0x19, 0x50, 0x00, 0x05, 0x29, 0x00, 0x00, 0x00]
+
+TITLE_TEXTS = [
+    (3, 33, "--  KORVELIN --"),
+    (4, 8, "This program converts *.DBF files to ASCII *.PRN files, suitable"),
+    (5, 9, "for loading into a spreadsheet, a word processor, or for other"),
+    (6, 8, "purposes.  Each field of each record of a DBF file, (except memo"),
+    (7, 7, "fields), is written to disk, separated by spaces; each record ends"),
+    (8, 7, "with a CR/LF combination."),
+    (10, 9, "To use, invoke the program; on the first screen, enter the path"),
+    (11, 9, "to the DBF file you want to convert (the default is the current"),
+    (12, 10, "drive and directory).  Unless otherwise specified, the output"),
+    (13, 12, "PRN file will be written to the same drive and directory."),
+    (14, 6, "You will then be presented with a list of DBF files in the specified"),
+    (15, 7, "path;  merely select one with the moving bar, and <enter>.  That's"),
+    (16, 7, "all there is to it."),
+    (20, 7, "(Note:  If you intend to write the converted file on a floppy drive,"),
+    (21, 8, "insert a disk in the drive at this point)"),
+    (24, 31, "HIT ESCAPE TO EXIT"),
+]
+
+# name, frame's right column, interior attribute, row drawn in 07h across, texts, lead_blank
+SCREENS = [
+    ("TitleScreen", 79, 0x07, None, TITLE_TEXTS, False),
+    ("FinishedScreen", 80, 0x06, 6, [(12, 30, "KORVELIN has finished.")], True),
+    ("AnotherScreen", 80, 0x06, None, [
+        (6, 12, "KORVELIN has finished reformatting the file you asked for."),
+        (9, 5, "Enter ESC to exit the program, or any other key to specify another file"),
+    ], False),
+    ("StatusScreen", 80, 0x07, None, [
+        (4, 26, "KORVELIN ERROR MESSAGE DISPLAY"),
+        (21, 32, "Hit ESCAPE to exit"),
+    ], False),
+    ("PathScreen", 80, 0x07, None, [
+        (4, 37, "KORVELIN"), (5, 30, "DBF FILE DUMP UTILITY"),
+        (8, 30, "Source Path"), (14, 28, "Destination Path"),
+    ], True),
+]
+
+FRAME = 0x07
+
+
+def frame_char(row, column, right):
+    if row in (2, 25):
+        if column == 1:
+            return 0xC9 if row == 2 else 0xC8
+        if column == right:
+            return 0xBB if row == 2 else 0xBC
+        return 0xCD
+    return 0xBA if column in (1, right) else None
+
+
+def layout(right, interior, plain_row, texts):
+    rows = {}
+    for row in range(2, 26):
+        cells = []
+        for column in range(1, 81):
+            attr = FRAME if row == plain_row else interior
+            if column > right:
+                cells.append((0x20, FRAME))
+                continue
+            ch = frame_char(row, column, right) if column <= right else None
+            cells.append((ch, FRAME) if ch is not None else (0x20, attr))
+        rows[row] = cells
+    for row, column, text in texts:
+        for i, ch in enumerate(text.encode("cp437")):
+            rows[row][column - 1 + i] = (ch, rows[row][column - 1 + i][1])
+    return rows
+
+
+def encode_row(cells, literal_from=None):
+    words = []
+    pending = []
+
+    def flush():
+        while pending:
+            chunk = pending[:255]
+            del pending[:255]
+            words.append(len(chunk))
+            words.extend(c | (a << 8) for c, a in chunk)
+
+    index = 0
+    for cell, group in itertools.groupby(cells):
+        n = len(list(group))
+        if literal_from is not None and index < literal_from < index + n:
+            # The blank just before a text goes with the text's literal run.
+            head = literal_from - index
+            if head >= 2:
+                flush()
+                words.extend([head | 0xFF00, cell[0] | (cell[1] << 8)])
+            else:
+                pending.extend([cell] * head)
+            pending.extend([cell] * (n - head))
+        elif n >= 2:
+            flush()
+            words.extend([n | 0xFF00, cell[0] | (cell[1] << 8)])
+        else:
+            pending.append(cell)
+        index += n
+    flush()
+    return words
+
+
+def encode(right, interior, plain_row, texts, lead_blank):
+    rows = layout(right, interior, plain_row, texts)
+    starts = {row: column - 2 for row, column, _ in texts} if lead_blank else {}
+    data = list(HEADER)
+    for row in range(2, 26):
+        for word in encode_row(rows[row], starts.get(row)):
+            data += [word & 0xFF, word >> 8]
+    return data
+
+
+def main():
+    print("// Generated by tools/make_screen_images.py; edit the texts there, not here.")
+    print('#include "converter/screen_images.h"')
+    print()
+    print("namespace korvelin::converter {")
+    print("namespace {")
+    for name, right, interior, plain_row, texts, lead_blank in SCREENS:
+        data = encode(right, interior, plain_row, texts, lead_blank)
+        print()
+        print(f"constexpr std::array<std::uint8_t, {len(data)}> {name}Bytes = {{")
+        for i in range(0, len(data), 16):
+            print("    " + ", ".join(f"0x{b:02X}" for b in data[i:i + 16]) + ",")
+        print("};")
+    print()
+    print("}  // namespace")
+    for name, *_ in SCREENS:
+        print()
+        print(f"std::span<const std::uint8_t> {name}() {{ return {name}Bytes; }}")
+    print()
+    print("}  // namespace korvelin::converter")
+
+
+if __name__ == "__main__":
+    main()
