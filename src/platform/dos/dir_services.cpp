@@ -217,8 +217,9 @@ std::uint16_t Dos::FindHostFile(std::string_view name, bool creating, fs::path& 
   DosPath parsed = ParseDosPath(name);
   DriveMount* mount = MountOf(parsed.drive.value_or(drives_.currentDrive));
   if (mount == nullptr) return io::PathNotFound;
-  auto resolved = ResolveOnDrive(mount->root, NormalisePath(parsed, mount->currentDir),
-                                 creating ? Lookup::ForCreate : Lookup::Existing);
+  auto names = NormalisePath(parsed, mount->currentDir);
+  if (parsed.names.empty()) return creating ? io::PathNotFound : io::FileNotFound;  // no file named
+  auto resolved = ResolveOnDrive(mount->root, names, creating ? Lookup::ForCreate : Lookup::Existing);
   if (!resolved.Ok()) return resolved.Error();
   host = resolved->host;
   exists = resolved->exists;
@@ -226,10 +227,17 @@ std::uint16_t Dos::FindHostFile(std::string_view name, bool creating, fs::path& 
 }
 
 std::optional<fs::path> Dos::HostPath(std::string_view dosPath) {
-  fs::path host;
-  bool exists = false;
-  if (FindHostFile(dosPath, false, host, exists) != 0 || !exists) return std::nullopt;
-  return host;
+  if (Paths == PathMode::Host) {
+    std::error_code error;
+    fs::path host{std::string(dosPath)};
+    return fs::exists(host, error) ? std::optional(host) : std::nullopt;
+  }
+  DosPath parsed = ParseDosPath(dosPath);
+  DriveMount* mount = MountOf(parsed.drive.value_or(drives_.currentDrive));
+  if (mount == nullptr) return std::nullopt;
+  auto resolved = ResolveOnDrive(mount->root, NormalisePath(parsed, mount->currentDir), Lookup::Existing);
+  if (!resolved.Ok()) return std::nullopt;
+  return resolved->host;
 }
 
 }  // namespace korvelin::platform
