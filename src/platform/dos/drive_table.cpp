@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -20,7 +21,7 @@ std::optional<std::string> CurrentDirForm(const fs::path& root, const fs::path& 
   auto names = DosNamesBelow(root, directory);
   if (!names) return std::nullopt;
   std::string form = JoinDosNames(*names);
-  if (std::string("C:\\").size() + form.size() > MaxCurrentDirForm) return std::nullopt;
+  if (std::string_view("C:\\").size() + form.size() > MaxCurrentDirForm) return std::nullopt;
   return form;
 }
 
@@ -46,28 +47,29 @@ DriveTable DriveTable::FromOptions(const std::vector<std::pair<char, fs::path>>&
     auto index = static_cast<std::size_t>(DosUpper(static_cast<std::uint8_t>(letter)) - 'A');
     if (index < table.drives.size()) table.drives[index] = DriveMount{CanonicalOr(directory), ""};
   }
-  // The drive whose directory holds the working directory most closely is the current one.
-  std::optional<std::size_t> best;
+  // The drive whose directory holds the working directory most closely is the current one;
+  // failing that C:, or the first drive mounted.
+  std::optional<std::size_t> holder;
+  std::ptrdiff_t holderDepth = -1;
   for (std::size_t i = 0; i < table.drives.size(); ++i) {
     const auto& drive = table.drives[i];
     if (!drive || !StaysInside(working, drive->root)) continue;
     auto depth = std::distance(drive->root.begin(), drive->root.end());
-    if (!best || depth > std::distance(table.drives[*best]->root.begin(), table.drives[*best]->root.end())) {
-      best = i;
+    if (depth > holderDepth) {
+      holder = i;
+      holderDepth = depth;
     }
   }
-  if (best) {
-    auto& drive = *table.drives[*best];
+  if (holder) {
+    auto& drive = *table.drives[*holder];
     // Too long to be written the DOS way: the user starts at the drive's root.
     drive.currentDir = CurrentDirForm(drive.root, working).value_or("");
-    table.currentDrive = static_cast<std::uint8_t>(*best);
-  } else {
-    table.currentDrive = table.drives[2] ? 2 : 0;
-    for (std::size_t i = 0; !table.drives[2] && i < table.drives.size(); ++i) {
-      if (table.drives[i]) {
-        table.currentDrive = static_cast<std::uint8_t>(i);
-        break;
-      }
+    table.currentDrive = static_cast<std::uint8_t>(*holder);
+  } else if (!table.drives[2]) {
+    auto first = std::find_if(table.drives.begin(), table.drives.end(),
+                              [](const auto& drive) { return drive.has_value(); });
+    if (first != table.drives.end()) {
+      table.currentDrive = static_cast<std::uint8_t>(first - table.drives.begin());
     }
   }
   return table;

@@ -73,6 +73,8 @@ TextFile::TextFile(TextFile&&) noexcept = default;
 TextFile& TextFile::operator=(TextFile&&) noexcept = default;
 bool TextFile::IsOpen() const { return impl_ && impl_->fd >= 0; }
 
+// ---- byte files
+
 // Copies up to `wanted` bytes from the file's position, through the buffer; large reads go
 // straight to the destination. Returns the bytes copied; a host failure lands in error.
 std::size_t ByteFile::Impl::Read(std::uint8_t* out, std::size_t wanted, std::error_code& error) {
@@ -126,14 +128,11 @@ std::size_t ByteFile::Impl::Write(const std::uint8_t* data, std::size_t size,
     written += static_cast<std::size_t>(n);
   }
   // The buffered bytes no longer tell what the file holds there.
-  if (position < bufferStart + bufferLength &&
-      position + written > bufferStart) {
+  if (position < bufferStart + bufferLength && position + written > bufferStart) {
     bufferLength = 0;
   }
   return written;
 }
-
-// ---- byte files
 
 void Dos::Assign(ByteFile& file, std::string_view name) {
   if (!file.impl_) file.impl_ = std::make_unique<ByteFile::Impl>();
