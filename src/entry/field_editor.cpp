@@ -462,7 +462,6 @@ bool FieldEditor::TimedOut() {
   platform::Console& console = entry_.console_;
   if (entry_.ReadTimeout == 0 || console.KeyWaiting()) return false;
   platform::Pc& pc = entry_.pc_;
-  pc.Present();
   // Counted in timer ticks (18.2065 a second) from the start of the wait, modulo a day, so a
   // wait that crosses midnight ends on time too.
   const std::uint32_t start = pc.Ticks();
@@ -471,7 +470,7 @@ bool FieldEditor::TimedOut() {
     const std::uint32_t elapsed =
         (pc.Ticks() + platform::bda::TicksPerDay - start) % platform::bda::TicksPerDay;
     if (elapsed >= limit) return true;
-    console.DelayMs(TimeoutStepMs);
+    pc.PollKeyboard(TimeoutStepMs);
   }
   return false;
 }

@@ -31,8 +31,8 @@ struct EntryMachine {
   }
   std::uint8_t Attr(int row, int column) const { return machine.AttrAt(row, column); }
   // Console cursor, 1-based screen column and row.
-  int CursorColumn() const { return machine.pc.Bda().CursorColumn() + 1; }
-  int CursorRow() const { return machine.pc.Bda().CursorRow() + 1; }
+  int CursorColumn() { return machine.pc.Bda().CursorColumn() + 1; }
+  int CursorRow() { return machine.pc.Bda().CursorRow() + 1; }
   // Bell tones heard so far (starts only).
   int Tones() const {
     int n = 0;
