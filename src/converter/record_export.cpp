@@ -1,15 +1,12 @@
 #include "converter/record_export.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace korvelin::converter {
 
 namespace {
-
-// Enough blanks for the widest padding: a 10-character name on a field of width 0.
-constexpr std::string_view Blanks = "                ";
 
 std::string_view Bytes(const std::uint8_t* data, std::size_t count) {
   return {reinterpret_cast<const char*>(data), count};
@@ -46,17 +43,26 @@ void RecordExport::ExportRecords(table::DbfTable& sourceTable, platform::TextFil
     console_->ConsoleOutLine();
     runtime_.IoCheck();
   }
+  // Each line is put together here and handed to the text file's buffer in one write: the
+  // same bytes and the same I/O results as writing it piece by piece, since the buffer only
+  // fails when it is flushed, without a call per field.
+  std::size_t longest = 3;
+  for (const table::DbfField& field : sourceTable.fields) {
+    longest += std::max<std::size_t>(field.fieldWidth, 10) + FieldPadding(field);
+  }
+  line_.resize(longest);
   for (std::uint32_t n = 1; n <= sourceTable.recordCount && n != 0; ++n) {
     tables_.GetDbfRecord(sourceTable, n);
     if (errors_.ErrorNumber != 0) return;
     const std::uint8_t* record = sourceTable.recordBuffer.data();
-    dos_.Write(outputFile, static_cast<char>(record[0]));
-    if (!Take()) return;
+    char* end = line_.data();
+    *end++ = static_cast<char>(record[0]);
     for (const table::DbfField& field : sourceTable.fields) {
-      WriteField(record + field.fieldOffset, field, outputFile);
-      if (StatusCode != 0) return;
+      end = PutField(end, record + field.fieldOffset, field);
     }
-    dos_.Write(outputFile, std::string_view("\r\n"));
+    *end++ = '\r';
+    *end++ = '\n';
+    dos_.Write(outputFile, std::string_view(line_.data(), static_cast<std::size_t>(end - line_.data())));
     if (!Take()) return;
     ++RecordsWritten;
     if (Progress && RecordsWritten % ProgressInterval == 0) Progress(RecordsWritten);
@@ -64,24 +70,23 @@ void RecordExport::ExportRecords(table::DbfTable& sourceTable, platform::TextFil
   StatusCode = 0;
 }
 
-void RecordExport::WriteField(const std::uint8_t* data, const table::DbfField& field,
-                              platform::TextFile& outputFile) {
+char* RecordExport::PutField(char* out, const std::uint8_t* data, const table::DbfField& field) {
   switch (field.typeLetter) {
     case 'C':
     case 'N':
     case 'L':
-      dos_.Write(outputFile, Bytes(data, field.fieldWidth));
+      std::memcpy(out, data, field.fieldWidth);
+      out += field.fieldWidth;
       break;
     case 'D': {
       // YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the missing bytes.
-      std::array<char, 8> stored;
-      stored.fill(' ');
-      for (std::size_t i = 0; i < stored.size() && i < field.fieldWidth; ++i) {
-        stored[i] = static_cast<char>(data[i]);
-      }
-      const std::array<char, 10> text{stored[4], stored[5], '/', stored[6], stored[7], '/',
-                                       stored[0], stored[1], stored[2],  stored[3]};
-      dos_.Write(outputFile, std::string_view(text.data(), text.size()));
+      char stored[8];
+      std::memset(stored, ' ', sizeof stored);
+      std::memcpy(stored, data, std::min<std::size_t>(field.fieldWidth, sizeof stored));
+      const char text[10] = {stored[4], stored[5], '/', stored[6], stored[7], '/',
+                             stored[0], stored[1], stored[2], stored[3]};
+      std::memcpy(out, text, sizeof text);
+      out += sizeof text;
       break;
     }
     case 'M':
@@ -90,13 +95,16 @@ void RecordExport::WriteField(const std::uint8_t* data, const table::DbfField& f
     default:
       break;
   }
-  if (!Take()) return;
-  std::uint32_t padding = FieldPadding(field);
-  while (padding > 0) {
-    const std::uint32_t run = std::min<std::uint32_t>(padding, Blanks.size());
-    dos_.Write(outputFile, Blanks.substr(0, run));
-    padding -= run;
-  }
+  const std::uint32_t padding = FieldPadding(field);
+  std::memset(out, ' ', padding);
+  return out + padding;
+}
+
+void RecordExport::WriteField(const std::uint8_t* data, const table::DbfField& field,
+                              platform::TextFile& outputFile) {
+  std::string text(std::max<std::size_t>(field.fieldWidth, 10) + FieldPadding(field), ' ');
+  char* end = PutField(text.data(), data, field);
+  dos_.Write(outputFile, std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
   Take();
 }
 

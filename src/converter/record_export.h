@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "errors/errors.h"
 #include "platform/console/console.h"
@@ -38,6 +39,11 @@ class RecordExport {
 
  private:
   bool Take();
+  // Puts a field's text and padding at out (room for max(width, 10) + padding bytes) and
+  // returns the end; "Memo field" goes to the console.
+  char* PutField(char* out, const std::uint8_t* data, const table::DbfField& field);
+
+  std::string line_;  // the line being written, kept for its capacity
 
   platform::Dos& dos_;
   platform::Runtime& runtime_;
