@@ -6,14 +6,6 @@
 
 namespace korvelin::converter {
 
-namespace {
-
-std::string_view Bytes(const std::uint8_t* data, std::size_t count) {
-  return {reinterpret_cast<const char*>(data), count};
-}
-
-}  // namespace
-
 std::uint32_t FieldPadding(const table::DbfField& field) {
   const std::size_t name = field.fieldName.size();
   if (field.fieldWidth > name) return 1;
