@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "entry/typed_values.h"
 
@@ -463,9 +464,10 @@ bool FieldEditor::TimedOut() {
   if (entry_.ReadTimeout == 0 || console.KeyWaiting()) return false;
   platform::Pc& pc = entry_.pc_;
   // Counted in timer ticks (18.2065 a second) from the start of the wait, modulo a day, so a
-  // wait that crosses midnight ends on time too.
+  // wait that crosses midnight ends on time too. One tick more than the seconds need, since
+  // the wait may start just before a tick: it never ends early.
   const std::uint32_t start = pc.Ticks();
-  const auto limit = static_cast<std::uint32_t>(entry_.ReadTimeout * 18.2065);
+  const auto limit = static_cast<std::uint32_t>(std::ceil(entry_.ReadTimeout * 18.2065)) + 1;
   while (!console.KeyWaiting()) {
     const std::uint32_t elapsed =
         (pc.Ticks() + platform::bda::TicksPerDay - start) % platform::bda::TicksPerDay;
