@@ -25,7 +25,9 @@ using Clock = std::chrono::steady_clock;
 // is when it has finished answering the key before.
 class TimingFrontend final : public platform::Frontend {
  public:
-  void Push(platform::KeyCode key, std::string label) { script_.push_back({key, std::move(label)}); }
+  void Push(platform::KeyCode key, std::string label) {
+    script_.push_back({key, std::move(label)});
+  }
   void Present(const platform::TextScreen&, const platform::CursorState&) override { ++presents_; }
   std::optional<platform::KeyCode> ReadKey(std::optional<std::uint32_t> timeoutMs) override {
     if (timeoutMs && *timeoutMs == 0) return std::nullopt;  // nothing typed ahead

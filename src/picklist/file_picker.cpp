@@ -37,8 +37,7 @@ std::string PickLists::PickFile(std::string_view spec) {
 
   FileList list(runtime_.Memory());
   platform::SearchRecord found;
-  dos_.DirSearchFirst(fileSpec.directoryPrefix + fileSpec.pattern, fileSpec.attributeMask,
-                      found);
+  dos_.DirSearchFirst(fileSpec.directoryPrefix + fileSpec.pattern, fileSpec.attributeMask, found);
   while (dos_.SearchError == 0 && !list.Full()) {
     if (TakesEntry(fileSpec, found.attribute)) {
       if (!list.HasRoom()) {
@@ -60,8 +59,8 @@ std::string PickLists::PickFile(std::string_view spec) {
     PickWindow.bottom = static_cast<std::uint8_t>(PickWindow.top + count + 1);
   }
   const int nameColumns = fileSpec.noExtension ? 11 : 15;
-  PickWindow.right = static_cast<std::uint8_t>(std::min(PickWindow.left + nameColumns,
-                                                        static_cast<int>(LastColumn)));
+  PickWindow.right = static_cast<std::uint8_t>(
+      std::min(PickWindow.left + nameColumns, static_cast<int>(LastColumn)));
   PickWindow.innerWidth = static_cast<std::int16_t>(PickWindow.right - PickWindow.left - 1);
   if (std::cmp_greater(PickWindow.title.size(), PickWindow.innerWidth)) {
     PickWindow.right = std::max(PickWindow.right, kept.right);
@@ -73,9 +72,7 @@ std::string PickLists::PickFile(std::string_view spec) {
     ShowNoFiles();
   } else {
     const std::int16_t innerWidth = PickWindow.innerWidth;
-    auto itemText = [&](std::int16_t& n) {
-      return FileItemText(list, fileSpec, innerWidth, n);
-    };
+    auto itemText = [&](std::int16_t& n) { return FileItemText(list, fileSpec, innerWidth, n); };
     choice = static_cast<std::int16_t>(PickList(itemText, 1, count, 1) & 0xFFFF);
   }
   PickWindow.bottom = kept.bottom;

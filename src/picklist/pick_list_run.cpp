@@ -27,15 +27,24 @@ constexpr std::uint8_t End = 255;
 
 std::uint8_t FoldScanCode(std::uint8_t scan) {
   switch (scan) {
-    case 72: return key::Up;
-    case 80: return key::Down;
-    case 75: return key::Left;
-    case 77: return key::Right;
-    case 73: return key::PgUp;
-    case 81: return key::PgDn;
-    case 71: return key::Home;
-    case 79: return key::End;
-    default: return 0;
+    case 72:
+      return key::Up;
+    case 80:
+      return key::Down;
+    case 75:
+      return key::Left;
+    case 77:
+      return key::Right;
+    case 73:
+      return key::PgUp;
+    case 81:
+      return key::PgDn;
+    case 71:
+      return key::Home;
+    case 79:
+      return key::End;
+    default:
+      return 0;
   }
 }
 
@@ -115,8 +124,8 @@ std::int32_t PickListRun::Run() {
 }
 
 std::string PickListRun::Cut(std::string text) const {
-  text.resize(std::min<std::size_t>(text.size(), static_cast<std::size_t>(
-                                                     std::max<int>(window_.innerWidth, 0))));
+  text.resize(std::min<std::size_t>(
+      text.size(), static_cast<std::size_t>(std::max<int>(window_.innerWidth, 0))));
   return text;
 }
 
@@ -210,17 +219,26 @@ std::uint8_t PickListRun::ReadKey() {
 
 void PickListRun::Act(std::uint8_t k) {
   switch (k) {
-    case key::Up: LineUp(); break;
-    case key::Down: LineDown(); break;
+    case key::Up:
+      LineUp();
+      break;
+    case key::Down:
+      LineDown();
+      break;
     case key::PgUp:
       for (int i = 0; i < page_; ++i) LineUp();
       break;
     case key::PgDn:
       for (int i = 0; i < page_; ++i) LineDown();
       break;
-    case key::Home: Home(); break;
-    case key::End: End(); break;
-    default: break;
+    case key::Home:
+      Home();
+      break;
+    case key::End:
+      End();
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,8 +1,8 @@
+#include "picklist/file_spec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "picklist/file_spec.h"
 
 namespace korvelin::picklist {
 namespace {
@@ -45,13 +45,19 @@ TEST(TakesEntry, FollowsTheAttributeRules) {
     bool taken;
   };
   const Case cases[] = {
-      {"*.*", 0x00, true},          {"*.*", 0x20, true},  // the archive bit never counts
-      {"*.*", 0x01, false},         {"*.*", 0x12, false},
-      {"*.* READONLY", 0x21, true}, {"*.* READONLY", 0x20, false},
-      {"*.* READONLY NORMAL", 0x20, true}, {"*.* READONLY NORMAL", 0x01, true},
+      {"*.*", 0x00, true},
+      {"*.*", 0x20, true},  // the archive bit never counts
+      {"*.*", 0x01, false},
+      {"*.*", 0x12, false},
+      {"*.* READONLY", 0x21, true},
+      {"*.* READONLY", 0x20, false},
+      {"*.* READONLY NORMAL", 0x20, true},
+      {"*.* READONLY NORMAL", 0x01, true},
       {"*.* READONLY NORMAL", 0x02, false},
-      {"*.* ANYFILE", 0x20, false}, {"*.* ANYFILE", 0x08, true},
-      {"*.* ANYFILE", 0x10, true},  {"*.* ANYFILE NORMAL", 0x00, true},
+      {"*.* ANYFILE", 0x20, false},
+      {"*.* ANYFILE", 0x08, true},
+      {"*.* ANYFILE", 0x10, true},
+      {"*.* ANYFILE NORMAL", 0x00, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TakesEntry(ParseFileSpec(c.spec), c.attribute), c.taken)

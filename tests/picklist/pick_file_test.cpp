@@ -99,6 +99,13 @@ TEST_F(PickFileTest, WithoutATitleTheWindowIsJustWideEnoughForAName) {
   EXPECT_EQ(Chosen("C:\\DATA\\*.DBF NOEXTENSION", {Key('\r')}), "C:\\DATA\\ACCOUNTS.DBF");
 }
 
+TEST_F(PickFileTest, AWindowNearTheRightEdgeStaysOnTheScreen) {
+  picks().SetPickWindow(70, 10, 80, 20, 1, "");
+  EXPECT_EQ(Listed("C:\\DATA\\*.DBF"), (Names{"ACCOUNTS", "CUSTOMER", "ORDERS.D"}));
+  EXPECT_EQ(Text(10, 80, 1), "\xBF") << "right border on the last column";
+  EXPECT_EQ(Text(11, 1, 3), "   ") << "nothing wrapped onto the next row";
+}
+
 TEST_F(PickFileTest, ChoosesEntriesByTheirAttributes) {
   Dir().MakeFile("DATA/LOCKED.DBF", "x");
   Dir().SetMode("DATA/LOCKED.DBF", 0444);
@@ -110,7 +117,8 @@ TEST_F(PickFileTest, ChoosesEntriesByTheirAttributes) {
   const Case cases[] = {
       {"C:\\DATA\\*.DBF", {"ACCOUNTS.DBF", "CUSTOMER.DBF", "ORDERS.DBF"}},
       {"C:\\DATA\\*.DBF READONLY", {"LOCKED.DBF"}},
-      {"C:\\DATA\\*.DBF READONLY NORMAL", {"ACCOUNTS.DBF", "CUSTOMER.DBF", "LOCKED.DBF", "ORDERS.DBF"}},
+      {"C:\\DATA\\*.DBF READONLY NORMAL",
+       {"ACCOUNTS.DBF", "CUSTOMER.DBF", "LOCKED.DBF", "ORDERS.DBF"}},
       {"C:\\DATA\\*.DBF DIRECTORY", {"ARCHIVE.DBF"}},
       {"C:\\DATA\\*.DBF ANYFILE", {"ARCHIVE.DBF", "LOCKED.DBF"}},
       {"C:\\DATA\\*.DBF ANYFILE NORMAL",

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "picklist/pick_lists.h"
-#include "platform/frontend/headless_frontend.h"
 #include "entry/data_entry.h"
 #include "errors/errors.h"
+#include "picklist/pick_lists.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/frontend/clocks.h"
+#include "platform/frontend/headless_frontend.h"
 #include "platform/pc/pc.h"
 #include "platform/runtime/runtime.h"
 #include "screen/screen_state.h"
@@ -73,7 +73,9 @@ class PickListTest : public ::testing::Test {
   void TypeAhead(std::initializer_list<platform::KeyCode> keys) {
     for (const auto& k : keys) machine_.frontend.PushKey(k);
   }
-  static platform::KeyCode Key(char c) { return platform::KeyCode::Char(static_cast<std::uint8_t>(c)); }
+  static platform::KeyCode Key(char c) {
+    return platform::KeyCode::Char(static_cast<std::uint8_t>(c));
+  }
   static platform::KeyCode Ext(std::uint8_t scan) { return platform::KeyCode::Extended(scan); }
 
   // Runs until the list returns, or nullopt when the script ran out first. The switch a

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ class ItemListTest : public PickListTest {
   }
   void ExpectShown(int topItem, int bottomItem) {
     for (int item = topItem; item <= bottomItem; ++item) {
-      EXPECT_EQ(RowText(FirstRow + item - topItem), Line(items_[static_cast<std::size_t>(item - 1)]))
+      EXPECT_EQ(RowText(FirstRow + item - topItem),
+                Line(items_[static_cast<std::size_t>(item - 1)]))
           << "item " << item;
     }
   }
@@ -50,8 +52,10 @@ class ItemListTest : public PickListTest {
       if (Attr(row, InnerColumn) != sys().entry.EnhancedAttr) continue;
       EXPECT_EQ(found, 0) << "two bars";
       found = row;
-      for (int c = 0; c < InnerWidth; ++c) EXPECT_EQ(Attr(row, InnerColumn + c), sys().entry.EnhancedAttr);
-      EXPECT_EQ(Attr(row, InnerColumn - 1), sys().entry.StandardAttr) << "bar leaves the frame alone";
+      for (int c = 0; c < InnerWidth; ++c)
+        EXPECT_EQ(Attr(row, InnerColumn + c), sys().entry.EnhancedAttr);
+      EXPECT_EQ(Attr(row, InnerColumn - 1), sys().entry.StandardAttr)
+          << "bar leaves the frame alone";
       EXPECT_EQ(Attr(row, InnerColumn + InnerWidth), sys().entry.StandardAttr);
     }
     return found;
@@ -95,8 +99,11 @@ TEST_F(ItemListTest, ScrollsOneRowAtATime) {
   struct Case {
     int downs, ups, topItem, barRow;
   };
-  const Case cases[] = {{12, 0, 1, LastRow}, {13, 0, 2, LastRow}, {15, 0, 4, LastRow},
-                        {15, 13, 3, FirstRow}, {15, 15, 1, FirstRow}};
+  const Case cases[] = {{12, 0, 1, LastRow},
+                        {13, 0, 2, LastRow},
+                        {15, 0, 4, LastRow},
+                        {15, 13, 3, FirstRow},
+                        {15, 15, 1, FirstRow}};
   for (const auto& c : cases) {
     for (int i = 0; i < c.downs; ++i) Type({Ext(scan::Down)});
     for (int i = 0; i < c.ups; ++i) Type({Ext(scan::Up)});
@@ -164,9 +171,15 @@ TEST_F(ItemListTest, LetterSearchFindsTheNextItemAndWraps) {
   };
   const std::vector<std::string> words = {"ALPHA", "BETA", "BRAVO", "CHARLIE"};
   const Case cases[] = {
-      {words, "b", true, 2},   {words, "bb", true, 3},   {words, "bbb", true, 2},
-      {words, "c", true, 4},   {words, "B", true, 2},    {words, "z", true, 1},
-      {words, "a", true, 1},   {words, "cz", true, 4},   {words, "b", false, 1},
+      {words, "b", true, 2},
+      {words, "bb", true, 3},
+      {words, "bbb", true, 2},
+      {words, "c", true, 4},
+      {words, "B", true, 2},
+      {words, "z", true, 1},
+      {words, "a", true, 1},
+      {words, "cz", true, 4},
+      {words, "b", false, 1},
       {{"ALPHA", "beta", "BRAVO"}, "b", true, 3},
       {{"  ALPHA", "  BETA"}, "b", true, 2},  // leading blanks do not count
   };
@@ -192,7 +205,8 @@ TEST_F(ItemListTest, SearchAndEndGiveWayToKeysTypedMeanwhile) {
 
 TEST_F(ItemListTest, PutsEverythingBackOnReturn) {
   auto& console = sys().console;
-  for (int row = 1; row <= 24; ++row) console.ConsoleOutLine(std::string(79, static_cast<char>('a' + row % 26)));
+  for (int row = 1; row <= 24; ++row)
+    console.ConsoleOutLine(std::string(79, static_cast<char>('a' + row % 26)));
   console.SetWindow(1, 1, 80, 25);
   console.MoveCursor(7, 3);
   for (bool zeroBased : {false, true}) {
@@ -225,6 +239,20 @@ TEST_F(ItemListTest, WithoutMemoryForTheScreenUnderItDrawsNothing) {
   EXPECT_FALSE(sys().errors.ZeroBasedCoords);
   heap.Give(free - 100);
   EXPECT_EQ(heap.LargestFreeBlock(), free);
+}
+
+TEST_F(ItemListTest, AWindowWithoutInnerRowsNeverScrollsTheScreen) {
+  auto& console = sys().console;
+  for (int row = 1; row <= 22; ++row)
+    console.ConsoleOutLine(std::string(79, static_cast<char>('a' + row)));
+  const auto before = ScreenBytes();
+  picks().SetPickWindow(10, 24, 30, 25, 1, "");  // borders on the last two rows
+  Type({Ext(scan::Down), Ext(scan::Down), Ext(scan::Up)});
+  EXPECT_EQ(Pick(1, 30, 1), std::nullopt);
+  const auto after = ScreenBytes();
+  const std::size_t listStart = 23 * 160;
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + listStart, before.begin()))
+      << "rows above the list changed";
 }
 
 TEST_F(ItemListTest, BarUsesReversedColoursWhenBothAttributesAreEqual) {

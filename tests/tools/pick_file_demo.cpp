@@ -18,7 +18,8 @@ constexpr const char* Usage =
     "usage: pick_file_demo DIRECTORY [SPEC] [--title TEXT]\n"
     "\n"
     "Mounts DIRECTORY as drive C: and lets you choose a file with the file picker.\n"
-    "SPEC is a DOS pattern with optional keywords (default \"*.DBF\"), e.g. \"*.* HIDDEN NORMAL\".\n"
+    "SPEC is a DOS pattern with optional keywords (default \"*.DBF\"), e.g. \"*.* HIDDEN "
+    "NORMAL\".\n"
     "Keys: arrows, PgUp/PgDn, Home/End, a letter jumps to the next name starting with it,\n"
     "Enter chooses, Esc leaves. The chosen path is printed on standard output.\n";
 
