@@ -101,7 +101,7 @@ void InstallFatalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnFatalSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
   for (int signalNumber : FatalSignals) sigaction(signalNumber, &action, nullptr);
 }
 
