@@ -34,39 +34,13 @@ std::string WithoutBlanks(std::string text) {
 
 std::string PickLists::PickFile(std::string_view spec) {
   const FileSpec fileSpec = ParseFileSpec(entry_.UpperStr(entry::LTrim(entry::RTrim(spec))));
-
   FileList list(runtime_.Memory());
-  platform::SearchRecord found;
-  dos_.DirSearchFirst(fileSpec.directoryPrefix + fileSpec.pattern, fileSpec.attributeMask, found);
-  while (dos_.SearchError == 0 && !list.Full()) {
-    if (TakesEntry(fileSpec, found.attribute)) {
-      if (!list.HasRoom()) {
-        // Returns only with HaltOnError off: the list is then what was found so far.
-        errors_.Raise(InsufficientMemory, "[PickFile]");
-        break;
-      }
-      list.Add(found.name);
-    }
-    dos_.DirSearchNext(found);
-  }
+  BuildFileList(fileSpec, list);
   list.Sort();
 
-  // Fit the window to the list for this call: one inner row per entry when they are fewer
-  // than the rows, and just wide enough for a name unless the title needs more.
   const Window kept = PickWindow;
   const auto count = static_cast<int>(list.Count());
-  if (count > 0 && PickWindow.bottom - PickWindow.top > count) {
-    PickWindow.bottom = static_cast<std::uint8_t>(PickWindow.top + count + 1);
-  }
-  const int nameColumns = fileSpec.noExtension ? 11 : 15;
-  PickWindow.right = static_cast<std::uint8_t>(
-      std::min(PickWindow.left + nameColumns, static_cast<int>(LastColumn)));
-  PickWindow.innerWidth = static_cast<std::int16_t>(PickWindow.right - PickWindow.left - 1);
-  if (std::cmp_greater(PickWindow.title.size(), PickWindow.innerWidth)) {
-    PickWindow.right = std::max(PickWindow.right, kept.right);
-    PickWindow.innerWidth = static_cast<std::int16_t>(PickWindow.right - PickWindow.left - 1);
-  }
-
+  FitPickWindow(count, fileSpec.noExtension);
   std::int16_t choice = 0;
   if (count == 0) {
     ShowNoFiles();
@@ -82,6 +56,39 @@ std::string PickLists::PickFile(std::string_view spec) {
   if (choice < 1) return {};
   // The entry's own name, so NOEXTENSION gives back the extension the file really has.
   return WithoutBlanks(fileSpec.directoryPrefix + list.Name(static_cast<std::size_t>(choice)));
+}
+
+void PickLists::BuildFileList(const FileSpec& spec, FileList& list) {
+  platform::SearchRecord found;
+  dos_.DirSearchFirst(spec.directoryPrefix + spec.pattern, spec.attributeMask, found);
+  while (dos_.SearchError == 0 && !list.Full()) {
+    if (TakesEntry(spec, found.attribute)) {
+      if (!list.HasRoom()) {
+        // Returns only with HaltOnError off: the list is then what was found so far.
+        errors_.Raise(InsufficientMemory, "[PickFile]");
+        return;
+      }
+      list.Add(found.name);
+    }
+    dos_.DirSearchNext(found);
+  }
+}
+
+void PickLists::FitPickWindow(int count, bool noExtension) {
+  // One inner row per entry when they are fewer than the rows, and just wide enough for a
+  // name unless the title needs more; never past the last column.
+  Window& w = PickWindow;
+  const std::uint8_t keptRight = w.right;
+  if (count > 0 && w.bottom - w.top > count) {
+    w.bottom = static_cast<std::uint8_t>(w.top + count + 1);
+  }
+  const int nameColumns = noExtension ? 11 : 15;
+  w.right = static_cast<std::uint8_t>(std::min(w.left + nameColumns, int{LastColumn}));
+  w.innerWidth = static_cast<std::int16_t>(w.right - w.left - 1);
+  if (std::cmp_greater(w.title.size(), w.innerWidth)) {
+    w.right = std::max(w.right, keptRight);
+    w.innerWidth = static_cast<std::int16_t>(w.right - w.left - 1);
+  }
 }
 
 void PickLists::ShowNoFiles() {

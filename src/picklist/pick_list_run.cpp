@@ -71,6 +71,22 @@ PickListRun::PickListRun(PickLists& lists, ItemTextFunc& itemText, std::int32_t 
 }
 
 std::int32_t PickListRun::Run() {
+  if (!Open()) {
+    PutBack();
+    return -3;
+  }
+  const std::uint8_t k = KeyLoop();
+  std::int32_t result = 0;
+  if (k == key::Enter) result = tableMode_ ? lists_.tables_.RecNo() : current_;
+  if (k == key::Left) result = -1;
+  if (k == key::Right) result = -2;
+  lists_.screens_.RestoreWindow(under_);
+  SetCursorShape(savedShape_);
+  PutBack();
+  return result;
+}
+
+bool PickListRun::Open() {
   auto& console = lists_.console_;
   auto& entry = lists_.entry_;
   savedColumn_ = console.CursorCol();
@@ -90,37 +106,27 @@ std::int32_t PickListRun::Run() {
                              static_cast<std::uint8_t>(window_.top + 1),
                              static_cast<std::uint8_t>(window_.right + 1),
                              static_cast<std::uint8_t>(window_.bottom + 1), under_);
-  if (under_.cells.empty()) {
-    PutBack();
-    return -3;
-  }
+  if (under_.cells.empty()) return false;
   entry.DrawBox(window_.top, window_.left, window_.bottom, window_.right, window_.style,
                 window_.title);
   current_ = Fill(tablePosition_);
   savedShape_ = ReadCursorShape();
   entry.CursorOff();
   Paint();
+  return true;
+}
 
-  std::uint8_t k = 0;
+std::uint8_t PickListRun::KeyLoop() {
   for (;;) {
-    ItemText(current_);
+    ItemText(current_);  // in table mode this puts the table back on the bar's record
     ShowScrollMarks();
-    k = ReadKey();
+    const std::uint8_t k = ReadKey();
     Act(k);
     const std::uint8_t upper = entry::DataEntry::UpCaseChar(k);
     if (lists_.PickLetterSearch && IsSearchKey(upper)) LetterSearch(upper);
-    if (k == key::Enter || k == key::Esc) break;
-    if (lists_.PickArrowExit && (k == key::Left || k == key::Right)) break;
+    if (k == key::Enter || k == key::Esc) return k;
+    if (lists_.PickArrowExit && (k == key::Left || k == key::Right)) return k;
   }
-
-  std::int32_t result = 0;
-  if (k == key::Enter) result = tableMode_ ? lists_.tables_.RecNo() : current_;
-  if (k == key::Left) result = -1;
-  if (k == key::Right) result = -2;
-  lists_.screens_.RestoreWindow(under_);
-  SetCursorShape(savedShape_);
-  PutBack();
-  return result;
 }
 
 std::string PickListRun::Cut(std::string text) const {

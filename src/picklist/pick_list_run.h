@@ -18,6 +18,12 @@ class PickListRun {
   std::int32_t Run();
 
  private:
+  // Saves what the call puts back, draws the window and the first page; false when the
+  // screen under the window cannot be saved (nothing drawn then).
+  bool Open();
+  // Runs keys until one ends the list and gives that key.
+  std::uint8_t KeyLoop();
+
   // Text of one line, cut to the inner width. Table mode walks the table to item n one
   // record at a time and shortens the list when it meets the end of the table.
   std::string ItemText(int n);

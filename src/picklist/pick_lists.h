@@ -17,6 +17,9 @@
 
 namespace korvelin::picklist {
 
+struct FileSpec;
+class FileList;
+
 // Gives the text of one list line. Item mode: the argument is the item number. Table mode:
 // it is a step (+1, -1 or 0) by which the function moves the current table before it returns
 // the text of the record it is then on.
@@ -54,6 +57,9 @@ class PickLists {
 
  private:
   friend class PickListRun;
+  void BuildFileList(const FileSpec& spec, FileList& list);
+  // Narrows PickWindow to the list of one PickFile call; the caller puts it back.
+  void FitPickWindow(int count, bool noExtension);
   void ShowNoFiles();
 
   platform::Console& console_;
