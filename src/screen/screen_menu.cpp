@@ -308,6 +308,7 @@ class MenuRun {
   // --- horizontal menu --------------------------------------------------------------------
 
   void ScanItems() {
+    if (top_ > bottom_ || left_ > right_) return;  // the region's row is off the screen
     int row = top_;
     int c = left_;
     while (c <= right_ && static_cast<int>(items_.size()) < MaxItems) {

@@ -176,6 +176,13 @@ TEST_F(MenuTest, RegionWithoutItemsEndsAtOnce) {
   EXPECT_EQ(m.machine.pc.Bda().CursorShape(), 0x0607);
   s.ShowScreen(MenuImage(3, 10, {"  \xC4\xC4  "}));
   EXPECT_EQ(s.MenuChoice, 0);
+  auto offScreen = MenuImage(3, 10, {" Open "});
+  offScreen[offScreen.size() - 4] = offScreen[offScreen.size() - 2] = 40;  // menu row 40
+  // Memory where a row 40 would be holds item text; the menu must not look there.
+  auto beyond = s.CellAddress(40, 10);
+  for (std::uint32_t i = 0; i < 4; ++i) m.machine.pc.Memory().SetByte(beyond + i * 2, 'O');
+  s.ShowScreen(offScreen);
+  EXPECT_EQ(s.MenuChoice, 0);
 }
 
 std::vector<std::uint8_t> MenuBar() {
