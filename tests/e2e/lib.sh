@@ -44,6 +44,13 @@ expect_row() {
   [[ "$line" == *"$2"* ]] || fail "row $1 is '$line', expected it to contain '$2'"
 }
 
+# expect_at ROW COLUMN TEXT: TEXT stands on the screen from (ROW, COLUMN), both 1-based.
+expect_at() {
+  local line
+  line=$(screen_text | sed -n "${1}p")
+  [ "${line:$(($2 - 1)):${#3}}" = "$3" ] || fail "row $1 is '$line', expected '$3' at column $2"
+}
+
 # wait_exit CODE: the program ended with CODE.
 wait_exit() {
   local i

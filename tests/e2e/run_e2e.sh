@@ -12,12 +12,14 @@ if ! command -v tmux >/dev/null 2>&1; then
   exit 77
 fi
 source "$here/lib.sh"
+export LC_ALL=C.UTF-8
 
 tables_in() {  # tables_in DIR NAME...: copies sample tables into DIR
   local dir=$1
   shift
   mkdir -p "$dir"
   for name in "$@"; do cp "$SAMPLES/$name.DBF" "$dir/"; done
+  chmod u+w "$dir"/*
 }
 
 through_title() {
@@ -28,6 +30,46 @@ through_title() {
 choose_first_table() {
   wait_for "Select DBF File" && keys Enter
 }
+
+scenario "the title and path screens stand where they belong, in their colours"
+tables_in "$WORK/data" PARTS
+start_korvelin "$WORK/data"
+if wait_for "HIT ESCAPE TO EXIT"; then
+  [ -z "$(screen_text | sed -n 1p | tr -d ' ')" ] || fail "row 1 is not blank"
+  expect_at 2 1 "╔═" && expect_at 2 78 "═╗" && expect_at 25 1 "╚" && expect_at 25 79 "╝"
+  expect_at 12 1 "║" && expect_at 12 79 "║"
+  while IFS='|' read -r row column text; do
+    expect_at "$row" "$column" "$text"
+  done <<'TEXTS'
+3|33|--  KORVELIN --
+4|8|This program converts *.DBF files to ASCII *.PRN files, suitable
+5|9|for loading into a spreadsheet, a word processor, or for other
+6|8|purposes.  Each field of each record of a DBF file, (except memo
+7|7|fields), is written to disk, separated by spaces; each record ends
+8|7|with a CR/LF combination.
+10|9|To use, invoke the program; on the first screen, enter the path
+11|9|to the DBF file you want to convert (the default is the current
+12|10|drive and directory).  Unless otherwise specified, the output
+13|12|PRN file will be written to the same drive and directory.
+14|6|You will then be presented with a list of DBF files in the specified
+15|7|path;  merely select one with the moving bar, and <enter>.  That's
+16|7|all there is to it.
+20|7|(Note:  If you intend to write the converted file on a floppy drive,
+21|8|insert a disk in the drive at this point)
+24|31|HIT ESCAPE TO EXIT
+TEXTS
+fi
+keys Escape && wait_for "Destination Path" && expect_at 4 37 "KORVELIN" &&
+  expect_at 5 30 "DBF FILE DUMP UTILITY" && expect_at 8 30 "Source Path" &&
+  expect_at 14 28 "Destination Path" && expect_at 2 80 "╗" && keys Enter Enter &&
+  choose_first_table && wait_for "any other key"
+# Interior 06h shows brown (ANSI 33), the frame 07h light grey (37).
+tmux -L "$SOCKET" capture-pane -e -p -t e2e | sed -n 6p | grep -qF $'\e[33m          KORVELIN has finished reformatting' ||
+  fail "the completion text is not brown on black"
+tmux -L "$SOCKET" capture-pane -e -p -t e2e | sed -n 2p | grep -qF $'\e[37m' || fail "the frame is not light grey"
+keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+end_scenario
 
 scenario "blank paths convert the table beside it and Esc ends with the closing screen"
 tables_in "$WORK/data" CUSTOMER
@@ -68,7 +110,7 @@ scenario "invalid source and destination wait for Esc and bring the form back"
 tables_in "$WORK/data" PARTS
 start_korvelin "$WORK/data" --drive "C=$WORK/data"
 through_title && keys -l "\\nowhere" && keys Enter && keys -l "\\missing" && keys Enter &&
-  wait_for "Invalid Path for Source File" && expect_row 13 "             Invalid Path for Source File" &&
+  wait_for "Invalid Path for Source File" && expect_at 13 14 "Invalid Path for Source File" &&
   keys x && sleep 0.2 && wait_for "Invalid Path for Source File" && keys Escape &&
   wait_for "Invalid Path for Destination File" && keys Escape && wait_for "Destination Path" &&
   expect_row 10 "\\NOWHERE\\" && keys C-y && keys Enter && keys C-y && keys Enter &&
@@ -122,7 +164,7 @@ end_scenario
 
 scenario "a bad table ends with the error report and its number"
 mkdir -p "$WORK/data"
-cp "$CORPUS/lazarus-src-2.2__SalesCustomer.dbf" "$WORK/data/SALES.DBF"
+cp "$CORPUS/lazarus-src-2.2__SalesCustomer.dbf" "$WORK/data/SALES.DBF" && chmod u+w "$WORK/data/SALES.DBF"
 start_korvelin "$WORK/data"
 through_title && keys Enter Enter && choose_first_table && wait_for "Program halted." &&
   wait_for "Error # 210 (Not a dBASE data file)" && wait_for "SALES.DBF is not a dBASE database."
@@ -131,7 +173,7 @@ end_scenario
 
 scenario "a write failure shows Disk Write Error and waits for Esc"
 mkdir -p "$WORK/data"
-cp "$CORPUS/libmagics++-data__ne_10m_populated_places_simple.dbf" "$WORK/data/PLACES.DBF"
+cp "$CORPUS/libmagics++-data__ne_10m_populated_places_simple.dbf" "$WORK/data/PLACES.DBF" && chmod u+w "$WORK/data/PLACES.DBF"
 E2E_PREFIX="ulimit -f 64 &&" start_korvelin "$WORK/data"
 through_title && keys Enter Enter && choose_first_table && wait_for "Disk Write Error" 30 &&
   keys x && sleep 0.2 && wait_for "Disk Write Error" && keys Escape

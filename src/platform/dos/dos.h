@@ -158,6 +158,7 @@ class Dos {
   std::optional<std::filesystem::path> HostPath(std::string_view dosPath);
 
  private:
+  std::string AssignedName(std::string_view name) const;
   // The host file a file name names (PathMode decides how it is read); exists tells whether
   // it is there. Returns 0 or the DOS error.
   std::uint16_t FindHostFile(std::string_view name, bool creating, std::filesystem::path& host,

@@ -26,6 +26,13 @@ bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) =
 
 }  // namespace
 
+// DOS names are cut to 79 characters; host paths (the batch command's) are kept whole, since a
+// cut host path would name another file.
+std::string Dos::AssignedName(std::string_view name) const {
+  if (Paths == PathMode::Host) return std::string(name);
+  return std::string(name.substr(0, std::min(name.size(), MaxNameLength)));
+}
+
 struct ByteFile::Impl {
   int fd = -1;
   bool assigned = false;
@@ -138,7 +145,7 @@ void Dos::Assign(ByteFile& file, std::string_view name) {
   if (!file.impl_) file.impl_ = std::make_unique<ByteFile::Impl>();
   file.impl_->CloseHandle();
   file.impl_->assigned = true;
-  file.name_ = std::string(name.substr(0, std::min(name.size(), MaxNameLength)));
+  file.name_ = AssignedName(name);
 }
 
 void Dos::Reset(ByteFile& file, std::uint16_t recordSize) {
@@ -225,7 +232,7 @@ void Dos::Assign(TextFile& file, std::string_view name) {
   if (file.IsOpen()) Close(file);
   if (!file.impl_) file.impl_ = std::make_unique<TextFile::Impl>();
   file.impl_->assigned = true;
-  file.name_ = std::string(name.substr(0, std::min(name.size(), MaxNameLength)));
+  file.name_ = AssignedName(name);
 }
 
 void Dos::Rewrite(TextFile& file) {

@@ -25,24 +25,22 @@ void Runtime::HaltProgram(int exitCode) {
   throw ProgramEnd{exitCode};
 }
 
-void Runtime::RuntimeError(std::uint16_t code, std::source_location where) {
+void Runtime::RuntimeError(std::uint16_t code, unsigned line) {
   char text[48];
-  // The position names the place in the program that failed: the source line stands in for
-  // the code offset.
   std::snprintf(text, sizeof text, "Runtime error %03u at 0000:%04X.\r\n", code,
-                static_cast<unsigned>(where.line() & 0xFFFF));
+                line & 0xFFFFu);
   if (StandardOutput) StandardOutput(text);
   HaltProgram(code);
 }
 
 std::uint16_t Runtime::TakeIoResult() { return std::exchange(ioResult_, 0); }
 
-void Runtime::IoCheck(std::source_location where) {
-  if (ioResult_ != 0) RuntimeError(TakeIoResult(), where);
+void Runtime::IoCheck(unsigned line) {
+  if (ioResult_ != 0) RuntimeError(TakeIoResult(), line);
 }
 
-HeapBlock Runtime::GetMem(std::uint32_t n, std::source_location where) {
-  if (!heap_.TryTake(n)) RuntimeError(io::HeapOverflow, where);
+HeapBlock Runtime::GetMem(std::uint32_t n, unsigned line) {
+  if (!heap_.TryTake(n)) RuntimeError(io::HeapOverflow, line);
   return HeapBlock(heap_, n);
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -60,8 +59,8 @@ class Runtime {
   // Runs the exit chain (newest first, until the slot stays empty), then throws ProgramEnd.
   [[noreturn]] void HaltProgram(int exitCode);
   // "Runtime error NNN at SSSS:OOOO." and a line end on StandardOutput, then HaltProgram.
-  [[noreturn]] void RuntimeError(std::uint16_t code,
-                                 std::source_location where = std::source_location::current());
+  // `line` stands in for the code position of the failing call.
+  [[noreturn]] void RuntimeError(std::uint16_t code, unsigned line = __builtin_LINE());
 
   // The one pending I/O result. File operations set it; while it is not 0, further file
   // operations do nothing (IoPending()).
@@ -71,12 +70,12 @@ class Runtime {
   bool IoPending() const { return ioResult_ != 0; }
   std::uint16_t TakeIoResult();
   // The I/O check after an operation whose result the caller does not take.
-  void IoCheck(std::source_location where = std::source_location::current());
+  void IoCheck(unsigned line = __builtin_LINE());
 
   Heap& Memory() { return heap_; }
   std::uint32_t LargestFreeBlock() const { return heap_.LargestFreeBlock(); }
   // Allocates n bytes; no block large enough is runtime error 203.
-  HeapBlock GetMem(std::uint32_t n, std::source_location where = std::source_location::current());
+  HeapBlock GetMem(std::uint32_t n, unsigned line = __builtin_LINE());
 
   // Name upper-cased (a-z), up to 31 characters; value up to 255; empty when absent.
   std::string GetEnvVar(std::string_view name) const;
