@@ -18,7 +18,9 @@ namespace korvelin::test {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvelin-XXXXXX").string();
+    // An 8.3 name (kv and six random characters), so DOS paths through it need no alias, whose
+    // numbering would shift while other tests make and remove their own directories.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvXXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("TempDir: mkdtemp failed");
     // Canonical, so tests can compare it with paths the system resolved (/tmp may be a link).
     root_ = std::filesystem::canonical(pattern);
