@@ -6,6 +6,16 @@
 
 namespace korvelin::converter {
 
+// YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the missing bytes.
+void PutDate(char* out, const std::uint8_t* data, std::uint8_t width) {
+  char stored[8];
+  std::memset(stored, ' ', sizeof stored);
+  std::memcpy(stored, data, std::min<std::size_t>(width, sizeof stored));
+  const char text[DateTextLength] = {stored[4], stored[5], '/', stored[6], stored[7], '/',
+                                     stored[0], stored[1], stored[2], stored[3]};
+  std::memcpy(out, text, sizeof text);
+}
+
 std::uint32_t FieldPadding(const table::DbfField& field) {
   const std::size_t name = field.fieldName.size();
   if (field.fieldWidth > name) return 1;
@@ -38,28 +48,63 @@ void RecordExport::ExportRecords(table::DbfTable& sourceTable, platform::TextFil
   // Each line is put together here and handed to the text file's buffer in one write: the
   // same bytes and the same I/O results as writing it piece by piece, since the buffer only
   // fails when it is flushed, without a call per field.
-  std::size_t longest = 3;
-  for (const table::DbfField& field : sourceTable.fields) {
-    longest += std::max<std::size_t>(field.fieldWidth, 10) + FieldPadding(field);
-  }
-  line_.resize(longest);
+  PlanLine(sourceTable);
+  const std::size_t lineLength = line_.size();
   for (std::uint32_t n = 1; n <= sourceTable.recordCount && n != 0; ++n) {
     tables_.GetDbfRecord(sourceTable, n);
     if (errors_.ErrorNumber != 0) return;
     const std::uint8_t* record = sourceTable.recordBuffer.data();
-    char* end = line_.data();
-    *end++ = static_cast<char>(record[0]);
-    for (const table::DbfField& field : sourceTable.fields) {
-      end = PutField(end, record + field.fieldOffset, field);
+    char* line = line_.data();
+    line[0] = static_cast<char>(record[0]);
+    for (const Slot& slot : slots_) {
+      const std::uint8_t* data = record + slot.recordOffset;
+      char* out = line + slot.linePosition;
+      switch (slot.type) {
+        case 'C':
+        case 'N':
+        case 'L':
+          std::memcpy(out, data, slot.width);
+          break;
+        case 'D':
+          PutDate(out, data, slot.width);
+          break;
+        case 'M':
+          if (console_ != nullptr) console_->ConsoleOut("Memo field");
+          break;
+        default:
+          break;
+      }
     }
-    *end++ = '\r';
-    *end++ = '\n';
-    dos_.Write(outputFile, std::string_view(line_.data(), static_cast<std::size_t>(end - line_.data())));
+    dos_.Write(outputFile, std::string_view(line, lineLength));
     if (!Take()) return;
     ++RecordsWritten;
     if (Progress && RecordsWritten % ProgressInterval == 0) Progress(RecordsWritten);
   }
   StatusCode = 0;
+}
+
+void RecordExport::PlanLine(const table::DbfTable& table) {
+  slots_.clear();
+  line_.assign(1, ' ');
+  for (const table::DbfField& field : table.fields) {
+    const auto position = static_cast<std::uint32_t>(line_.size());
+    std::size_t text = 0;
+    switch (field.typeLetter) {
+      case 'C':
+      case 'N':
+      case 'L':
+        text = field.fieldWidth;
+        break;
+      case 'D':
+        text = DateTextLength;
+        break;
+      default:
+        break;  // a memo field, or a letter OpenDbf does not admit: its padding alone
+    }
+    slots_.push_back({position, field.fieldOffset, field.fieldWidth, field.typeLetter});
+    line_.append(text + FieldPadding(field), ' ');
+  }
+  line_ += "\r\n";
 }
 
 char* RecordExport::PutField(char* out, const std::uint8_t* data, const table::DbfField& field) {
@@ -70,17 +115,10 @@ char* RecordExport::PutField(char* out, const std::uint8_t* data, const table::D
       std::memcpy(out, data, field.fieldWidth);
       out += field.fieldWidth;
       break;
-    case 'D': {
-      // YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the missing bytes.
-      char stored[8];
-      std::memset(stored, ' ', sizeof stored);
-      std::memcpy(stored, data, std::min<std::size_t>(field.fieldWidth, sizeof stored));
-      const char text[10] = {stored[4], stored[5], '/', stored[6], stored[7], '/',
-                             stored[0], stored[1], stored[2], stored[3]};
-      std::memcpy(out, text, sizeof text);
-      out += sizeof text;
+    case 'D':
+      PutDate(out, data, field.fieldWidth);
+      out += DateTextLength;
       break;
-    }
     case 'M':
       if (console_ != nullptr) console_->ConsoleOut("Memo field");
       break;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+#include <string>
 
 #include "errors/errors.h"
 #include "platform/console/console.h"
@@ -42,6 +44,16 @@ class RecordExport {
   // Puts a field's text and padding at out (room for max(width, 10) + padding bytes) and
   // returns the end; "Memo field" goes to the console.
   char* PutField(char* out, const std::uint8_t* data, const table::DbfField& field);
+  // Where each field's text goes in the line. Widths and padding are fixed per table, so the
+  // blanks of the padding are laid once and each record only fills in its field texts.
+  struct Slot {
+    std::uint32_t linePosition;
+    std::uint16_t recordOffset;
+    std::uint8_t width;
+    char type;
+  };
+  void PlanLine(const table::DbfTable& table);
+  std::vector<Slot> slots_;
 
   std::string line_;  // the line being written, kept for its capacity
 
@@ -55,5 +67,9 @@ class RecordExport {
 // The padding after a field: one blank when the width exceeds the name's length, else the
 // name's length - width + 1 blanks.
 std::uint32_t FieldPadding(const table::DbfField& field);
+
+// A date's text: MM/DD/YYYY.
+constexpr std::size_t DateTextLength = 10;
+void PutDate(char* out, const std::uint8_t* data, std::uint8_t width);
 
 }  // namespace korvelin::converter
