@@ -157,13 +157,13 @@ TEST_F(ExportFixture, TableCutShortStopsWithTheRecordsBeforeItWritten) {
 TEST_F(ExportFixture, FullDiskIsDiskWriteError) {
   DbfBuilder b;
   b.AddField("A", 'C', 200);
-  for (int i = 0; i < 400; ++i) b.AddRecord({"X"});
+  // More text than the file's buffer holds, so the failure shows during the export.
+  for (int i = 0; i < 8000; ++i) b.AddRecord({"X"});
   const auto path = dir / "t.dbf";
   b.WriteTo(path);
   Export(path.string(), false, "/dev/full");
-  // The text file's buffer fills first, so the failure shows on a write or at the close.
-  EXPECT_EQ(status != 0 ? status : closeResult, 101);
-  EXPECT_LT(written, 400u);
+  EXPECT_EQ(status, 101);
+  EXPECT_LT(written, 8000u);
 }
 
 // Real tables: every table the engine accepts gives the text worked out from its bytes;
