@@ -16,7 +16,7 @@ start_korvelin() {
   SOCKET="korvelin-e2e-$$-$RANDOM"
   local command
   # E2E_PREFIX: shell words run first, such as a file-size limit.
-  command="cd $(printf %q "$dir") && ${E2E_PREFIX:-} $(printf '%q ' "$KORVELIN" "$@"); echo \$? > $(printf %q "$WORK/exit"); sleep 600"
+  command="cd $(printf %q "$dir") && (${E2E_PREFIX:-} exec $(printf '%q ' "$KORVELIN" "$@")); echo \$? > $(printf %q "$WORK/exit"); sleep 600"
   tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s e2e \
     "env TERM=xterm-256color bash -c $(printf %q "$command")"
 }

@@ -174,9 +174,17 @@ end_scenario
 scenario "a write failure shows Disk Write Error and waits for Esc"
 mkdir -p "$WORK/data"
 cp "$CORPUS/libmagics++-data__ne_10m_populated_places_simple.dbf" "$WORK/data/PLACES.DBF" && chmod u+w "$WORK/data/PLACES.DBF"
-E2E_PREFIX="ulimit -f 64 &&" start_korvelin "$WORK/data"
+E2E_PREFIX="ulimit -f 64;" start_korvelin "$WORK/data"
 through_title && keys Enter Enter && choose_first_table && wait_for "Disk Write Error" 30 &&
   keys x && sleep 0.2 && wait_for "Disk Write Error" && keys Escape
+wait_exit 0
+end_scenario
+
+scenario "a small table on a full disk fails when its last bytes are written, not silently"
+tables_in "$WORK/data" PARTS
+E2E_PREFIX="ulimit -f 0;" start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "Disk Write Error" &&
+  keys Escape
 wait_exit 0
 end_scenario
 
