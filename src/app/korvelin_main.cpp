@@ -55,6 +55,8 @@ int RunDialogue(const Options& options) {
 }  // namespace
 
 int Main(const std::vector<std::string>& args) {
+  // A file-size limit must show as a failed write (101), not end the program.
+  platform::IgnoreFileSizeSignal();
   if (!args.empty() && args[0] == "convert") {
     return RunConvertCommand(std::span<const std::string>(args).subspan(1));
   }
@@ -83,7 +85,6 @@ int Main(const std::vector<std::string>& args) {
     Say("korvelin: cannot change to " + options.startDirectory->string() + ": " + ec.message() + "\n");
     return 1;
   }
-  platform::IgnoreFileSizeSignal();
   platform::InstallBreakHandlers();
   try {
     return RunDialogue(options);
