@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/frontend/cp437.h"
 #include "screen/screen_state.h"
 
 namespace korvelin::screen {
@@ -197,18 +198,7 @@ void ScreenState::MonoAttr(std::span<std::uint8_t> cells) {
 }
 
 std::uint8_t ScreenState::UpCaseChar(std::uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x81: return 0x9A;
-    case 0x82: return 0x90;
-    case 0x84: return 0x8E;
-    case 0x86: return 0x8F;
-    case 0x87: return 0x80;
-    case 0x91: return 0x92;
-    case 0x94: return 0x99;
-    case 0xA4: return 0xA5;
-    default: return c;
-  }
+  return platform::UpCaseCp437(c);
 }
 
 }  // namespace korvelin::screen

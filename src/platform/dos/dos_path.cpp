@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/frontend/cp437.h"
+
 namespace korvelin::platform {
 
 namespace {
@@ -13,18 +15,7 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }  // namespace
 
 std::uint8_t DosUpper(std::uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x81: return 0x9A;
-    case 0x82: return 0x90;
-    case 0x84: return 0x8E;
-    case 0x86: return 0x8F;
-    case 0x87: return 0x80;
-    case 0x91: return 0x92;
-    case 0x94: return 0x99;
-    case 0xA4: return 0xA5;
-    default: return c;
-  }
+  return UpCaseCp437(c);
 }
 
 std::string DosUpper(std::string_view text) {

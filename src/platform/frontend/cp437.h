@@ -18,5 +18,8 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c);
 // Host UTF-8 to code page 437; nullopt when a character has no form or the UTF-8 is invalid.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);
 void AppendUtf8(std::string& out, char32_t c);
+// The PC's upper-casing: 'a'-'z' and eight accented letters of code page 437; every other
+// code is its own capital.
+std::uint8_t UpCaseCp437(std::uint8_t code);
 
 }  // namespace korvelin::platform
