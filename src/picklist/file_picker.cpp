@@ -4,7 +4,7 @@
 
 #include "entry/text_ops.h"
 #include "picklist/file_list.h"
-#include "picklist/file_spec.h"
+#include "picklist/file_request.h"
 #include "picklist/pick_lists.h"
 
 namespace korvelin::picklist {
@@ -17,7 +17,7 @@ constexpr std::uint8_t LastColumn = 79;  // counted from 0
 
 // A list line: a blank, the name (without its extension when asked), blanks to the inner
 // width; the engine cuts it to the inner width.
-std::string FileItemText(const FileList& list, const FileSpec& spec, std::int16_t innerWidth,
+std::string FileItemText(const FileList& list, const FileRequest& spec, std::int16_t innerWidth,
                          std::int16_t n) {
   if (n < 1 || static_cast<std::size_t>(n) > list.Count()) return {};
   std::string name = list.Name(static_cast<std::size_t>(n));
@@ -33,7 +33,7 @@ std::string WithoutBlanks(std::string text) {
 }  // namespace
 
 std::string PickLists::PickFile(std::string_view spec) {
-  const FileSpec fileSpec = ParseFileSpec(entry_.UpperStr(entry::LTrim(entry::RTrim(spec))));
+  const FileRequest fileSpec = ParseFileRequest(entry_.UpperStr(entry::LTrim(entry::RTrim(spec))));
   FileList list(runtime_.Memory());
   BuildFileList(fileSpec, list);
   list.Sort();
@@ -58,7 +58,7 @@ std::string PickLists::PickFile(std::string_view spec) {
   return WithoutBlanks(fileSpec.directoryPrefix + list.Name(static_cast<std::size_t>(choice)));
 }
 
-void PickLists::BuildFileList(const FileSpec& spec, FileList& list) {
+void PickLists::BuildFileList(const FileRequest& spec, FileList& list) {
   platform::SearchRecord found;
   dos_.DirSearchFirst(spec.directoryPrefix + spec.pattern, spec.attributeMask, found);
   while (dos_.SearchError == 0 && !list.Full()) {

@@ -7,7 +7,7 @@
 namespace korvelin::picklist {
 
 // What a file picker's spec asks for: where to look, which names, which attributes.
-struct FileSpec {
+struct FileRequest {
   std::string directoryPrefix;  // up to and including the last backslash (or a bare "C:")
   std::string pattern;          // the name pattern after the prefix, e.g. "*.DBF"
   std::string extensionText;    // with noExtension: the pattern from its first point on
@@ -19,10 +19,10 @@ struct FileSpec {
 // Reads a spec that is already trimmed and upper-cased: the pattern, then, after the first
 // blank, keywords anywhere as substrings (NOEXTENSION, READONLY, HIDDEN, DIRECTORY, SYSTEM,
 // ANYFILE, NORMAL). ANYFILE overrides the single attribute bits.
-FileSpec ParseFileSpec(std::string_view spec);
+FileRequest ParseFileRequest(std::string_view spec);
 
 // Whether a directory entry with this attribute belongs on the list. The archive bit never
 // matters; without keywords only entries with no attribute bits are listed.
-bool TakesEntry(const FileSpec& spec, std::uint8_t attribute);
+bool TakesEntry(const FileRequest& spec, std::uint8_t attribute);
 
 }  // namespace korvelin::picklist

@@ -1,4 +1,4 @@
-#include "picklist/file_spec.h"
+#include "picklist/file_request.h"
 
 #include "platform/dos/dos.h"
 
@@ -10,7 +10,7 @@ bool Has(std::string_view text, std::string_view keyword) {
   return text.find(keyword) != std::string_view::npos;
 }
 
-void ApplyKeywords(std::string_view keywords, FileSpec& spec) {
+void ApplyKeywords(std::string_view keywords, FileRequest& spec) {
   namespace attr = platform::attr;
   if (Has(keywords, "NOEXTENSION")) spec.noExtension = true;
   if (Has(keywords, "READONLY")) spec.attributeMask |= attr::ReadOnly;
@@ -23,8 +23,8 @@ void ApplyKeywords(std::string_view keywords, FileSpec& spec) {
 
 }  // namespace
 
-FileSpec ParseFileSpec(std::string_view text) {
-  FileSpec spec;
+FileRequest ParseFileRequest(std::string_view text) {
+  FileRequest spec;
   std::string_view pattern = text;
   if (const auto blank = text.find(' '); blank != std::string_view::npos) {
     pattern = text.substr(0, blank);
@@ -46,7 +46,7 @@ FileSpec ParseFileSpec(std::string_view text) {
   return spec;
 }
 
-bool TakesEntry(const FileSpec& spec, std::uint8_t attribute) {
+bool TakesEntry(const FileRequest& spec, std::uint8_t attribute) {
   const auto bits = static_cast<std::uint8_t>(attribute & 0x1F);
   if (spec.attributeMask == 0) return bits == 0;
   return (bits & spec.attributeMask) != 0 || (spec.normal && bits == 0);

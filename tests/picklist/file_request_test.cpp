@@ -1,4 +1,4 @@
-#include "picklist/file_spec.h"
+#include "picklist/file_request.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct SpecCase {
   bool normal, noExtension;
 };
 
-TEST(ParseFileSpec, SplitsPatternPrefixAndKeywords) {
+TEST(ParseFileRequest, SplitsPatternPrefixAndKeywords) {
   const SpecCase cases[] = {
       {"C:\\DATA\\*.DBF", "C:\\DATA\\", "*.DBF", "", 0x00, false, false},
       {"C:\\DATA\\*.DBF HIDDEN NORMAL", "C:\\DATA\\", "*.DBF", "", 0x02, true, false},
@@ -28,7 +28,7 @@ TEST(ParseFileSpec, SplitsPatternPrefixAndKeywords) {
       {"*.DBF  NORMAL", "", "*.DBF", "", 0x00, true, false},
   };
   for (const auto& c : cases) {
-    const FileSpec s = ParseFileSpec(c.spec);
+    const FileRequest s = ParseFileRequest(c.spec);
     EXPECT_EQ(s.directoryPrefix, c.prefix) << c.spec;
     EXPECT_EQ(s.pattern, c.pattern) << c.spec;
     EXPECT_EQ(s.extensionText, c.extension) << c.spec;
@@ -60,7 +60,7 @@ TEST(TakesEntry, FollowsTheAttributeRules) {
       {"*.* ANYFILE NORMAL", 0x00, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TakesEntry(ParseFileSpec(c.spec), c.attribute), c.taken)
+    EXPECT_EQ(TakesEntry(ParseFileRequest(c.spec), c.attribute), c.taken)
         << c.spec << " attribute " << int(c.attribute);
   }
 }
