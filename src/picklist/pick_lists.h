@@ -17,7 +17,7 @@
 
 namespace korvelin::picklist {
 
-struct FileSpec;
+struct FileRequest;
 class FileList;
 
 // Gives the text of one list line. Item mode: the argument is the item number. Table mode:
@@ -57,7 +57,7 @@ class PickLists {
 
  private:
   friend class PickListRun;
-  void BuildFileList(const FileSpec& spec, FileList& list);
+  void BuildFileList(const FileRequest& spec, FileList& list);
   // Narrows PickWindow to the list of one PickFile call; the caller puts it back.
   void FitPickWindow(int count, bool noExtension);
   void ShowNoFiles();
