@@ -57,7 +57,7 @@ class TimingFrontend final : public platform::Frontend {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void MakeTables(const test::TempDir& dir, int count) {
+void MakeTables(const testing::TempDir& dir, int count) {
   std::mt19937 random(20261220);
   std::uniform_int_distribution<int> letter('A', 'Z');
   std::vector<std::string> names;
@@ -76,7 +76,7 @@ void MakeTables(const test::TempDir& dir, int count) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 30000;
-  test::TempDir dir;
+  testing::TempDir dir;
   const auto made = Clock::now();
   MakeTables(dir, count);
   std::printf("made %d tables in %.0f ms\n", count, Ms(Clock::now() - made));

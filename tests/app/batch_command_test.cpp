@@ -20,7 +20,7 @@ namespace korvelin::app {
 namespace {
 
 namespace fs = std::filesystem;
-using test::DbfBuilder;
+using testing::DbfBuilder;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +46,7 @@ struct BatchFixture : ::testing::Test {
     return path.string();
   }
 
-  test::TempDir dir;
+  testing::TempDir dir;
   std::ostringstream messages;
 };
 

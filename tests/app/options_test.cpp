@@ -8,7 +8,7 @@ namespace korvelin::app {
 namespace {
 
 TEST(ParseOptions, ReadsEveryOption) {
-  test::TempDir dir;
+  testing::TempDir dir;
   auto result = ParseOptions({"--adapter", "cga", "--multitasker", "--drive",
                               "d=" + dir.Path().string(), "--heap=4096", dir.Path().string()});
   ASSERT_TRUE(result.options) << result.error;
@@ -23,7 +23,7 @@ TEST(ParseOptions, ReadsEveryOption) {
 }
 
 TEST(ParseOptions, RefusesBadInputWithOneLine) {
-  test::TempDir dir;
+  testing::TempDir dir;
   std::string d = dir.Path().string();
   struct Case {
     std::vector<std::string> args;

@@ -42,13 +42,13 @@ struct Dialogue {
     return false;
   }
 
-  test::TempDir dir;
+  testing::TempDir dir;
   testing::TestSystem dialogue;
   std::int16_t status = -1;
 };
 
 std::string Customers() {
-  return test::DbfBuilder()
+  return testing::DbfBuilder()
       .AddField("NAME", 'C', 6)
       .AddField("BORN", 'D', 8)
       .AddRecord({"SMITH", "19650304"})

@@ -16,7 +16,7 @@
 namespace korvelin::converter {
 namespace {
 
-using test::DbfBuilder;
+using testing::DbfBuilder;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,7 +97,7 @@ struct ExportFixture : ::testing::Test {
     return Export(path.string(), interactive);
   }
 
-  test::TempDir dir;
+  testing::TempDir dir;
   testing::HeadlessMachine machine;
   platform::Dos dos{machine.runtime, platform::DriveTable{}};
   errors::Errors errors{machine.runtime, machine.console};

@@ -13,7 +13,7 @@ constexpr std::uint8_t Down = 80;
 }
 
 struct DataDir {
-  test::TempDir dir_;
+  testing::TempDir dir_;
 };
 
 // Drive C: on a fresh directory with DATA\ holding tables of every kind of attribute.
@@ -25,7 +25,7 @@ class PickFileTest : private DataDir, public PickListTest {
     dir_.MakeFile("DATA/ACCOUNTS.DBF", "x");
     dir_.MakeFile("DATA/NOTES.TXT", "x");
   }
-  const test::TempDir& Dir() const { return dir_; }
+  const testing::TempDir& Dir() const { return dir_; }
 
   // Runs the picker until it waits for a key the script lacks; gives the names on the list.
   // The window is put back afterwards, as the picker would have done had it returned.

@@ -22,7 +22,7 @@ constexpr std::uint8_t Home = 71, End = 79, Down = 80;
 
 // Made before the system, which mounts it as drive C:.
 struct TableDir {
-  test::TempDir dir_;
+  testing::TempDir dir_;
 };
 
 // A table in work area 1, shown on a 13-row list window.
@@ -33,7 +33,7 @@ class TableModeTest : private TableDir, public PickListTest {
   }
 
   void UseTable(int records) {
-    test::DbfBuilder table;
+    testing::DbfBuilder table;
     table.AddField("NAME", 'C', 10);
     for (int i = 1; i <= records; ++i) table.AddRecord({Name(i)});
     table.WriteTo(dir_ / "T.DBF");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace korvelin::test {
+namespace korvelin::testing {
 
 // Writes dBASE tables in memory for test fixtures: either header layout (version 02h, or 03h /
 // 83h), fields, records, and at most a few deliberate defects (a header number overridden, no
@@ -148,4 +148,4 @@ class DbfBuilder {
   std::size_t cutBy_ = 0;
 };
 
-}  // namespace korvelin::test
+}  // namespace korvelin::testing

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace korvelin::test {
+namespace korvelin::testing {
 
 // A fresh directory under /tmp for one test, removed with everything in it when the object
 // goes. Relative names are taken inside it; parent directories are made as needed.
@@ -86,4 +86,4 @@ class TempDir {
   std::filesystem::path root_;
 };
 
-}  // namespace korvelin::test
+}  // namespace korvelin::testing

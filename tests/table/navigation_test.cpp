@@ -6,7 +6,7 @@
 namespace korvelin::table {
 namespace {
 
-using test::DbfBuilder;
+using testing::DbfBuilder;
 
 struct NavigationFixture : TableFixture {
   void UseThree() {

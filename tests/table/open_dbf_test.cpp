@@ -8,7 +8,7 @@
 namespace korvelin::table {
 namespace {
 
-using test::DbfBuilder;
+using testing::DbfBuilder;
 
 TEST_F(TableFixture, OpensTheThreeLayoutsWithTheirHeaderValues) {
   struct Case {

@@ -3,7 +3,7 @@
 namespace korvelin::table {
 namespace {
 
-using test::DbfBuilder;
+using testing::DbfBuilder;
 
 // Header length 97, record length 20, three records: record 2 is bytes 117-136.
 DbfBuilder ThreeRecords() {

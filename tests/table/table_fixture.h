@@ -23,7 +23,7 @@ struct TableFixture : ::testing::Test {
     dos.Paths = platform::PathMode::Host;
   }
 
-  std::string Write(const test::DbfBuilder& builder, const std::string& name = "t.dbf") {
+  std::string Write(const testing::DbfBuilder& builder, const std::string& name = "t.dbf") {
     const auto path = dir / name;
     builder.WriteTo(path);
     return path.string();
@@ -38,7 +38,7 @@ struct TableFixture : ::testing::Test {
     return {reinterpret_cast<const char*>(table.recordBuffer.data()), table.recordBuffer.size()};
   }
 
-  test::TempDir dir;
+  testing::TempDir dir;
   testing::HeadlessMachine machine;
   platform::Dos dos{machine.runtime, platform::DriveTable{}};
   errors::Errors errors{machine.runtime, machine.console};

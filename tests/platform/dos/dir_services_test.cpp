@@ -134,7 +134,7 @@ class Directories : public ::testing::Test {
     return machine.runtime.TakeIoResult();
   }
 
-  test::TempDir other;
+  testing::TempDir other;
   DosMachine machine{{{'D', other.Path()}}};
   Dos& dos = machine.dos;
 };

@@ -42,7 +42,7 @@ struct DosMachine {
     return content;
   }
 
-  test::TempDir disk;
+  testing::TempDir disk;
   platform::FakeClock clock;
   platform::HeadlessFrontend frontend{clock};
   platform::Pc pc{{}, frontend, clock};

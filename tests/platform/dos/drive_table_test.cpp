@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ParseDriveOption, TakesALetterAndAnExistingDirectory) {
-  test::TempDir dir;
+  testing::TempDir dir;
   auto parsed = ParseDriveOption("d=" + dir.Path().string());
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->first, 'D');
@@ -20,7 +20,7 @@ TEST(ParseDriveOption, TakesALetterAndAnExistingDirectory) {
 }
 
 TEST(ParseDriveOption, RefusesMalformedValuesWithAReason) {
-  test::TempDir dir;
+  testing::TempDir dir;
   dir.MakeFile("plain.txt");
   struct Case {
     std::string value;
