@@ -6,11 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 scripts/bootstrap.sh
-if ! command -v clang++ >/dev/null 2>&1; then
+# clang and its runtime libraries (libFuzzer and the sanitizers).
+need_clang() {
+  command -v clang++ >/dev/null 2>&1 &&
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1
+}
+if ! need_clang; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get install -y -qq clang >&2
+    apt-get update -qq >&2
+    apt-get install -y -qq clang libclang-rt-dev >&2
   else
-    echo "fuzzing needs clang (apt-get install clang)" >&2
+    echo "fuzzing needs clang and its runtime (apt-get install clang libclang-rt-dev)" >&2
     exit 1
   fi
 fi
