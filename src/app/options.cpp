@@ -14,6 +14,11 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string
     value = arg.substr(name.size() + 1);
     return true;
   }
+  // Only the name itself or NAME=VALUE: a longer word (--drives) is another, unknown option.
+  if (arg != name) {
+    error = "unknown option " + arg + " (see korvelin --help)";
+    return false;
+  }
   if (i + 1 >= args.size()) {
     error = std::string(name) + " needs a value";
     return false;
