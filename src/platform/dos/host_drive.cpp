@@ -46,6 +46,9 @@ DosResult<std::vector<HostEntry>> ListHostDirectory(const fs::path& directory) {
 
 bool StaysInside(const fs::path& path, const fs::path& root) {
   std::error_code error;
+  // A link to nothing yet cannot be checked (weakly_canonical keeps the link's own name), and
+  // creating through it would make the file wherever it points.
+  if (fs::is_symlink(path, error) && !fs::exists(path, error)) return false;
   auto real = fs::weakly_canonical(path, error);
   return !error && IsPrefixOf(root, real);
 }

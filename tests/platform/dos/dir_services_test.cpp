@@ -196,6 +196,15 @@ TEST_F(Directories, NoPathLeadsOutOfTheMount) {
   EXPECT_NE(result, 0);
   EXPECT_FALSE(dos.HostPath("C:\\DATA\\OUT\\SECRET.TXT"));
 
+  // A link to a file not there yet must not let a new file be made outside.
+  machine.disk.MakeSymlink(other / "planted.txt", "Data/new.txt");
+  platform::TextFile planted;
+  dos.Assign(planted, "C:\\DATA\\NEW.TXT");
+  dos.Rewrite(planted);
+  EXPECT_EQ(machine.runtime.TakeIoResult(), io::AccessDenied);
+  EXPECT_FALSE(planted.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(other / "planted.txt"));
+
   SearchRecord record;
   std::vector<std::string> names;
   for (dos.DirSearchFirst("C:\\DATA\\*.*", attr::AnyFile, record); dos.SearchError == 0;
