@@ -133,6 +133,9 @@ std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
       if ((next & 0xC0) != 0x80) return std::nullopt;
       c = (c << 6) | (next & 0x3F);
     }
+    // An overlong form is not UTF-8: "\xC0\xAE" must not pass for a point.
+    static constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < Smallest[extra]) return std::nullopt;
     auto code = UnicodeToCp437(c);
     if (!code) return std::nullopt;
     out += static_cast<char>(*code);

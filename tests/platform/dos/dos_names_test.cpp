@@ -34,6 +34,8 @@ TEST(DosNamesOf, ValidNamesShowUpperCasedAndEveryOtherNameUnderAnAlias) {
       {{"m\xc3\xbcller.dbf"}, {"M\x9a" "LLER.DBF"}},                   // ü has a capital in 437
       {{"\xe6\x97\xa5\xe6\x9c\xac.txt", "\xff.txt"}, {"__~1.TXT", "_~1.TXT"}},  // no 437 form
       {{"...", "a:b", "a;b"}, {"_~1", "A_B~1", "A_B~2"}},
+      // An overlong point is no point: the real a.txt keeps its name.
+      {{"A\xc0\xaeTXT", "a.txt"}, {"A_TXT~1", "A.TXT"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DosNamesOf(c.hostNames), c.dosNames) << "first host name: " << c.hostNames[0];

@@ -31,6 +31,9 @@ TEST(Cp437, Utf8ConversionRefusesWhatHasNoForm) {
   EXPECT_FALSE(Utf8ToCp437("price€.dbf"));
   EXPECT_FALSE(Utf8ToCp437("\xC3"));  // cut short
   EXPECT_FALSE(Utf8ToCp437("\xFF"));
+  EXPECT_FALSE(Utf8ToCp437("a\xC0\xAEtxt"));       // overlong point
+  EXPECT_FALSE(Utf8ToCp437("\xE0\x80\xAF"));       // overlong slash
+  EXPECT_FALSE(Utf8ToCp437("\xF0\x80\x81\x9C"));  // overlong backslash
 }
 
 }  // namespace
