@@ -184,9 +184,10 @@ void Dos::BlockRead(ByteFile& file, std::span<std::uint8_t> buffer, std::uint32_
   if (!file.IsOpen()) return runtime_.SetIoResult(io::FileNotOpen);
   auto& state = *file.impl_;
   if (!state.canRead) return runtime_.SetIoResult(io::AccessDenied);
-  count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
+  // Never past the caller's buffer; records it cannot hold count as not transferred.
+  auto fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
   std::error_code error;
-  std::size_t bytes = state.Read(buffer.data(), std::size_t{count} * state.recordSize, error);
+  std::size_t bytes = state.Read(buffer.data(), std::size_t{fits} * state.recordSize, error);
   auto records = static_cast<std::uint32_t>(bytes / state.recordSize);
   state.position += std::uint64_t{records} * state.recordSize;
   if (done) *done = records;
@@ -201,9 +202,10 @@ void Dos::BlockWrite(ByteFile& file, std::span<const std::uint8_t> buffer, std::
   if (!file.IsOpen()) return runtime_.SetIoResult(io::FileNotOpen);
   auto& state = *file.impl_;
   if (!state.canWrite) return runtime_.SetIoResult(io::AccessDenied);
-  count = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
+  // Never past the caller's buffer; records it cannot hold count as not transferred.
+  auto fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
   std::error_code error;
-  std::size_t bytes = state.Write(buffer.data(), std::size_t{count} * state.recordSize, error);
+  std::size_t bytes = state.Write(buffer.data(), std::size_t{fits} * state.recordSize, error);
   auto records = static_cast<std::uint32_t>(bytes / state.recordSize);
   state.position += std::uint64_t{records} * state.recordSize;
   if (done) *done = records;

@@ -110,6 +110,10 @@ TEST_F(Files, BlockReadGivesWholeRecordsAndReportsShortReads) {
   dos.BlockRead(file, buffer, 1, &done);
   EXPECT_EQ(done, 0u);
   EXPECT_EQ(Result(), 0);
+  // A buffer that holds fewer records than asked is filled, and the read is short.
+  dos.Seek(file, 0);
+  dos.BlockRead(file, std::span(buffer).first(3), 2);
+  EXPECT_EQ(Result(), io::DiskReadError);
   dos.Close(file);
   EXPECT_EQ(Result(), 0);
 
@@ -300,6 +304,9 @@ TEST_F(Files, AFullDiskIsADiskWriteError) {
               std::uint32_t done = 0;
               dos.BlockWrite(file, records, 10, &done);
               if (done != 5 || Result() != 0) return 1;  // a short count alone, when asked for
+              dos.Seek(file, 0);
+              dos.BlockWrite(file, std::span(records).first(200), 2);  // one record's room
+              if (Result() != io::DiskWriteError) return 2;
               dos.Seek(file, 0);
               dos.BlockWrite(file, records, 10);
               return static_cast<int>(Result());
