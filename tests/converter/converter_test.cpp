@@ -35,6 +35,25 @@ struct Dialogue {
     }
     return -1;
   }
+  // Runs the main procedure until the key script runs out, where the program waits for a key.
+  void RunUntilItWaits() {
+    Converter converter(dialogue.system);
+    EXPECT_THROW(converter.Run(), platform::ScriptExhausted);
+  }
+  // The cells from (row, column), 1-based, as UTF-8: frame glyphs take more than one byte.
+  std::string At(int row, int column, int count) {
+    std::string line = dialogue.Row(row);
+    auto cellStart = [&](int cell) {
+      std::size_t i = 0;
+      for (; i < line.size() && cell > 0; ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) --cell;
+      }
+      while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
+      return i;
+    };
+    std::size_t from = column > 1 ? cellStart(column - 1) : 0;
+    return line.substr(from, cellStart(column - 1 + count) - from);
+  }
   bool ScreenShows(std::string_view text) {
     for (const auto& line : dialogue.Screen()) {
       if (line.find(text) != std::string::npos) return true;
@@ -89,6 +108,34 @@ TEST(Dialogue, InvalidSourceWaitsForEscAndTheFormComesBackCompleted) {
   EXPECT_EQ(d.Run(), 0);
   EXPECT_EQ(d.status, status::NothingChosen);
   EXPECT_TRUE(d.ScreenShows("File Not Found"));
+}
+
+// The source check leaves C:\DATA current; the destination names a drive DOS refuses.
+void EnterValidSourceAndRefusedDrive(Dialogue& d) {
+  d.dir.MakeDir("DATA");
+  d.Keys({Esc});
+  d.Type("data");
+  d.Keys({Enter});
+  d.Type("q:\\x");
+  d.Keys({Enter});
+}
+
+TEST(Dialogue, ARefusedDriveShowsItsDosTextAndWaitsForEsc) {
+  Dialogue d;
+  EnterValidSourceAndRefusedDrive(d);
+  d.Keys({'x'});  // not Esc: the display stays
+  d.RunUntilItWaits();
+  EXPECT_EQ(d.At(13, 14, 21), "Invalid Drive Number ");
+}
+
+TEST(Dialogue, AfterAFailedCheckTheStartDirectoryIsBackAndTheFormShowsTheCompletedPaths) {
+  Dialogue d;
+  EnterValidSourceAndRefusedDrive(d);
+  d.Keys({Esc});
+  d.RunUntilItWaits();  // in the form again
+  EXPECT_EQ(d.dialogue.system.dos.GetCurrentDir(0), "C:\\");
+  EXPECT_EQ(d.At(10, 13, 7), "\\DATA\\ ");
+  EXPECT_EQ(d.At(16, 13, 6), "Q:\\X\\ ");
 }
 
 TEST(Dialogue, SecondCycleKeepsThePathsAndADestinationElsewhere) {

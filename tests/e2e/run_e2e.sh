@@ -31,6 +31,36 @@ choose_first_table() {
   wait_for "Select DBF File" && keys Enter
 }
 
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+
+# corpus_or NAME PATH STAND-IN...: copies a table of the shared corpus to PATH, or, in a clone
+# without the corpus, writes PATH with the command STAND-IN.
+corpus_or() {
+  local name=$1 path=$2
+  shift 2
+  mkdir -p "$(dirname "$path")"
+  if [ -f "$CORPUS/$name" ]; then
+    cp "$CORPUS/$name" "$path" && chmod u+w "$path"
+  else
+    "$@" "$path"
+  fi
+}
+
+not_a_table() { printf 'This file is no dBASE table, only text.\r\n' > "$1"; }
+
+# A table of 10,000 records with one character field of 200 digits: 2 MB of text to write,
+# more than the output file's buffer holds.
+large_table() {
+  local n=10000
+  {
+    printf '\x03\x7e\x0c\x14' && printf "$(le32 $n)" && printf '\x41\x00\xc9\x00' && head -c 20 /dev/zero
+    printf 'TEXT' && head -c 7 /dev/zero && printf 'C' && head -c 4 /dev/zero
+    printf '\xc8\x00' && head -c 14 /dev/zero && printf '\r'
+    yes " $(printf '%0200d' 0)" | tr -d '\n' | head -c $((201 * n))
+    printf '\x1a'
+  } > "$1"
+}
+
 scenario "the title and path screens stand where they belong, in their colours"
 tables_in "$WORK/data" PARTS
 start_korvelin "$WORK/data"
@@ -163,8 +193,7 @@ expect_same_file "$WORK/data/ORDERS.PRN" "$EXPECTED/ORDERS.PRN"
 end_scenario
 
 scenario "a bad table ends with the error report and its number"
-mkdir -p "$WORK/data"
-cp "$CORPUS/lazarus-src-2.2__SalesCustomer.dbf" "$WORK/data/SALES.DBF" && chmod u+w "$WORK/data/SALES.DBF"
+corpus_or lazarus-src-2.2__SalesCustomer.dbf "$WORK/data/SALES.DBF" not_a_table
 start_korvelin "$WORK/data"
 through_title && keys Enter Enter && choose_first_table && wait_for "Program halted." &&
   wait_for "Error # 210 (Not a dBASE data file)" && wait_for "SALES.DBF is not a dBASE database."
@@ -172,8 +201,7 @@ wait_exit 210
 end_scenario
 
 scenario "a write failure shows Disk Write Error and waits for Esc"
-mkdir -p "$WORK/data"
-cp "$CORPUS/libmagics++-data__ne_10m_populated_places_simple.dbf" "$WORK/data/PLACES.DBF" && chmod u+w "$WORK/data/PLACES.DBF"
+corpus_or libmagics++-data__ne_10m_populated_places_simple.dbf "$WORK/data/PLACES.DBF" large_table
 E2E_PREFIX="ulimit -f 64;" start_korvelin "$WORK/data"
 through_title && keys Enter Enter && choose_first_table && wait_for "Disk Write Error" 30 &&
   keys x && sleep 0.2 && wait_for "Disk Write Error" && keys Escape
