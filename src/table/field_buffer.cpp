@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <type_traits>
 
 namespace korvelin::table {
 
@@ -25,13 +27,17 @@ std::string_view Trimmed(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-// Text that does not convert as a whole gives 0.
+// Text that does not convert as a whole gives 0. A numeric field holds digits, so the
+// words "inf" and "nan" that the parser would take are not numbers either.
 template <typename Number>
 Number ParseNumber(std::span<const std::uint8_t> bytes) {
   const std::string_view text = Trimmed(bytes);
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return Number{};
+  if constexpr (std::is_floating_point_v<Number>) {
+    if (!std::isfinite(value)) return Number{};
+  }
   return value;
 }
 

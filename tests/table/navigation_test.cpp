@@ -44,6 +44,22 @@ TEST_F(NavigationFixture, UnpacksTypedValues) {
   EXPECT_EQ(std::get<std::int32_t>(Value(4)), 0);
 }
 
+TEST_F(NavigationFixture, NumericTextThatIsNotANumberUnpacksAsZero) {
+  struct Case {
+    const char* stored;
+    double value;
+  } cases[] = {{"12.50", 12.5}, {"-.5", -0.5}, {"nan", 0}, {"inf", 0}, {"-INF", 0}, {"1,5", 0}};
+  DbfBuilder b;
+  b.AddField("PRICE", 'N', 9, 2);
+  for (const Case& c : cases) b.AddRecord({c.stored});
+  tables.UseTable(Write(b));
+  ASSERT_EQ(errors.ErrorNumber, 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::get<double>(Value(0)), c.value) << c.stored;
+    tables.SKIP(1);
+  }
+}
+
 TEST(DateText, FollowsDateFormatAndCentury) {
   const std::string stored = "19650304";
   const std::span<const std::uint8_t> date(reinterpret_cast<const std::uint8_t*>(stored.data()),
