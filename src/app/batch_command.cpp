@@ -277,6 +277,9 @@ class BatchConverter {
         CloseTable(table);
         return;
       }
+      // Only a file this run created is an earlier table's output: a table that could not
+      // be opened leaves its name free for the next.
+      written_.insert(Canonical(outputPath));
     }
     // A table with no records gives an empty text, as in the interactive program.
     if (table.recordCount > 0) Export(tableName, table, output, outputPath);
@@ -294,7 +297,7 @@ class BatchConverter {
       Fail(UsageExit);
       return false;
     }
-    if (!written_.insert(Canonical(outputPath)).second) {
+    if (written_.contains(Canonical(outputPath))) {
       messages_ << "korvelin convert: " << TerminalSafe(tableName) << ": "
                 << TerminalSafe(outputPath.string())
                 << " is already the output of an earlier table; use -o DIR or rename\n";

@@ -162,6 +162,21 @@ TEST_F(BatchFixture, BadTableIsReportedAndTheNextStillConverted) {
   EXPECT_NE(text.find("none.dbf: error 2 (File not found)"), std::string::npos) << text;
 }
 
+TEST_F(BatchFixture, OnlyAWrittenOutputIsKeptFromLaterTables) {
+  dir.MakeDir("old");
+  dir.MakeDir("new");
+  dir.MakeDir("more");
+  dir.MakeDir("out");
+  const std::string refused = Table("old/a.dbf", DbfBuilder(0x04).AddField("A", 'C', 1));
+  const std::string good = Table("new/a.dbf");
+  const std::string again = Table("more/a.dbf");
+  EXPECT_EQ(Run({refused, good, again, "-o", (dir / "out").string()}), 210);
+  EXPECT_EQ(ReadFile(dir / "out/a.prn"), SmallText) << messages.str();
+  const std::string text = messages.str();
+  EXPECT_EQ(text.find("new/a.dbf: "), std::string::npos) << text;
+  EXPECT_NE(text.find("more/a.dbf: "), std::string::npos) << "the written one stays guarded";
+}
+
 TEST_F(BatchFixture, TableFailingPartWaySaysHowManyRecordsWereWritten) {
   DbfBuilder cut = Small();
   cut.AddRecord({"CY", "3"}).EndOfFileByte(false).CutBy(3);
