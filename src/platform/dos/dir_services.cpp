@@ -179,7 +179,8 @@ std::string Dos::GetCurrentDir(std::uint8_t drive) {
 
 void Dos::ChangeDir(std::string_view path) {
   if (runtime_.IoPending()) return;
-  path = path.substr(0, std::min(path.size(), MaxPathLength));
+  // Cut down, a longer path could name another directory that exists.
+  if (path.size() > MaxPathLength) return runtime_.SetIoResult(io::PathNotFound);
   DosPath parsed = ParseDosPath(path);
   if (parsed.drive) {
     if (MountOf(*parsed.drive) == nullptr) {
@@ -214,6 +215,8 @@ std::uint16_t Dos::FindHostFile(std::string_view name, bool creating, fs::path& 
     exists = fs::exists(host, error);
     return 0;
   }
+  // Cut down, a longer name could be another file's, which Rewrite would empty.
+  if (name.size() > MaxPathLength) return io::PathNotFound;
   DosPath parsed = ParseDosPath(name);
   DriveMount* mount = MountOf(parsed.drive.value_or(drives_.currentDrive));
   if (mount == nullptr) return io::PathNotFound;

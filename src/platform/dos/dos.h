@@ -127,10 +127,11 @@ class Dos {
   // drive 0 = current, 1 = A:. "C:\WORK"; on error the path part is empty ("C:\").
   std::string GetCurrentDir(std::uint8_t drive);
   // A leading drive letter and colon selects the drive first (15 if it cannot); then the
-  // directory changes (3 if not found). Sets the pending I/O result.
+  // directory changes (3 if not found, or longer than 79 characters). Sets the pending I/O result.
   void ChangeDir(std::string_view path);
 
-  // Byte files: name up to 79 characters.
+  // Byte files: name up to 79 characters (a DOS name longer than that is 3 when opened, never
+  // cut down to a name that may be another file's).
   void Assign(ByteFile& file, std::string_view name);
   void Reset(ByteFile& file, std::uint16_t recordSize);  // open existing, access FileMode
   // Reads up to count records; fewer than asked sets 100 unless `done` is given.
@@ -158,7 +159,6 @@ class Dos {
   std::optional<std::filesystem::path> HostPath(std::string_view dosPath);
 
  private:
-  std::string AssignedName(std::string_view name) const;
   // The host file a file name names (PathMode decides how it is read); exists tells whether
   // it is there. Returns 0 or the DOS error.
   std::uint16_t FindHostFile(std::string_view name, bool creating, std::filesystem::path& host,

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t MaxNameLength = 79;
 constexpr std::size_t ReadBufferBytes = 1024 * 1024;
 constexpr std::size_t TextBufferBytes = 1024 * 1024;
 
@@ -25,13 +24,6 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
 }  // namespace
-
-// DOS names are cut to 79 characters; host paths (the batch command's) are kept whole, since a
-// cut host path would name another file.
-std::string Dos::AssignedName(std::string_view name) const {
-  if (Paths == PathMode::Host) return std::string(name);
-  return std::string(name.substr(0, std::min(name.size(), MaxNameLength)));
-}
 
 struct ByteFile::Impl {
   int fd = -1;
@@ -145,7 +137,7 @@ void Dos::Assign(ByteFile& file, std::string_view name) {
   if (!file.impl_) file.impl_ = std::make_unique<ByteFile::Impl>();
   file.impl_->CloseHandle();
   file.impl_->assigned = true;
-  file.name_ = AssignedName(name);
+  file.name_ = std::string(name);
 }
 
 void Dos::Reset(ByteFile& file, std::uint16_t recordSize) {
@@ -234,7 +226,7 @@ void Dos::Assign(TextFile& file, std::string_view name) {
   if (file.IsOpen()) Close(file);
   if (!file.impl_) file.impl_ = std::make_unique<TextFile::Impl>();
   file.impl_->assigned = true;
-  file.name_ = AssignedName(name);
+  file.name_ = std::string(name);
 }
 
 void Dos::Rewrite(TextFile& file) {

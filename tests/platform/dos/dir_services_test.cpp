@@ -166,6 +166,11 @@ TEST_F(Directories, ChangeDirFollowsTheDriveRules) {
     EXPECT_EQ(Change(step.path), step.result) << step.path;
     EXPECT_EQ(dos.GetCurrentDir(0), step.current) << step.path;
   }
+  // A path too long for DOS is refused, not cut down to one that names another directory.
+  std::string overlong = "C:\\";
+  while (overlong.size() < 79) overlong += ".\\";
+  EXPECT_EQ(Change(overlong + "MISSING"), io::PathNotFound);
+  EXPECT_EQ(dos.GetCurrentDir(0), "D:\\OUT");
   EXPECT_EQ(dos.GetCurrentDir(3), "C:\\DATA\\SUB");
   EXPECT_EQ(dos.GetCurrentDir(4), "D:\\OUT");
   EXPECT_EQ(dos.GetCurrentDir(5), "E:\\");  // not mounted: no path

@@ -92,6 +92,21 @@ TEST_F(Files, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
   EXPECT_EQ(machine.disk.ReadFile("ro.dbf"), "keep");
 }
 
+TEST_F(Files, NamesTooLongForDosAreRefusedNotCut) {
+  machine.disk.MakeFile("KEEP.DBF", "table");
+  std::string name = "C:\\";
+  while (name.size() + 8 < 79) name += ".\\";
+  name += "KEEP.DBF";
+  ASSERT_EQ(name.size(), 79u);
+  ByteFile file;
+  EXPECT_EQ(Open(file, name, 2), 0) << "79 characters are taken";
+  dos.Close(file);
+  // Cut to 79, these would name KEEP.DBF; the text file would empty it.
+  EXPECT_EQ(Open(file, name + "X", 2), io::PathNotFound);
+  EXPECT_EQ(WriteText(name + "X.PRN", "lost"), io::PathNotFound);
+  EXPECT_EQ(machine.disk.ReadFile("KEEP.DBF"), "table");
+}
+
 TEST_F(Files, BlockReadGivesWholeRecordsAndReportsShortReads) {
   machine.disk.MakeFile("t.dat", "AAABBBCC");
   ByteFile file;
