@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/frontend/clocks.h"
 #include "platform/frontend/headless_frontend.h"
 
@@ -133,8 +135,12 @@ TEST(Timer, TicksFollowTheClockAcrossMidnight) {
   EXPECT_EQ(m.pc.Ticks(), 182u);  // 18.2065 ticks a second
   m.clock.Set(FakeClock::MsPerDay - 1);
   EXPECT_EQ(m.pc.Ticks(), bda::TicksPerDay - 1);
+  m.clock.SetToday({2026, 12, 31, 4});
   m.clock.Advance(2);
   EXPECT_EQ(m.pc.Ticks(), 0u);
+  DosDate today = m.clock.Today();
+  EXPECT_EQ((std::vector<int>{today.year, today.month, today.day, today.dayOfWeek}),
+            (std::vector<int>{2027, 1, 1, 5}));
 }
 
 }  // namespace
