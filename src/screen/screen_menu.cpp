@@ -184,7 +184,9 @@ class MenuRun {
   // --- vertical menu ----------------------------------------------------------------------
 
   void ScanRows() {
-    for (int row = top_; row <= bottom_; ++row) {
+    // The list holds the rows the BIOS reports; a region row past them cannot be an item.
+    int lastListed = static_cast<int>(hotKeys_.size()) - 1;
+    for (int row = top_; row <= std::min(bottom_, lastListed); ++row) {
       int first = 0;
       for (int column = left_; column <= right_ && first == 0; ++column) {
         if (IsItemChar(ScreenState::UpCaseChar(Char(row, column)))) first = column;

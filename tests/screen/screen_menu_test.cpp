@@ -185,6 +185,21 @@ TEST_F(MenuTest, RegionWithoutItemsEndsAtOnce) {
   EXPECT_EQ(s.MenuChoice, 0);
 }
 
+TEST_F(MenuTest, RowsPastTheBiosRowCountAreNoItems) {
+  // The hot-key list has one entry per row the BIOS reports; region rows beyond it are no
+  // items (and must not be stored past the list's end).
+  for (int rowsMinusOne : {9, 255}) {  // ScreenRows 10, and 0 after the byte's wrap-around
+    m.machine.pc.Bda().SetRowsMinusOne(static_cast<std::uint8_t>(rowsMinusOne));
+    s.ShowScreen(MenuImage(12, 10, {" Open", " Save", " Exit"}));  // no key is read
+    EXPECT_EQ(s.MenuChoice, 0) << rowsMinusOne;
+  }
+  m.machine.pc.Bda().SetRowsMinusOne(9);
+  Keys("s");
+  s.ShowScreen(MenuImage(8, 10, {" Open", " Save", " Exit", " Quit"}));  // rows 8-11
+  EXPECT_EQ(s.MenuChoice, 2);
+  EXPECT_EQ(s.MenuText, "SAVE");
+}
+
 std::vector<std::uint8_t> MenuBar() {
   return MenuImage(3, 1, {"  File  Edit  Se~arch  VeryLongItemNameHere  "});
 }
