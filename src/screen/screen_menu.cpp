@@ -179,6 +179,9 @@ class MenuRun {
     barPending_ = true;
     s_.PutCells(std::span<const std::uint8_t>(barSave_), s_.CellAddress(barRow_, barColumn_),
                 static_cast<std::uint16_t>(barCells_));
+    // The bar was painted on the adapter's own page, the cells went back into the
+    // multitasker's buffer: the display shows them only once the multitasker copies that row.
+    if (s_.ShadowBuffer) s_.RefreshShadow(barRow_, barRow_);
   }
 
   // --- vertical menu ----------------------------------------------------------------------

@@ -169,6 +169,19 @@ TEST_F(MenuTest, HooksAndFunctionKeys) {
   EXPECT_EQ(Attr(5, 10), 0x05);
 }
 
+TEST(Menu, BarLeavesNoTrailUnderAMultitasker) {
+  ScreenMachine m({platform::AdapterKind::Vga, true});
+  m.machine.frontend.PushExtended(ScanDown);
+  m.machine.frontend.PushExtended(ScanDown);
+  m.machine.frontend.PushText("\r");
+  m.screens.ShowScreen(FileMenu());
+  EXPECT_EQ(m.screens.MenuChoice, 3);
+  // What the display shows: the bar on the chosen row only.
+  EXPECT_EQ(m.machine.AttrAt(5, 11), Plain);
+  EXPECT_EQ(m.machine.AttrAt(6, 11), Plain);
+  EXPECT_EQ(m.machine.AttrAt(7, 11), 0x05);
+}
+
 TEST_F(MenuTest, RegionWithoutItemsEndsAtOnce) {
   s.MenuChoice = 9;
   s.ShowScreen(MenuImage(5, 10, {"    ", " \xCD\xB0 "}));  // no key is read: the script is empty
