@@ -160,8 +160,10 @@ class DataEntry {
   void InstallExitProcedure();
   void RunExitProcedure();
   void RetraceWait();
-  // PutText for positions that may lie past column 80 (fields that run on to later rows).
+  // PutText and PaintAttr for positions that may lie past column 80 or 255 (fields and texts
+  // that run on to later rows).
   void WriteText(std::string_view text, int row, int column, std::uint8_t attribute);
+  void PaintCells(int count, int row, int column, std::uint8_t attribute);
   std::uint16_t VideoOffset(int cell) const;
 
   // GET list internals.

@@ -427,7 +427,8 @@ int FieldEditor::SegmentEnd(int position) const {
 }
 
 void FieldEditor::WordRight() {
-  if (get_.HasPicture() || cursor_ == get_.lastCol) return;
+  // A field without cells has no words to move over.
+  if (get_.HasPicture() || cursor_ == get_.lastCol || get_.width == 0) return;
   const int n = get_.width;
   int i = std::max(Position(), 1);
   while (i < n && At(i) != ' ') ++i;

@@ -47,8 +47,8 @@ void DataEntry::ReadGets() {
       if (!get->leftDelim.empty()) ShowText(*get, " ", static_cast<std::uint16_t>(get->startCol - 1), get->normalAttr);
       if (!get->rightDelim.empty()) ShowText(*get, " ", static_cast<std::uint16_t>(get->lastCol + 1), get->normalAttr);
       const auto& origin = console_.WindowTopLeft;
-      PaintAttr(get->width, static_cast<std::uint8_t>(get->row + origin.row),
-                static_cast<std::uint8_t>(get->startCol + origin.column), get->normalAttr);
+      PaintCells(get->width, get->row + origin.row, get->startCol + origin.column,
+                 get->normalAttr);
     }
   }
   FreeGets();

@@ -71,6 +71,10 @@ void DataEntry::WriteText(std::string_view text, int row, int column, std::uint8
 
 void DataEntry::PaintAttr(std::uint16_t count, std::uint8_t row, std::uint8_t column,
                           std::uint8_t attribute) {
+  PaintCells(count, row, column, attribute);
+}
+
+void DataEntry::PaintCells(int count, int row, int column, std::uint8_t attribute) {
   const int first = CellOf(row, column);
   for (int cell = std::max(first, 0); cell < first + count && cell < ScreenCells; ++cell) {
     RetraceWait();
@@ -107,8 +111,7 @@ void DataEntry::SayAt(std::uint8_t x, std::uint8_t y, std::string_view text) {
   Position at = Convert(x, y);
   if (at.y < 1) at.y = 1;
   const auto& origin = console_.WindowTopLeft;
-  PutText(text, static_cast<std::uint8_t>(at.y + origin.row),
-          static_cast<std::uint8_t>(at.x + origin.column), StandardAttr);
+  WriteText(text, at.y + origin.row, at.x + origin.column, StandardAttr);
   console_.MoveCursor(at.x + static_cast<int>(text.size()) + 1, at.y);
 }
 
@@ -117,8 +120,7 @@ void DataEntry::PaintRun(std::uint8_t x, std::uint8_t y, std::uint8_t count, std
   const Position at = Convert(x, y);
   const auto& origin = console_.WindowTopLeft;
   const auto attribute = static_cast<std::uint8_t>(back * 16 + fore);
-  PaintAttr(count, static_cast<std::uint8_t>(at.y + origin.row),
-            static_cast<std::uint8_t>(at.x + origin.column), attribute);
+  PaintCells(count, at.y + origin.row, at.x + origin.column, attribute);
 }
 
 void DataEntry::GetColors(std::uint8_t& normalFore, std::uint8_t& normalBack,

@@ -66,13 +66,15 @@ std::int32_t ParseWideInteger(std::string_view text, char decimalChar) {
   const auto bad = s.find_first_not_of("0123456789-");
   if (bad != std::string::npos) s.resize(bad);
   if (s.empty() || !ReadsAsInteger(s)) return 0;
-  const std::size_t digits = s.size() - (s.front() == '-' ? 1 : 0);
-  if (digits > 10) return 0;
-  const long long value = std::strtoll(s.c_str(), nullptr, 10);
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return 0;
+  // Leading zeros count for nothing; only a value beyond 32 bits fails to read.
+  const bool negative = s.front() == '-';
+  long long value = 0;
+  for (std::size_t i = negative ? 1 : 0; i < s.size(); ++i) {
+    value = value * 10 + (s[i] - '0');
+    if (value > -static_cast<long long>(std::numeric_limits<std::int32_t>::min())) return 0;
   }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<std::int32_t>::max()) return 0;
   return static_cast<std::int32_t>(value);
 }
 

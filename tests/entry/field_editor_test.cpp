@@ -64,6 +64,20 @@ TEST(EditField, KeyTableOnAStringField) {
   }
 }
 
+// A string GET of width 0 (its variable was empty) has no cells: every key just leaves it
+// forwards, the word moves included.
+TEST(EditField, ZeroWidthFieldIsLeftForwardsByAnyKey) {
+  for (const std::uint8_t key : {Ctrl('F'), Ctrl('A'), Ctrl('T'), Ctrl('Y'), std::uint8_t{'x'}}) {
+    EntryMachine m;
+    std::string empty;
+    m.entry.SayGet(1, 1, "", &empty, TypeString, 0, 0);
+    m.Key(key);
+    m.entry.ReadGets();
+    EXPECT_EQ(m.entry.ReadExitCode, 0) << int(key);
+    EXPECT_EQ(empty, "") << int(key);
+  }
+}
+
 TEST(EditField, TypingTheLastCharacterLeavesUnlessConfirmModeHoldsTheCursor) {
   EntryMachine m;
   std::string value = "      ";

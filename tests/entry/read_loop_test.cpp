@@ -120,6 +120,17 @@ TEST(ReadGets, ColoursDuringAndAfterTheRead) {
   EXPECT_EQ(m.Attr(2, 2), 0x70);
 }
 
+TEST(ReadGets, ClearAfterReadRecoloursAFieldThatStartsPastColumn255) {
+  EntryMachine m;
+  std::string value = "abcde";
+  m.entry.SayGet(200, 1, std::string(60, 's'), &value, TypeString, 0, 0);  // column 260
+  m.Key(Enter);
+  m.entry.ReadGets();
+  EXPECT_EQ(m.Text(4, 20, 5), "abcde");  // row 1, column 260 is row 4, column 20
+  for (int column = 20; column < 25; ++column) EXPECT_EQ(m.Attr(4, column), 0x07) << column;
+  EXPECT_EQ(m.Text(1, 1, 10), std::string(10, ' '));
+}
+
 TEST(ReadGets, CursorShapeIsPutBackAndTheCursorFollowsWrappedFields) {
   EntryMachine m;
   const std::uint16_t before = m.machine.pc.Bda().CursorShape();

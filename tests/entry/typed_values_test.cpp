@@ -32,12 +32,15 @@ TEST(ParseInteger, ReadsSignsSeparatorsAndClamps) {
       {"  + 12", '.', 12},   {"12 34", '.', 12},    {"1-2", '.', 0},
       {"", '.', 0},          {"-", '.', 0},         {"12.7", '.', 12},
       {"1.234", ',', 1234},  {"12,7", ',', 12},     {"99999999999", '.', 0},
-      {"  -5", '.', -5},     {"abc", '.', 0},
+      {"  -5", '.', -5},     {"abc", '.', 0},       {"000000000042", '.', 42},
+      {"-0000000000007", '.', -7},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseInteger(c.text, c.decimalChar), c.expected) << '"' << c.text << '"';
   }
   EXPECT_EQ(ParseWideInteger("40000", '.'), 40000);
+  EXPECT_EQ(ParseWideInteger("-2147483648", '.'), -2147483647 - 1);
+  EXPECT_EQ(ParseWideInteger("2147483648", '.'), 0);
 }
 
 struct RealCase {
