@@ -93,10 +93,12 @@ void Converter::EnterPaths(std::string& source, std::string& destination) {
 }
 
 // Changes into the directory (its text without the final backslash) to see that it exists.
-// A "path not found" still counts when the current directory already is the path.
+// A "path not found" still counts when the current directory already is the path. The root
+// "\" alone keeps its backslash: without it nothing would be named, and the root reported
+// as an invalid path.
 bool Converter::CheckPath(const std::string& path, std::int16_t invalidCode) {
   auto& dos = system_.dos;
-  dos.ChangeDir(std::string_view(path).substr(0, path.empty() ? 0 : path.size() - 1));
+  dos.ChangeDir(std::string_view(path).substr(0, path.size() > 1 ? path.size() - 1 : path.size()));
   StatusCode = static_cast<std::int16_t>(system_.runtime.TakeIoResult());
   if (StatusCode == status::Ok) return true;
   if (StatusCode == platform::io::PathNotFound) {

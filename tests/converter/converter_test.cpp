@@ -110,6 +110,14 @@ TEST(Dialogue, InvalidSourceWaitsForEscAndTheFormComesBackCompleted) {
   EXPECT_TRUE(d.ScreenShows("File Not Found"));
 }
 
+TEST(Dialogue, TheRootTypedAsABackslashIsAValidPath) {
+  Dialogue d;
+  d.dir.MakeFile("CUST.DBF", Customers());
+  d.Keys({Esc, '\\', Enter, '\\', Enter, Enter, Esc});
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_TRUE(std::filesystem::exists(d.dir / "CUST.PRN"));
+}
+
 // The source check leaves C:\DATA current; the destination names a drive DOS refuses.
 void EnterValidSourceAndRefusedDrive(Dialogue& d) {
   d.dir.MakeDir("DATA");
