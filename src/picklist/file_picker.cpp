@@ -94,9 +94,9 @@ void PickLists::FitPickWindow(int count, bool noExtension) {
 void PickLists::ShowNoFiles() {
   const Window& w = PickWindow;
   screen::WindowRecord under;
-  screens_.SaveWindow(static_cast<std::uint8_t>(w.left + 1), static_cast<std::uint8_t>(w.top + 1),
-                      static_cast<std::uint8_t>(w.right + 1),
-                      static_cast<std::uint8_t>(w.bottom + 1), under);
+  // The notice's three rows can reach below a window of one or two rows.
+  SaveUnderBox(w.top, w.left, std::max<int>(w.bottom, w.top + 2), w.right,
+               under);
   const bool zeroBased = errors_.ZeroBasedCoords;
   errors_.ZeroBasedCoords = true;
   entry_.DrawBox(w.top, w.left, static_cast<std::uint8_t>(w.top + 2), w.right, w.style,

@@ -102,10 +102,10 @@ bool PickListRun::Open() {
     barBack_ = normalFore_;
   }
 
-  lists_.screens_.SaveWindow(static_cast<std::uint8_t>(window_.left + 1),
-                             static_cast<std::uint8_t>(window_.top + 1),
-                             static_cast<std::uint8_t>(window_.right + 1),
-                             static_cast<std::uint8_t>(window_.bottom + 1), under_);
+  // A window wholly off the screen has nothing to save under it, and no list to show.
+  int top = window_.top, left = window_.left, bottom = window_.bottom, right = window_.right;
+  if (!lists_.ClipToScreen(top, left, bottom, right)) return false;
+  lists_.SaveUnderBox(window_.top, window_.left, window_.bottom, window_.right, under_);
   if (under_.cells.empty()) return false;
   entry.DrawBox(window_.top, window_.left, window_.bottom, window_.right, window_.style,
                 window_.title);
@@ -206,7 +206,9 @@ void PickListRun::PaintBar(std::uint8_t fore, std::uint8_t back) {
 }
 
 void PickListRun::ShowScrollMarks() {
-  if (last_ - first_ + 1 <= page_) return;
+  // The marks sit on the bottom border inside the corners; a window without inner columns has
+  // no room for them there.
+  if (last_ - first_ + 1 <= page_ || window_.innerWidth < 1) return;
   std::string marks{static_cast<char>(UpMark), static_cast<char>(DownMark)};
   const auto line = static_cast<char>(ScrollMarkGlyph[window_.style]);
   if (current_ == first_) {
@@ -267,7 +269,8 @@ void PickListRun::ScrollInner(Scroll scroll) {
 void PickListRun::LineUp() {
   Unpaint();
   current_ = std::max(current_ - 1, first_);
-  if (current_ < topItem_) {
+  // Without inner rows nothing scrolls: the bar moves on unseen.
+  if (current_ < topItem_ && page_ >= 1) {
     ScrollInner([](platform::Console& console) {
       console.MoveCursor(1, 1);
       console.InsertLine();
@@ -283,7 +286,7 @@ void PickListRun::LineUp() {
 void PickListRun::LineDown() {
   Unpaint();
   current_ = std::min(current_ + 1, last_);
-  if (current_ > bottomItem_) {
+  if (current_ > bottomItem_ && page_ >= 1) {
     bottomItem_ = std::min(bottomItem_ + 1, last_);
     topItem_ = bottomItem_ - page_ + 1;
     const std::string text = ItemText(bottomItem_);
@@ -305,10 +308,15 @@ void PickListRun::LineDown() {
 
 void PickListRun::Home() {
   Unpaint();
-  lists_.entry_.DrawBox(static_cast<std::uint8_t>(window_.top + 1),
-                        static_cast<std::uint8_t>(window_.left + 1),
-                        static_cast<std::uint8_t>(window_.bottom - 1),
-                        static_cast<std::uint8_t>(window_.right - 1), 0, "");
+  // Only the inner cells on the screen are cleared: a box with no such cells would clear the
+  // whole console window instead.
+  int top = window_.top + 1, left = window_.left + 1;
+  int bottom = window_.bottom - 1, right = window_.right - 1;
+  if (lists_.ClipToScreen(top, left, bottom, right)) {
+    lists_.entry_.DrawBox(static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(left),
+                          static_cast<std::uint8_t>(bottom), static_cast<std::uint8_t>(right), 0,
+                          "");
+  }
   Fill(first_);
   current_ = first_;
   Paint();

@@ -61,6 +61,13 @@ class PickLists {
   // Narrows PickWindow to the list of one PickFile call; the caller puts it back.
   void FitPickWindow(int count, bool noExtension);
   void ShowNoFiles();
+  // Saves what a box drawn on this rectangle (0-based, in the console window) will change:
+  // the rectangle, or the whole console window when the rectangle reaches past the screen,
+  // since the box then clears the whole console window.
+  void SaveUnderBox(int top, int left, int bottom, int right, screen::WindowRecord& record);
+  // The part of the rectangle (0-based, in the console window) that lies on the screen; false
+  // when none does.
+  bool ClipToScreen(int& top, int& left, int& bottom, int& right) const;
 
   platform::Console& console_;
   platform::Runtime& runtime_;

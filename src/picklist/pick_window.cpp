@@ -39,6 +39,12 @@ PickWindowRecord MakePickWindow(std::uint8_t a, std::uint8_t b, std::uint8_t c, 
   }
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
+  if (!zeroBased) {
+    // A right column 0 or a left column past 80 only becomes an edge by the swap: limit it
+    // too, or the window would start at column 255 counted from 0.
+    left = std::max<std::uint8_t>(left, 1);
+    right = std::min<std::uint8_t>(right, LastColumn + 1);
+  }
   const std::uint8_t base = zeroBased ? 0 : 1;
   w.top = static_cast<std::uint8_t>(top - base);
   w.bottom = static_cast<std::uint8_t>(bottom - base);

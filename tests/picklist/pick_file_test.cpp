@@ -165,6 +165,22 @@ TEST_F(PickFileTest, ShowsNoFilesUntilEscAndReturnsNothing) {
   }
 }
 
+TEST_F(PickFileTest, NoFilesInAShallowWindowLeavesTheScreenAsItWas) {
+  Dir().MakeDir("EMPTY");
+  auto& console = sys().console;
+  for (int row = 1; row <= 24; ++row)
+    console.ConsoleOutLine(std::string(79, static_cast<char>('a' + row)));
+  const auto before = ScreenBytes();
+  // A one-row window: the notice reaches two rows below it. On the last two rows: the notice
+  // reaches past the screen.
+  for (const std::uint8_t top : {std::uint8_t{5}, std::uint8_t{24}}) {
+    picks().SetPickWindow(10, top, 30, top, 1, "");
+    EXPECT_EQ(Chosen("C:\\EMPTY\\*.DBF", {Key(27)}), "") << "row " << int{top};
+    EXPECT_EQ(ScreenBytes(), before) << "row " << int{top};
+    SetScreenBytes(before);
+  }
+}
+
 TEST_F(PickFileTest, GivesBackTheMemoryOfItsList) {
   auto& heap = sys().runtime.Memory();
   const std::uint32_t free = heap.LargestFreeBlock();

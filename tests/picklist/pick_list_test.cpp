@@ -255,6 +255,42 @@ TEST_F(ItemListTest, AWindowWithoutInnerRowsNeverScrollsTheScreen) {
       << "rows above the list changed";
 }
 
+TEST_F(ItemListTest, AWindowThatCannotHoldTheListLeavesTheScreenAsItWas) {
+  struct Case {
+    const char* what;
+    std::uint8_t left, top, right, bottom;
+    std::int32_t result;
+  };
+  const Case cases[] = {
+      {"no inner rows", 10, 5, 30, 6, 0},
+      {"one row", 10, 5, 30, 5, 0},
+      {"no inner columns", 10, 5, 10, 19, 0},
+      {"past the bottom of the screen", 10, 20, 30, 30, 0},
+      {"past the right of the screen", 70, 5, 79, 19, 0},
+      {"wholly below the screen", 10, 30, 30, 40, -3},
+  };
+  auto& console = sys().console;
+  for (int row = 1; row <= 24; ++row)
+    console.ConsoleOutLine(std::string(79, static_cast<char>('a' + row)));
+  const auto before = ScreenBytes();
+  for (const auto& c : cases) {
+    picks().SetPickWindow(c.left, c.top, c.right, c.bottom, 1, "");
+    if (c.result == 0) {
+      Type({Ext(scan::Home), Ext(scan::Down), Ext(scan::PgDn), Ext(scan::Up), Ext(scan::End),
+            Key('I'), Key(27)});
+    }
+    EXPECT_EQ(Pick(1, 30, 20), c.result) << c.what;
+    EXPECT_EQ(ScreenBytes(), before) << c.what;
+    SetScreenBytes(before);
+  }
+  // Unseen, the bar still moves, and only over the items of the list.
+  picks().SetPickWindow(10, 5, 30, 5, 1, "");
+  Type({Ext(scan::Down), Ext(scan::Down), Key('\r')});
+  EXPECT_EQ(Pick(1, 30, 20), 22);
+  Type({Ext(scan::Home), Ext(scan::Up), Key('\r')});
+  EXPECT_EQ(Pick(1, 30, 20), 1);
+}
+
 TEST_F(ItemListTest, BarUsesReversedColoursWhenBothAttributesAreEqual) {
   sys().entry.EnhancedAttr = sys().entry.StandardAttr = 0x1E;
   EXPECT_EQ(Pick(1, 30, 20), std::nullopt);

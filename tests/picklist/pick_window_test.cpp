@@ -30,6 +30,7 @@ TEST(SetPickWindow, StoresTheWindowCountedFromZero) {
       {"long title widens", 30, 10, 50, 24, 1, std::string(30, 'T'), false, 9, 23, 29, 60, 1, 30},
       {"widening stops at the edge", 30, 10, 50, 24, 1, std::string(70, 'T'), false, 9, 23, 29, 79,
        1, 49},
+      {"1-based columns limited after the swap", 85, 10, 0, 24, 1, "", false, 9, 23, 0, 79, 1, 78},
       {"1-based row 0 counts as row 1", 30, 0, 50, 0, 1, "", false, 0, 0, 29, 49, 1, 19},
       {"0-based rows are not limited", 30, 29, 40, 49, 0, "", true, 30, 40, 29, 49, 0, 19},
   };
