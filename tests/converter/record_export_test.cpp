@@ -145,6 +145,30 @@ TEST_F(ExportFixture, ShortDateFieldCountsBlanksForMissingBytes) {
   EXPECT_EQ(Export(b), " 03/  /1965 ZZ \r\n");
 }
 
+TEST_F(ExportFixture, WriteFieldWritesOneFieldAndItsPaddingOrTheFailure) {
+  const std::string record = "SMITH19650304";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(record.data());
+  const table::DbfField name{"NAME", 'C', 5, 0, 1}, born{"BIRTHDATE", 'D', 8, 0, 6},
+      notes{"NOTES", 'M', 10, 0, 14};
+  const auto out = dir / "one.prn";
+  platform::TextFile file;
+  dos.Assign(file, out.string());
+  dos.Rewrite(file);
+  ASSERT_EQ(machine.runtime.TakeIoResult(), 0);
+  RecordExport exporter(dos, machine.runtime, errors, tables, &machine.console);
+  exporter.WriteField(data, name, file);
+  exporter.WriteField(data + 5, born, file);
+  exporter.WriteField(data, notes, file);
+  EXPECT_EQ(exporter.StatusCode, 0);
+  dos.Close(file);
+  ASSERT_EQ(machine.runtime.TakeIoResult(), 0);
+  EXPECT_EQ(ReadFile(out), "SMITH 03/04/1965   ");
+  EXPECT_EQ(machine.TextAt(1, 1, 11), "Memo field ");
+  exporter.WriteField(data, name, file);
+  EXPECT_EQ(exporter.StatusCode, 105) << "a closed file is not open for output";
+  EXPECT_EQ(ReadFile(out), "SMITH 03/04/1965   ");
+}
+
 TEST_F(ExportFixture, TableCutShortStopsWithTheRecordsBeforeItWritten) {
   DbfBuilder b;
   b.AddField("A", 'C', 4).AddRecord({"ONE"}).AddRecord({"TWO"}).AddRecord({"SIX"});
