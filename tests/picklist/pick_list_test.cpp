@@ -227,6 +227,21 @@ TEST_F(ItemListTest, PutsEverythingBackOnReturn) {
   }
 }
 
+TEST_F(ItemListTest, OnAMonochromeModeTheColourCursorShapeComesBackAsTheMonoOne) {
+  struct Case {
+    std::uint8_t mode;
+    std::uint16_t shape, after;
+  };
+  const Case cases[] = {{7, 0x0607, 0x0C0D}, {7, 0x0B0C, 0x0B0C}, {3, 0x0607, 0x0607}};
+  for (const auto& c : cases) {
+    sys().pc.Bda().SetVideoMode(c.mode);
+    sys().pc.Bda().SetCursorShape(c.shape);
+    Type({Key(27)});
+    EXPECT_EQ(Pick(1, 30, 20), 0);
+    EXPECT_EQ(CursorShape(), c.after) << "mode " << int{c.mode} << " shape " << c.shape;
+  }
+}
+
 TEST_F(ItemListTest, WithoutMemoryForTheScreenUnderItDrawsNothing) {
   auto& heap = sys().runtime.Memory();
   const std::uint32_t free = heap.LargestFreeBlock();
