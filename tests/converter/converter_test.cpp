@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
@@ -40,19 +41,16 @@ struct Dialogue {
     Converter converter(dialogue.system);
     EXPECT_THROW(converter.Run(), platform::ScriptExhausted);
   }
-  // The cells from (row, column), 1-based, as UTF-8: frame glyphs take more than one byte.
+  // The text of count cells from (row, column), 1-based; frame glyphs are several UTF-8 bytes.
   std::string At(int row, int column, int count) {
-    std::string line = dialogue.Row(row);
-    auto cellStart = [&](int cell) {
-      std::size_t i = 0;
-      for (; i < line.size() && cell > 0; ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) --cell;
-      }
-      while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) ++i;
-      return i;
-    };
-    std::size_t from = column > 1 ? cellStart(column - 1) : 0;
-    return line.substr(from, cellStart(column - 1 + count) - from);
+    std::vector<std::string> cells;
+    for (char c : dialogue.Row(row)) {
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) cells.emplace_back();
+      cells.back() += c;
+    }
+    std::string text;
+    for (int i = column - 1; i < column - 1 + count; ++i) text += cells.at(static_cast<std::size_t>(i));
+    return text;
   }
   bool ScreenShows(std::string_view text) {
     for (const auto& line : dialogue.Screen()) {
