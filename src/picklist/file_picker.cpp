@@ -95,8 +95,7 @@ void PickLists::ShowNoFiles() {
   const Window& w = PickWindow;
   screen::WindowRecord under;
   // The notice's three rows can reach below a window of one or two rows.
-  SaveUnderBox(w.top, w.left, std::max<int>(w.bottom, w.top + 2), w.right,
-               under);
+  SaveUnderBox(w.top, w.left, std::max<int>(w.bottom, w.top + 2), w.right, under);
   const bool zeroBased = errors_.ZeroBasedCoords;
   errors_.ZeroBasedCoords = true;
   entry_.DrawBox(w.top, w.left, static_cast<std::uint8_t>(w.top + 2), w.right, w.style,

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/frontend/frontend.h"
-
 #include "picklist/pick_list_run.h"
+#include "platform/frontend/frontend.h"
 
 namespace korvelin::picklist {
 
