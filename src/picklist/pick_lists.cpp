@@ -38,8 +38,8 @@ void PickLists::SaveUnderBox(int top, int left, int bottom, int right,
   int t = top, l = left, b = bottom, r = right;
   if (ClipToScreen(t, l, b, r) && t == top && l == left && b == bottom && r == right) {
     screens_.SaveWindow(static_cast<std::uint8_t>(left + 1), static_cast<std::uint8_t>(top + 1),
-                        static_cast<std::uint8_t>(right + 1),
-                        static_cast<std::uint8_t>(bottom + 1), record);
+                        static_cast<std::uint8_t>(right + 1), static_cast<std::uint8_t>(bottom + 1),
+                        record);
     return;
   }
   using screen::layout::NotSet;
