@@ -17,6 +17,7 @@ struct Variables {
   std::uint8_t logical = 0, byte = 7;
   char character = 'c';
   std::string date = "12/31/89", time = "10:30:00", text = "some text", shortTime = "10:30";
+  std::string empty;  // a string GET of width 0: no cells to edit
   double real = 3.25;
   std::uint16_t word = 500;
   std::int16_t integer = -12;
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.SayGet(1, 11, "", &v.shortValue, entry::TypeShort, 0, 0);
   e.SayGet(1, 12, "", &v.longValue, entry::TypeLong, 0, 0);
   e.SayGet(75, 25, "", &v.shortTime, entry::TypeTime, 5, 0);  // ends on the screen's last cell
+  e.SayGet(40, 12, "", &v.empty, entry::TypeString, 0, 0);
   e.SetPicture(1, "!AaX9#|LYx");
   e.SetRange(4, "ABCc", "");
 
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(memory.Byte(platform::FarPtr{platform::video::ColourSegment, offset}) == 0);
   }
   Check(v.text.size() <= 40 && v.date.size() <= 10 && v.time.size() == 8 &&
-        v.shortTime.size() == 5);
+        v.shortTime.size() == 5 && v.empty.empty());
   Check(e.GetLevel == 1);
   return 0;
 }

@@ -121,8 +121,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--insert") {
       insert = true;
     } else if (arg == "--timeout" && i + 1 < argc) {
-      const int seconds = std::atoi(argv[++i]);
-      if (seconds < 0 || seconds > 3600) {
+      char* end = nullptr;
+      const long seconds = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || seconds < 0 || seconds > 3600) {
         std::fputs("entry_form: --timeout takes 0 to 3600 seconds\n", stderr);
         return 2;
       }
