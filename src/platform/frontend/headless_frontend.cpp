@@ -23,7 +23,8 @@ std::optional<KeyCode> HeadlessFrontend::ReadKey(std::optional<std::uint32_t> ti
   while (true) {
     if (BreakPending()) return std::nullopt;
     if (script_.empty()) {
-      if (timeoutMs && *timeoutMs == 0) return std::nullopt;
+      // A wait the script has run to its end is answered; only a key nobody scripted throws.
+      if (timeoutMs && (*timeoutMs == 0 || waited >= *timeoutMs)) return std::nullopt;
       throw ScriptExhausted();
     }
     if (auto* key = std::get_if<KeyCode>(&script_.front())) {
