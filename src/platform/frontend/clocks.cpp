@@ -38,12 +38,12 @@ void FakeClock::Advance(std::uint32_t ms) {
   if (total >= MsPerDay) {
     // Past midnight the date moves on with the day of the week.
     using namespace std::chrono;
-    auto days = static_cast<int>(total / MsPerDay);
-    year_month_day date{sys_days{year{today_.year} / today_.month / today_.day} + std::chrono::days{days}};
+    auto elapsedDays = static_cast<int>(total / MsPerDay);
+    year_month_day date{sys_days{year{today_.year} / today_.month / today_.day} + days{elapsedDays}};
     today_.year = static_cast<std::uint16_t>(static_cast<int>(date.year()));
     today_.month = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
     today_.day = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
-    today_.dayOfWeek = static_cast<std::uint8_t>((today_.dayOfWeek + days) % 7);
+    today_.dayOfWeek = static_cast<std::uint8_t>((today_.dayOfWeek + elapsedDays) % 7);
   }
   ms_ = static_cast<std::uint32_t>(total % MsPerDay);
 }
