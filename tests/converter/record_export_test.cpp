@@ -201,6 +201,9 @@ TEST_F(ExportFixture, CorpusTablesConvertByteForByteOrAreRefused) {
       {"python3-libpysal__arcgis_ohio.dbf", 211},
       {"r-cran-spdata__nyadjwts.dbf", 210},            // 200 fields, header of 9057 bytes
   };
+  if (!std::filesystem::is_directory(KORVELIN_CORPUS_DIR)) {
+    GTEST_SKIP() << "the shared table corpus is not beside this checkout: " << KORVELIN_CORPUS_DIR;
+  }
   int converted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(KORVELIN_CORPUS_DIR)) {
     if (entry.path().extension() != ".dbf") continue;
