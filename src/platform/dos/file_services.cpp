@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t ReadBufferBytes = 1024 * 1024;
-constexpr std::size_t TextBufferBytes = 1024 * 1024;
+constexpr std::size_t ReadBufferBytes = 64 * 1024;
+constexpr std::size_t TextBufferBytes = 256 * 1024;
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
