@@ -1,6 +1,7 @@
-// Arbitrary bytes as a stored screen image, under arbitrary settings: whatever the image says,
-// nothing is written outside the 80 x 25 page (guard bytes around it must survive) and nothing
-// is read past the image (it lives in a buffer of exactly its size, watched by ASan).
+// Arbitrary bytes as a stored screen image, under arbitrary settings and BIOS row counts (a
+// menu's hot-key list is sized by the latter): whatever the image says, nothing is written
+// outside the 80 x 25 page (guard bytes around it must survive) and nothing is read past the
+// image (it lives in a buffer of exactly its size, watched by ASan).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -37,12 +38,14 @@ void Guard(platform::RealMemory& memory, std::uint32_t pageLinear, bool check) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+  if (size < 5) return 0;
   std::uint8_t settings = data[0];
   std::uint8_t showAtRow = data[1];
   std::uint8_t showAtColumn = data[2];
-  data += 3;
-  size -= 3;
+  std::uint8_t rowsMinusOne = data[3];  // what the BIOS says of the screen's height
+  bool forceValid = (data[4] & 0x01) != 0;  // most inputs then get past the signature check
+  data += 5;
+  size -= 5;
 
   platform::PcConfig config;
   config.adapter = static_cast<platform::AdapterKind>(settings % 3);
@@ -53,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::Runtime runtime(pc, (settings & 0x08) ? 200 : platform::Heap::DefaultBudget);
   platform::Console console(pc, runtime);
   screen::ScreenState screens(pc, console, runtime);
+  pc.Bda().SetRowsMinusOne(rowsMinusOne);
   screens.TopLineFree = (settings & 0x10) == 0;
   screens.MonoColours = (settings & 0x20) != 0;
   screens.SaveUnderScreen = (settings & 0x40) != 0;
@@ -71,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto image = std::make_unique<std::uint8_t[]>(size);
   std::copy(data, data + size, image.get());
+  if (forceValid && size >= 2) {
+    image[0] = 0x53;
+    image[1] = 0x03;
+  }
   try {
     screens.ShowScreen(std::span<const std::uint8_t>(image.get(), size));
   } catch (const platform::ScriptExhausted&) {
