@@ -147,12 +147,16 @@ void Console::CheckBreak() {
   runtime_.HaltProgram(255);
 }
 
+// The cursor is taken from the data area once per text and put back once: a long stream of
+// output (the export's memo notices) must not cost a data-area round trip per character.
 void Console::Write(std::string_view text) {
-  for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+  Position at = Cursor();
+  auto page = Page();
+  for (char c : text) PutChar(static_cast<std::uint8_t>(c), at, page);
+  SetCursor(at);
 }
 
-void Console::PutChar(std::uint8_t c) {
-  Position at = Cursor();
+void Console::PutChar(std::uint8_t c, Position& at, std::span<std::uint8_t> page) {
   switch (c) {
     case 7:
       // The terminal's bell has a length of its own; starting the tone is what sounds it.
@@ -169,14 +173,13 @@ void Console::PutChar(std::uint8_t c) {
       at.column = WindowTopLeft.column;
       break;
     default:
-      SetCell(at.row, at.column, c, CurrentAttr);
+      SetCell(page, at.row, at.column, c, CurrentAttr);
       if (++at.column > WindowBottomRight.column) {
         at.column = WindowTopLeft.column;
         LineFeed(at);
       }
       break;
   }
-  SetCursor(at);
 }
 
 void Console::LineFeed(Position& at) {
@@ -193,14 +196,19 @@ void Console::ScrollUp() {
 }
 
 void Console::BlankRow(int row) {
+  auto page = Page();
   for (int column = WindowTopLeft.column; column <= WindowBottomRight.column; ++column) {
-    SetCell(row, column, ' ', CurrentAttr);
+    SetCell(page, row, column, ' ', CurrentAttr);
   }
 }
 
 void Console::SetCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+  SetCell(Page(), row, column, character, attribute);
+}
+
+void Console::SetCell(std::span<std::uint8_t> page, int row, int column, std::uint8_t character,
+                      std::uint8_t attribute) {
   if (!OnScreen(row, column)) return;
-  auto page = Page();
   std::size_t at = TextScreen::Index(row, column);
   page[at] = character;
   page[at + 1] = attribute;

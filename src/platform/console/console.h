@@ -75,11 +75,13 @@ class Console {
   };
 
   void Write(std::string_view text);
-  void PutChar(std::uint8_t c);
+  void PutChar(std::uint8_t c, Position& at, std::span<std::uint8_t> page);
   void LineFeed(Position& at);
   void ScrollUp();
   void BlankRow(int row);
   void SetCell(int row, int column, std::uint8_t character, std::uint8_t attribute);
+  void SetCell(std::span<std::uint8_t> page, int row, int column, std::uint8_t character,
+               std::uint8_t attribute);
   void CopyRow(int from, int to);
   // The BIOS cursor, kept inside the window so every write lands in it.
   Position Cursor() const;

@@ -174,6 +174,9 @@ void Pc::Present() {
 }
 
 void Pc::PresentIfDue() {
+  // Streams of console output call this per write: the clock is read every 64th call only.
+  if (presentedOnce_ && ++callsSinceClock_ < 64) return;
+  callsSinceClock_ = 0;
   std::uint32_t now = clock_.MsSinceMidnight();
   std::uint32_t elapsed = now >= lastPresentMs_ ? now - lastPresentMs_ : now + MsPerDay - lastPresentMs_;
   if (!presentedOnce_ || elapsed >= PresentIntervalMs) Present();

@@ -95,6 +95,7 @@ class Pc {
   std::uint8_t modeControl_ = 0x29;
   std::uint32_t lastPresentMs_ = 0;
   bool presentedOnce_ = false;
+  std::uint32_t callsSinceClock_ = 0;
 };
 
 }  // namespace korvelin::platform
