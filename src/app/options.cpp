@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -67,6 +68,18 @@ std::string ParseHeap(std::string_view value, Options& options) {
   return {};
 }
 
+// With drives given, the start directory must lie on one of them, or it could not be current.
+bool OnAMountedDrive(const Options& options) {
+  std::error_code ec;
+  auto start = std::filesystem::weakly_canonical(*options.startDirectory, ec);
+  for (const auto& [letter, root] : options.drives) {
+    auto mount = std::filesystem::weakly_canonical(root, ec);
+    auto [end, unused] = std::mismatch(mount.begin(), mount.end(), start.begin(), start.end());
+    if (end == mount.end()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
@@ -99,6 +112,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         options.startDirectory = arg;
       }
     }
+  }
+  if (error.empty() && options.startDirectory && !options.drives.empty() &&
+      !OnAMountedDrive(options)) {
+    error = options.startDirectory->string() + " is on none of the --drive drives";
   }
   if (!error.empty()) return {std::nullopt, "korvelin: " + error};
   return {options, {}};

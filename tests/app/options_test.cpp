@@ -24,6 +24,7 @@ TEST(ParseOptions, ReadsEveryOption) {
 
 TEST(ParseOptions, RefusesBadInputWithOneLine) {
   testing::TempDir dir;
+  dir.MakeDir("m");
   std::string d = dir.Path().string();
   struct Case {
     std::vector<std::string> args;
@@ -42,6 +43,7 @@ TEST(ParseOptions, RefusesBadInputWithOneLine) {
            Case{{"--drive", "D=" + d, "--drive", "d=" + d}, "D: is given twice"},
            Case{{"--heap", "lots"}, "--heap takes a number of bytes"},
            Case{{d, d}, "only one start directory"},
+           Case{{"--drive", "D=" + d + "/m", d}, "is on none of the --drive drives"},
        }) {
     auto result = ParseOptions(c.args);
     EXPECT_FALSE(result.options) << c.says;
