@@ -17,8 +17,16 @@ start_korvelin() {
   local command
   # E2E_PREFIX: shell words run first, such as a file-size limit.
   command="cd $(printf %q "$dir") && (${E2E_PREFIX:-} exec $(printf '%q ' "$KORVELIN" "$@")); echo \$? > $(printf %q "$WORK/exit"); sleep 600"
-  tmux -L "$SOCKET" -f /dev/null new-session -d -x 80 -y 25 -s e2e \
+  # E2E_COLUMNS, E2E_ROWS: another terminal size than 80 x 25.
+  tmux -L "$SOCKET" -f /dev/null new-session -d -x "${E2E_COLUMNS:-80}" -y "${E2E_ROWS:-25}" -s e2e \
     "env TERM=xterm-256color bash -c $(printf %q "$command")"
+}
+
+# The process id of the running korvelin (the pane's shell runs it in a subshell that execs it).
+korvelin_pid() {
+  local pane
+  pane=$(tmux -L "$SOCKET" list-panes -t e2e -F '#{pane_pid}')
+  pgrep -P "$pane" | head -n 1
 }
 
 screen_text() { tmux -L "$SOCKET" capture-pane -p -t e2e; }

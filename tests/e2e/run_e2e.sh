@@ -226,6 +226,27 @@ wait_exit 0
 expect_same_file "$deep/PARTS.PRN" "$EXPECTED/PARTS.PRN"
 end_scenario
 
+scenario "a terminal smaller than 80 x 25 asks to be enlarged, then shows the program"
+tables_in "$WORK/data" PARTS
+E2E_COLUMNS=60 E2E_ROWS=20 start_korvelin "$WORK/data"
+tmux -L "$SOCKET" set-option -g window-size manual
+wait_for "Please enlarge the terminal to 80 x 25."
+tmux -L "$SOCKET" resize-window -t e2e -x 80 -y 25
+wait_for "HIT ESCAPE TO EXIT" && keys Escape && wait_for "Destination Path" && keys Escape &&
+  wait_for "Program Aborted"
+wait_exit 0
+end_scenario
+
+scenario "SIGTERM on the path form writes ^C and ends with 255"
+tables_in "$WORK/data" PARTS
+start_korvelin "$WORK/data"
+if through_title; then
+  kill -TERM "$(korvelin_pid)"
+  wait_for "^C"
+fi
+wait_exit 255
+end_scenario
+
 scenario "without a terminal the program points to the batch command"
 out=$("$KORVELIN" </dev/null 2>&1)
 code=$?
