@@ -237,6 +237,16 @@ wait_for "HIT ESCAPE TO EXIT" && keys Escape && wait_for "Destination Path" && k
 wait_exit 0
 end_scenario
 
+scenario "NO_COLOR shows the screens without colours"
+tables_in "$WORK/data" PARTS
+E2E_PREFIX="export NO_COLOR=1;" start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "any other key" &&
+  ! tmux -L "$SOCKET" capture-pane -e -p -t e2e | grep -qE $'\e\\[(3[0-7]|4[0-7]|38;5)' ||
+  fail "colours were sent with NO_COLOR set"
+keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+end_scenario
+
 scenario "SIGTERM on the path form writes ^C and ends with 255"
 tables_in "$WORK/data" PARTS
 start_korvelin "$WORK/data"
