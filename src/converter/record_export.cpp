@@ -57,23 +57,7 @@ void RecordExport::ExportRecords(table::DbfTable& sourceTable, platform::TextFil
     char* line = line_.data();
     line[0] = static_cast<char>(record[0]);
     for (const Slot& slot : slots_) {
-      const std::uint8_t* data = record + slot.recordOffset;
-      char* out = line + slot.linePosition;
-      switch (slot.type) {
-        case 'C':
-        case 'N':
-        case 'L':
-          std::memcpy(out, data, slot.width);
-          break;
-        case 'D':
-          PutDate(out, data, slot.width);
-          break;
-        case 'M':
-          if (console_ != nullptr) console_->ConsoleOut("Memo field");
-          break;
-        default:
-          break;
-      }
+      PutText(line + slot.linePosition, record + slot.recordOffset, slot.type, slot.width);
     }
     dos_.Write(outputFile, std::string_view(line, lineLength));
     if (!Take()) return;
@@ -88,36 +72,35 @@ void RecordExport::PlanLine(const table::DbfTable& table) {
   line_.assign(1, ' ');
   for (const table::DbfField& field : table.fields) {
     const auto position = static_cast<std::uint32_t>(line_.size());
-    std::size_t text = 0;
-    switch (field.typeLetter) {
-      case 'C':
-      case 'N':
-      case 'L':
-        text = field.fieldWidth;
-        break;
-      case 'D':
-        text = DateTextLength;
-        break;
-      default:
-        break;  // a memo field, or a letter OpenDbf does not admit: its padding alone
-    }
+    const std::size_t text = TextLength(field.typeLetter, field.fieldWidth);
     slots_.push_back({position, field.fieldOffset, field.fieldWidth, field.typeLetter});
     line_.append(text + FieldPadding(field), ' ');
   }
   line_ += "\r\n";
 }
 
-char* RecordExport::PutField(char* out, const std::uint8_t* data, const table::DbfField& field) {
-  switch (field.typeLetter) {
+std::size_t RecordExport::TextLength(char type, std::uint8_t width) {
+  switch (type) {
     case 'C':
     case 'N':
     case 'L':
-      std::memcpy(out, data, field.fieldWidth);
-      out += field.fieldWidth;
+      return width;
+    case 'D':
+      return DateTextLength;
+    default:
+      return 0;  // a memo field, or a letter OpenDbf does not admit: its padding alone
+  }
+}
+
+void RecordExport::PutText(char* out, const std::uint8_t* data, char type, std::uint8_t width) {
+  switch (type) {
+    case 'C':
+    case 'N':
+    case 'L':
+      std::memcpy(out, data, width);
       break;
     case 'D':
-      PutDate(out, data, field.fieldWidth);
-      out += DateTextLength;
+      PutDate(out, data, width);
       break;
     case 'M':
       if (console_ != nullptr) console_->ConsoleOut("Memo field");
@@ -125,16 +108,13 @@ char* RecordExport::PutField(char* out, const std::uint8_t* data, const table::D
     default:
       break;
   }
-  const std::uint32_t padding = FieldPadding(field);
-  std::memset(out, ' ', padding);
-  return out + padding;
 }
 
 void RecordExport::WriteField(const std::uint8_t* data, const table::DbfField& field,
                               platform::TextFile& outputFile) {
-  std::string text(std::max<std::size_t>(field.fieldWidth, 10) + FieldPadding(field), ' ');
-  char* end = PutField(text.data(), data, field);
-  dos_.Write(outputFile, std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+  std::string text(TextLength(field.typeLetter, field.fieldWidth) + FieldPadding(field), ' ');
+  PutText(text.data(), data, field.typeLetter, field.fieldWidth);
+  dos_.Write(outputFile, text);
   Take();
 }
 

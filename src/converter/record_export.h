@@ -43,7 +43,9 @@ class RecordExport {
   bool Take();
   // Puts a field's text and padding at out (room for max(width, 10) + padding bytes) and
   // returns the end; "Memo field" goes to the console.
-  char* PutField(char* out, const std::uint8_t* data, const table::DbfField& field);
+  // A field's text (without padding) at out; a memo field writes its notice instead.
+  static std::size_t TextLength(char type, std::uint8_t width);
+  void PutText(char* out, const std::uint8_t* data, char type, std::uint8_t width);
   // Where each field's text goes in the line. Widths and padding are fixed per table, so the
   // blanks of the padding are laid once and each record only fills in its field texts.
   struct Slot {

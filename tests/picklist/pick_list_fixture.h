@@ -10,46 +10,27 @@
 #include <utility>
 #include <vector>
 
-#include "entry/data_entry.h"
-#include "errors/errors.h"
-#include "picklist/pick_lists.h"
-#include "platform/console/console.h"
-#include "platform/dos/dos.h"
-#include "platform/frontend/clocks.h"
-#include "platform/frontend/headless_frontend.h"
-#include "platform/pc/pc.h"
-#include "platform/runtime/runtime.h"
-#include "screen/screen_state.h"
-#include "table/table_engine.h"
+#include "support/test_system.h"
 
 namespace korvelin::picklist {
 
-// The subsystems from the bottom up to the pick lists, started in the system's order, on a
-// headless frontend. Drives are mounted as the test says.
+// The whole system on a headless frontend, with its subsystems named as the tests use them.
+// Drives are mounted as the test says.
 struct PickMachine {
   PickMachine(std::vector<std::pair<char, std::filesystem::path>> drives,
               const std::filesystem::path& workingDirectory)
-      : pc({}, frontend, clock),
-        runtime(pc),
-        dos(runtime, platform::DriveTable::FromOptions(drives, workingDirectory)),
-        console(pc, runtime),
-        screens(pc, console, runtime),
-        errors(runtime, console),
-        entry(pc, console, runtime, screens, errors),
-        tables(dos, runtime, errors),
-        picks(pc, console, runtime, dos, screens, errors, entry, tables) {}
+      : whole(std::move(drives), {}, platform::Heap::DefaultBudget, workingDirectory) {}
 
-  platform::FakeClock clock;
-  platform::HeadlessFrontend frontend{clock};
-  platform::Pc pc;
-  platform::Runtime runtime;
-  platform::Dos dos;
-  platform::Console console;
-  screen::ScreenState screens;
-  errors::Errors errors;
-  entry::DataEntry entry;
-  table::TableEngine tables;
-  PickLists picks;
+  testing::TestSystem whole;
+  platform::HeadlessFrontend& frontend = whole.frontend;
+  platform::Pc& pc = whole.system.pc;
+  platform::Runtime& runtime = whole.system.runtime;
+  platform::Dos& dos = whole.system.dos;
+  platform::Console& console = whole.system.console;
+  errors::Errors& errors = whole.system.errors;
+  entry::DataEntry& entry = whole.system.entry;
+  table::TableEngine& tables = whole.system.tables;
+  PickLists& picks = whole.system.picks;
 };
 
 // A headless system with helpers to script keys and read the screen while a list is up:
