@@ -257,6 +257,23 @@ fi
 wait_exit 255
 end_scenario
 
+# The data-entry toolkit on its own: a form of typed fields from the test tools.
+ENTRY_FORM=$(dirname "$KORVELIN")/../tests/entry_form
+if [ -x "$ENTRY_FORM" ]; then
+  scenario "a form of typed fields answers editing keys in a real terminal"
+  SAVED_KORVELIN=$KORVELIN
+  KORVELIN=$ENTRY_FORM
+  start_korvelin "$WORK"
+  if wait_for "Entry form"; then
+    keys -l "Hello" && keys Home Delete End BSpace Down Down Down && keys C-y && keys -l "42" &&
+      keys Enter Insert && keys -l "9" && keys Up Up C-u Escape
+    wait_for "ReadExitCode 2   LastKey 27" &&
+      wait_for "name [elloovelac                    ]" && wait_for "age 36  points 42"
+  fi
+  KORVELIN=$SAVED_KORVELIN
+  end_scenario
+fi
+
 scenario "without a terminal the program points to the batch command"
 out=$("$KORVELIN" </dev/null 2>&1)
 code=$?
