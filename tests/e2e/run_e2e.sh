@@ -274,6 +274,29 @@ if [ -x "$ENTRY_FORM" ]; then
   end_scenario
 fi
 
+# The file picker on its own, from the test tools: real tables, sorted, moved through.
+PICK_FILE=$(dirname "$KORVELIN")/../tests/pick_file_demo
+if [ -x "$PICK_FILE" ]; then
+  scenario "the file picker lists real tables sorted and returns the chosen path"
+  for name in PAPA OSCAR NOVEMBER MIKE LIMA KILO JULIET INDIA HOTEL GOLF FOXTROT ECHO DELTA \
+      CHARLIE BRAVO BETA ALPHA; do
+    cp "$SAMPLES/PARTS.DBF" "$WORK/$name.DBF"
+  done
+  chmod u+w "$WORK"/*.DBF
+  SAVED_KORVELIN=$KORVELIN
+  KORVELIN=$PICK_FILE
+  start_korvelin "$WORK" "$WORK"
+  if wait_for "Select DBF File"; then
+    expect_at 10 30 "╔══Select DBF File══╗" && expect_at 11 31 " ALPHA.DBF " &&
+      expect_at 12 31 " BETA.DBF " && expect_at 14 31 " CHARLIE.DBF " && expect_at 24 49 "↓╝"
+    # Keys one at a time: a letter search drops keys typed ahead of its end.
+    for key in b b PageDown End Home Down Up Down Enter; do keys "$key" && sleep 0.2; done
+    wait_for "C:\BETA.DBF"
+  fi
+  KORVELIN=$SAVED_KORVELIN
+  end_scenario
+fi
+
 scenario "without a terminal the program points to the batch command"
 out=$("$KORVELIN" </dev/null 2>&1)
 code=$?
