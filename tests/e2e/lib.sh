@@ -16,7 +16,7 @@ start_korvelin() {
   SOCKET="korvelin-e2e-$$-$RANDOM"
   local command
   # E2E_PREFIX: shell words run first, such as a file-size limit.
-  command="cd $(printf %q "$dir") && (${E2E_PREFIX:-} exec $(printf '%q ' "$KORVELIN" "$@")); echo \$? > $(printf %q "$WORK/exit"); sleep 600"
+  command="cd $(printf %q "$dir") && (${E2E_PREFIX:-} exec $(printf '%q ' "$KORVELIN" "$@")); echo \$? > $(printf %q "$WORK/exit"); stty -a > $(printf %q "$WORK/stty") 2>&1; sleep 600"
   # E2E_COLUMNS, E2E_ROWS: another terminal size than 80 x 25.
   tmux -L "$SOCKET" -f /dev/null new-session -d -x "${E2E_COLUMNS:-80}" -y "${E2E_ROWS:-25}" -s e2e \
     "env TERM=xterm-256color bash -c $(printf %q "$command")"
@@ -69,6 +69,17 @@ wait_exit() {
   local code
   code=$(cat "$WORK/exit" 2>/dev/null || echo none)
   [ "$code" = "$1" ] || fail "exit code $code, expected $1"
+}
+
+# The terminal is back in its normal mode after the program: echo and line editing on.
+expect_terminal_restored() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$WORK/stty" ] && break
+    sleep 0.05
+  done
+  grep -qE '(^| )icanon( |$)' "$WORK/stty" && grep -qE '(^| )echo( |$)' "$WORK/stty" ||
+    fail "the terminal was left in raw mode: $(tr '\n' ' ' < "$WORK/stty" 2>/dev/null | cut -c1-200)"
 }
 
 expect_same_file() {

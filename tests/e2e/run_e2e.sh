@@ -108,6 +108,7 @@ through_title && expect_row 10 "            " && keys Enter Enter && choose_firs
   wait_for "KORVELIN has finished reformatting the file you asked for." && keys Escape &&
   wait_for "KORVELIN has finished."
 wait_exit 0
+expect_terminal_restored
 expect_same_file "$WORK/data/CUSTOMER.PRN" "$EXPECTED/CUSTOMER.PRN"
 screen_text | grep -qF "KORVELIN has finished." || fail "closing screen not left on the terminal"
 end_scenario
@@ -255,6 +256,18 @@ if through_title; then
   wait_for "^C"
 fi
 wait_exit 255
+expect_terminal_restored
+end_scenario
+
+scenario "a fatal signal restores the terminal and leaves the last screen in view"
+tables_in "$WORK/data" PARTS
+start_korvelin "$WORK/data"
+if through_title; then
+  kill -SEGV "$(korvelin_pid)"
+  wait_exit 139
+  expect_terminal_restored
+  wait_for "Destination Path"
+fi
 end_scenario
 
 # The data-entry toolkit on its own: a form of typed fields from the test tools.
