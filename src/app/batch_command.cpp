@@ -3,18 +3,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "converter/record_export.h"
 #include "errors/errors.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/frontend/clocks.h"
 #include "platform/pc/pc.h"
 #include "platform/runtime/runtime.h"
 #include "table/table_engine.h"
@@ -68,31 +67,6 @@ class NullFrontend final : public platform::Frontend {
     return std::nullopt;
   }
   void Tone(std::optional<std::uint16_t>) override {}
-};
-
-class HostClock final : public platform::Clock {
- public:
-  std::uint32_t MsSinceMidnight() override {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        now.time_since_epoch()).count() % 1000;
-    return static_cast<std::uint32_t>(
-        ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms);
-  }
-  platform::DosDate Today() override {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return {static_cast<std::uint16_t>(local.tm_year + 1900),
-            static_cast<std::uint8_t>(local.tm_mon + 1), static_cast<std::uint8_t>(local.tm_mday),
-            static_cast<std::uint8_t>(local.tm_wday)};
-  }
-  void SleepMs(std::uint32_t ms) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
 };
 
 struct ConvertOptions {
@@ -188,7 +162,7 @@ fs::path Canonical(const fs::path& p) {
 // The emulated machine the batch command runs the table engine and the export on.
 struct Machine {
   NullFrontend frontend;
-  HostClock clock;
+  platform::SystemClock clock;
   platform::Pc pc{platform::PcConfig{}, frontend, clock};
   platform::Runtime runtime{pc};
   platform::Dos dos{runtime, platform::DriveTable{}};
