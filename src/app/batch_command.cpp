@@ -271,6 +271,17 @@ class BatchConverter {
       Fail(UsageExit);
       return false;
     }
+    // Nor over a table still to be converted (or one done already): a.dbf's text in a.prn
+    // would destroy a table called a.prn given beside it.
+    for (const std::string& other : options_.tables) {
+      if (SameFile(outputPath, other)) {
+        messages_ << "korvelin convert: " << TerminalSafe(tableName) << ": "
+                  << TerminalSafe(outputPath.string())
+                  << " is a table given to this command; use -o DIR or rename\n";
+        Fail(UsageExit);
+        return false;
+      }
+    }
     if (written_.contains(Canonical(outputPath))) {
       messages_ << "korvelin convert: " << TerminalSafe(tableName) << ": "
                 << TerminalSafe(outputPath.string())

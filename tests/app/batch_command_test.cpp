@@ -195,6 +195,14 @@ TEST_F(BatchFixture, NeverWritesOverTheTable) {
   EXPECT_EQ(ReadFile(table), bytes);
   EXPECT_NE(Run({table, "-o", table}), 0);
   EXPECT_EQ(ReadFile(table), bytes);
+  // Nor over a table given later: data.dbf's text would go to data.prn.
+  EXPECT_EQ(Run({Table("data.dbf"), table}), 2);
+  EXPECT_EQ(ReadFile(table), bytes);
+  EXPECT_NE(messages.str().find("data.prn is a table given to this command"), std::string::npos)
+      << messages.str();
+  fs::create_directory(dir / "in");
+  EXPECT_EQ(Run({Table("in/data.dbf"), table, "-o", dir.Path().string()}), 2);
+  EXPECT_EQ(ReadFile(table), bytes);
 }
 
 }  // namespace
