@@ -53,6 +53,8 @@ bool TableEngine::AllocateRecordBuffer(DbfTable& table) {
 }
 
 void TableEngine::OpenDbf(DbfTable& table) {
+  // Success leaves ErrorNumber 0, whatever an earlier operation left there.
+  errors_.ErrorNumber = 0;
   // Host paths (the batch command) name the file exactly; DOS names without a point get the
   // table extension.
   if (dos_.Paths == platform::PathMode::Dos && table.fileName.find('.') == std::string::npos) {

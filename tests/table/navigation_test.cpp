@@ -125,6 +125,15 @@ TEST_F(NavigationFixture, OperationsWithoutATableAreNoDatabaseInUse) {
   EXPECT_THROW(tables.GoTop(), platform::ProgramEnd);
 }
 
+TEST_F(NavigationFixture, UsingATableAfterAnEarlierErrorStillPutsItInUse) {
+  tables.GoTop();  // no table yet: 215 stays in the error state
+  ASSERT_EQ(errors.ErrorNumber, 215);
+  UseThree();
+  EXPECT_TRUE(tables.Area(1).table.inUse);
+  EXPECT_EQ(tables.RecNo(), 1);
+  EXPECT_EQ(std::get<std::string>(Value(0)), "ANN  ");
+}
+
 TEST_F(NavigationFixture, EmptyTableIsAtBothEnds) {
   DbfBuilder b;
   b.AddField("A", 'C', 2);
