@@ -184,12 +184,15 @@ int PickListRun::Fill(int start) {
       tables.SKIP(1);
     }
     tablePosition_ = p;
+    // A record past the list's last item (or the table's end) is no item: the bar starts
+    // on the nearest one, so it stays on the list and Enter gives a record of the list.
+    p = std::min(p, last_);
   }
   firstFill_ = false;
   topItem_ = std::max(p - page_ / 2, first_);
   bottomItem_ = std::min(topItem_ + page_ - 1, last_);
   for (int i = topItem_; i <= bottomItem_ && i <= last_; ++i) SayItem(i, ItemText(i));
-  return p;
+  return std::min(p, last_);  // the fill may have met the end of the table
 }
 
 void PickListRun::SayItem(int item, const std::string& text) {

@@ -104,5 +104,36 @@ TEST_F(TableModeTest, ATableShorterThanThePageEndsTheListAtItsLastRecord) {
   EXPECT_EQ(Pick(1, 100), 5);
 }
 
+TEST_F(TableModeTest, ACurrentRecordOutsideTheListPutsTheBarOnItsNearestEnd) {
+  // The table stands on record 50, past the list's last item 30: the bar starts on 30, and
+  // moving it never paints outside the window.
+  UseTable(60);
+  sys().tables.SKIP(49);
+  const auto above = Text(FirstRow - 2, 1, 80);
+  Type({Ext(scan::Down)});
+  EXPECT_EQ(Pick(1, 30), std::nullopt);
+  ExpectShown(24, 30);
+  EXPECT_TRUE(BarOn(FirstRow + 6));
+  EXPECT_EQ(Text(FirstRow - 2, 1, 80), above);
+  for (int row = 1; row <= 25; ++row) {
+    if (row < FirstRow || row >= BorderRow) {
+      EXPECT_NE(Attr(row, InnerColumn), sys().entry.EnhancedAttr) << "row " << row;
+    }
+  }
+  sys().tables.GoTop();
+  sys().tables.SKIP(49);
+  Type({Key('\r')});
+  EXPECT_EQ(Pick(1, 30), 30);
+
+  // A table past its end: the bar starts on the last record, not on the blank row after it.
+  sys().tables.GoTop();
+  sys().tables.SKIP(60);
+  ASSERT_TRUE(sys().tables.Eof());
+  EXPECT_EQ(Pick(1, 100), std::nullopt);
+  ExpectShown(55, 60);
+  EXPECT_TRUE(BarOn(FirstRow + 5));
+  EXPECT_FALSE(BarOn(FirstRow + 6));
+}
+
 }  // namespace
 }  // namespace korvelin::picklist
