@@ -138,11 +138,13 @@ class MenuRun {
     return result;
   }
 
-  // A hook may change MenuHighlight; the bar keeps the colour it had.
+  // A hook may change MenuHighlight; the bar keeps the colour it had. It may also replace
+  // or clear itself, so it runs from a copy that outlives the assignment.
   void CallHook(const std::function<void()>& hook) {
     if (!hook) return;
     std::uint8_t highlight = s_.MenuHighlight;
-    hook();
+    std::function<void()> running = hook;
+    running();
     s_.MenuHighlight = highlight;
   }
 

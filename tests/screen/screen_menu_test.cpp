@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,27 @@ TEST_F(MenuTest, HooksAndFunctionKeys) {
   EXPECT_EQ(s.MenuChoice, 1);
   EXPECT_EQ(s.MenuHighlight, 0x05);
   EXPECT_EQ(Attr(5, 10), 0x05);
+}
+
+TEST_F(MenuTest, AHookMayReplaceItselfWhileItRuns) {
+  // A one-shot hook that clears itself: what it captured must live until it returns.
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = token;
+  bool aliveAfterReset = false;
+  s.MenuIdle = [&s = s, &watch, &aliveAfterReset, token] {
+    s.MenuIdle = nullptr;
+    aliveAfterReset = !watch.expired();
+  };
+  s.MenuOnMove = [&s = s, &watch, token] {
+    s.MenuOnMove = [] {};
+    EXPECT_FALSE(watch.expired());
+  };
+  token.reset();
+  Keys("\r");
+  s.ShowScreen(FileMenu());
+  EXPECT_TRUE(aliveAfterReset);
+  EXPECT_TRUE(watch.expired()) << "the replaced hooks are released afterwards";
+  EXPECT_EQ(s.MenuChoice, 1);
 }
 
 TEST(Menu, BarLeavesNoTrailUnderAMultitasker) {
