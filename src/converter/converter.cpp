@@ -95,9 +95,16 @@ void Converter::EnterPaths(std::string& source, std::string& destination) {
 // Changes into the directory (its text without the final backslash) to see that it exists.
 // A "path not found" still counts when the current directory already is the path. The root
 // "\" alone keeps its backslash: without it nothing would be named, and the root reported
-// as an invalid path.
+// as an invalid path. A path that filled the form and so has no room for its final
+// backslash is invalid: checking it without its last character would pass its parent, and
+// the table list and the output name would then be built on a directory nobody typed.
 bool Converter::CheckPath(const std::string& path, std::int16_t invalidCode) {
   auto& dos = system_.dos;
+  if (path.empty() || path.back() != '\\') {
+    StatusCode = invalidCode;
+    screens_.ShowStatus(StatusCode);
+    return false;
+  }
   dos.ChangeDir(std::string_view(path).substr(0, path.size() > 1 ? path.size() - 1 : path.size()));
   StatusCode = static_cast<std::int16_t>(system_.runtime.TakeIoResult());
   if (StatusCode == status::Ok) return true;

@@ -217,6 +217,28 @@ through_title && keys Enter Enter && choose_first_table && wait_for "Disk Write 
 wait_exit 0
 end_scenario
 
+scenario "a 60-character path has no room for its backslash and is refused, not checked as another directory"
+filled='ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH'
+mkdir -p "$WORK/c/$filled/ABC" "$WORK/c/$filled/AB"
+tables_in "$WORK/c/$filled/AB" PARTS
+# Without the check the cut path "...\AB" passes and "...\ABC*.DBF" lists this table.
+cp "$SAMPLES/PARTS.DBF" "$WORK/c/$filled/ABCPARTS.DBF" && chmod u+w "$WORK/c/$filled"/*.DBF
+start_korvelin "$WORK/c" --drive "C=$WORK/c"
+# Each text fills its field (60 characters), so the form moves on by itself.
+through_title && keys -l 'C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABC' &&
+  keys -l 'C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABC' &&
+  wait_for "Invalid Path for Source File" && keys Escape &&
+  wait_for "Invalid Path for Destination File" && keys Escape && wait_for "Destination Path" &&
+  keys C-y && keys -l 'C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\AB' && keys Enter &&
+  keys C-y && keys -l 'C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\AB' && keys Enter &&
+  wait_for "Select DBF File" && keys End && sleep 0.2 && keys Enter && wait_for "any other key" &&
+  keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/c/$filled/AB/PARTS.PRN" "$EXPECTED/PARTS.PRN"
+[ -z "$(find "$WORK/c" -iname '*.prn' ! -path "*/AB/PARTS.PRN")" ] ||
+  fail "output written elsewhere: $(find "$WORK/c" -iname '*.prn')"
+end_scenario
+
 scenario "started in a directory whose DOS form is long, blank paths still work"
 deep="$WORK/a-rather-long-directory-name/with-more-levels-below/and-yet-another-level/tables"
 tables_in "$deep" PARTS
