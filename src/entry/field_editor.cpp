@@ -290,10 +290,9 @@ bool FieldEditor::TypeKey(std::uint8_t c) {
   Place(p, static_cast<char>(c));
   if (entry_.ConfirmMode && cursor_ == get_.lastCol) entry_.Bell();
   ++cursor_;
-  if (entry_.ConfirmMode && cursor_ > get_.lastCol) {
-    cursor_ = get_.lastCol;
-    atEnd_ = true;
-  }
+  // At-end tells whether the character just typed went to the last column.
+  atEnd_ = entry_.ConfirmMode && cursor_ > get_.lastCol;
+  if (atEnd_) cursor_ = get_.lastCol;
   while (cursor_ <= get_.lastCol && Literal()) ++cursor_;
   return true;
 }

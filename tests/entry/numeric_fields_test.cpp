@@ -82,6 +82,40 @@ TEST(NumericFields, StoringClampsByType) {
   EXPECT_EQ(m.Text(1, 1, 6), "    42");
 }
 
+// Enter in a number drops what stood from the cursor on, unless the key before it moved the
+// cursor or, with ConfirmMode, the character just typed went to the last column.
+TEST(NumericFields, EnterRuleCutsAtTheCursorByThePreviousKeyAndAtEnd) {
+  struct Case {
+    const char* keys;  // '<' is Left, '^' is Home
+    bool confirm;
+    std::int32_t stored;
+  } cases[] = {
+      {"42\r", false, 42},           // cut before the cursor
+      {"42<\r", false, 427654},      // after Left nothing is cut
+      {"4^\r", false, 487654},       // after Home neither
+      {"12345\r", false, 12345},     // on the last column the cut drops it too
+      {"123456\r", true, 123456},    // ConfirmMode held the cursor on the last column
+      {"123456<9\r", true, 12349},   // the last character typed went to position 5
+  };
+  for (const auto& c : cases) {
+    EntryMachine m;
+    m.entry.ConfirmMode = c.confirm;
+    std::int32_t value = 987654;
+    m.entry.SayGet(1, 1, "", &value, TypeLong, 6, 0);
+    for (const char* k = c.keys; *k; ++k) {
+      if (*k == '<') {
+        m.Extended(scan::Left);
+      } else if (*k == '^') {
+        m.Extended(scan::Home);
+      } else {
+        m.Key(static_cast<std::uint8_t>(*k));
+      }
+    }
+    m.entry.ReadGets();
+    EXPECT_EQ(value, c.stored) << c.keys << (c.confirm ? " confirm" : "");
+  }
+}
+
 TEST(NumericFields, LettersAreRefusedWithTheBell) {
   EntryMachine m;
   m.entry.BellCount = 1;
