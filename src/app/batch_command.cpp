@@ -142,17 +142,6 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-// File names reach the file services as DOS names, which hold 79 characters: a longer path
-// is given relative to the working directory when that is short enough.
-std::optional<std::string> ServiceName(const std::string& path) {
-  constexpr std::size_t MaxName = 79;
-  if (path.size() <= MaxName) return path;
-  std::error_code ec;
-  const std::string relative = fs::proximate(path, ec).string();
-  if (!ec && relative.size() <= MaxName) return relative;
-  return std::nullopt;
-}
-
 fs::path Canonical(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::weakly_canonical(p, ec);
@@ -226,17 +215,8 @@ class BatchConverter {
     m.errors.ErrorContext.clear();
     const fs::path outputPath = plan.toStandardOutput ? fs::path() : plan.For(tableName);
     if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath)) return;
-    const std::optional<std::string> tableFile = ServiceName(tableName);
-    const std::optional<std::string> outputFile = ServiceName(outputPath.string());
-    if (!tableFile || !outputFile) {
-      messages_ << "korvelin convert: " << TerminalSafe(!tableFile ? tableName : outputPath.string())
-                << ": path longer than 79 characters; give it relative to a nearer directory\n";
-      Fail(UsageExit);
-      return;
-    }
-
     table::DbfTable table;
-    table.fileName = *tableFile;
+    table.fileName = tableName;
     m.tables.OpenDbf(table);
     if (m.errors.ErrorNumber != 0) {
       Report(tableName, m.errors.ErrorNumber, m.errors.TakeErrorContext());
@@ -245,7 +225,7 @@ class BatchConverter {
     platform::TextFile file;
     platform::TextFile& output = plan.toStandardOutput ? standardOutput_ : file;
     if (!plan.toStandardOutput) {
-      m.dos.Assign(file, *outputFile);
+      m.dos.Assign(file, outputPath.string());
       m.dos.Rewrite(file);
       if (TakeFailure(outputPath.string(), "cannot create")) {
         CloseTable(table);

@@ -98,6 +98,15 @@ TEST_F(BatchFixture, OutputOptions) {
   EXPECT_FALSE(fs::exists(dir / "a.prn"));
 }
 
+TEST_F(BatchFixture, HostPathsOfAnyLengthAreTakenWhole) {
+  const std::string deep = std::string(70, 'd') + "/" + std::string(70, 'e');
+  dir.MakeDir(deep);
+  const std::string table = Table(deep + "/t.dbf");
+  ASSERT_GT(table.size(), 150u);
+  EXPECT_EQ(Run({table}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / (deep + "/t.prn")), SmallText);
+}
+
 TEST_F(BatchFixture, StandardOutputTakesTheText) {
   const std::string a = Table("a.dbf");
   const fs::path captured = dir / "stdout";
