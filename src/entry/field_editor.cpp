@@ -138,6 +138,12 @@ FieldEditor::Outcome FieldEditor::HandleKey() {
   done_ = cursor_ > get_.lastCol || cursor_ < get_.startCol || current_ > count_;
   if (!done_) return Outcome::Continue;
   Check();
+  return HookRequests(done_ ? Outcome::Leave : Outcome::Continue);
+}
+
+// What a hook asked for, acted on once: end the READ, or leave the field forwards; otherwise
+// the outcome the editor reached itself.
+FieldEditor::Outcome FieldEditor::HookRequests(Outcome otherwise) {
   if (entry_.HookEndRead) {
     entry_.HookEndRead = false;
     EndRead(-1);
@@ -147,8 +153,9 @@ FieldEditor::Outcome FieldEditor::HandleKey() {
     entry_.HookSkipField = false;
     cursor_ = get_.lastCol + 1;
     done_ = true;
+    return Outcome::Leave;
   }
-  return done_ ? Outcome::Leave : Outcome::Continue;
+  return otherwise;
 }
 
 FieldEditor::Outcome FieldEditor::Act(const Key& key) {
@@ -261,17 +268,7 @@ FieldEditor::Outcome FieldEditor::RunKeyProc(std::uint8_t code) {
   if (!proc) return Outcome::Continue;
   entry_.CallHook(get_, proc, DataEntry::HookKind::Key, text_);
   Show();
-  if (entry_.HookEndRead) {
-    entry_.HookEndRead = false;
-    EndRead(-1);
-    return Outcome::EndRead;
-  }
-  if (entry_.HookSkipField) {
-    entry_.HookSkipField = false;
-    cursor_ = get_.lastCol + 1;
-    return Outcome::Leave;
-  }
-  return Outcome::Continue;
+  return HookRequests(Outcome::Continue);
 }
 
 // A character key: accepted characters go into the text at the cursor.

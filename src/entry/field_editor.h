@@ -33,6 +33,7 @@ class FieldEditor {
   Outcome HandleKey();
   Outcome Act(const Key& key);
   Outcome RunKeyProc(std::uint8_t code);
+  Outcome HookRequests(Outcome otherwise);
   bool TypeKey(std::uint8_t c);
   bool RealGated(std::uint8_t c) const;
   void DecimalRule();
