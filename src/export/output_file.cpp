@@ -1,0 +1,152 @@
+#include "export/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <span>
+
+namespace korvelin::exporter {
+
+namespace {
+
+constexpr int TemporaryAttempts = 100;
+
+std::span<const std::byte> Bytes(const char* data, std::size_t size) {
+  return {reinterpret_cast<const std::byte*>(data), size};
+}
+
+std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::filesystem::path final(path);
+  std::string name = "." + final.filename().string() + ".";
+  for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
+  name += ".tmp";
+  return (final.parent_path() / name).string();
+}
+
+}  // namespace
+
+OutputFile::OutputFile(host::HostIo& io, std::string path) : io_(io), name_(std::move(path)) {
+  CheckExisting();
+  if (fd_ < 0) CreateTemporary();
+}
+
+OutputFile::OutputFile(host::HostIo& io, int fd, std::string name)
+    : io_(io), name_(std::move(name)), fd_(fd) {}
+
+OutputFile::~OutputFile() {
+  if (!done_) Discard();
+}
+
+// An existing output is opened for writing (which changes nothing in it) and the opened file
+// examined, so the check and the file it speaks of are one: no name lookup in between, and a
+// failure of any step refuses the output rather than skipping the check.
+void OutputFile::CheckExisting() {
+  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = host::OpenRetrying(io_, AT_FDCWD, name_.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) return;
+  // A pipe without a reader yet: wait for one, as a plain redirection would.
+  if (fd < 0 && errno == ENXIO) fd = host::OpenRetrying(io_, AT_FDCWD, name_.c_str(), O_WRONLY);
+  if (fd < 0) Fail("cannot write", errno);
+  struct stat info {};
+  if (host::StatRetrying(io_, fd, info) != 0) {
+    const int error = errno;
+    host::CloseOnce(io_, fd);
+    Fail("cannot write", error);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // A device or a pipe is written straight through; renaming over it would replace it.
+    fd_ = fd;
+    owned_ = true;
+    return;
+  }
+  host::CloseOnce(io_, fd);
+  // Opening succeeds for a privileged user whatever the mode: a file without any write
+  // permission is read-only to us too.
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail("cannot replace read-only", EACCES);
+}
+
+void OutputFile::CreateTemporary() {
+  std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+    std::string temporary = TemporaryName(name_, random);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+    const int fd = host::OpenRetrying(io_, AT_FDCWD, temporary.c_str(), flags, 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      owned_ = true;
+      temporary_ = std::move(temporary);
+      return;
+    }
+    if (errno != EEXIST) Fail("cannot create a file beside", errno);
+  }
+  Fail("cannot create a file beside", EEXIST);
+}
+
+void OutputFile::Flush() {
+  if (used_ == 0) return;
+  if (fd_ < 0) Fail("writing", EBADF);
+  if (!host::WriteFully(io_, fd_, Bytes(buffer_.data(), used_))) Fail("writing", errno);
+  used_ = 0;
+}
+
+void OutputFile::PutLarge(std::string_view bytes) {
+  Flush();
+  if (bytes.size() < buffer_.size()) {
+    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+    used_ = bytes.size();
+  } else if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) {
+    Fail("writing", errno);
+  }
+}
+
+void OutputFile::Commit() {
+  Flush();
+  if (!temporary_.empty()) {
+    // On the disk before it takes the final name, so a crash leaves the old file or the new.
+    int synced = 0;
+    do synced = io_.Fsync(fd_);
+    while (synced != 0 && errno == EINTR);
+    if (synced != 0 && errno != EINVAL && errno != ENOTSUP) Fail("writing", errno);
+  }
+  if (owned_) {
+    const int closed = host::CloseOnce(io_, fd_);
+    fd_ = -1;
+    owned_ = false;
+    if (closed != 0) Fail("writing", errno);
+  }
+  if (!temporary_.empty()) {
+    int renamed = 0;
+    do renamed = io_.RenameAt(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name_.c_str());
+    while (renamed != 0 && errno == EINTR);
+    if (renamed != 0) {
+      Fail("cannot rename the finished output to", errno);
+    }
+    temporary_.clear();
+  }
+  done_ = true;
+}
+
+void OutputFile::Discard() noexcept {
+  if (owned_ && fd_ >= 0) host::CloseOnce(io_, fd_);
+  fd_ = -1;
+  owned_ = false;
+  if (!temporary_.empty()) {
+    const int saved = errno;
+    io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);
+    errno = saved;
+    temporary_.clear();
+  }
+  used_ = 0;
+  done_ = true;
+}
+
+void OutputFile::Fail(std::string_view doing, int error) {
+  Discard();
+  throw OutputError(error, std::string(doing) + " " + name_ + ": " + std::strerror(error));
+}
+
+}  // namespace korvelin::exporter

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/host_io.h"
+
+namespace korvelin::exporter {
+
+// A failed output: the host's errno (0 for a failure of another kind, such as a database
+// error) and a message naming the output and the cause.
+class OutputError : public std::runtime_error {
+ public:
+  OutputError(int errorNumber, const std::string& message)
+      : std::runtime_error(message), error(errorNumber) {}
+  int error;
+};
+
+// Text output through a buffer, every host call through a HostIo. A named file is written to a
+// temporary file in its directory and renamed over its name only by Commit, so a failure (or
+// an output never committed) leaves any earlier file of that name as it was and removes the
+// temporary one. An existing output that may not be written is refused before anything is
+// written. A stream (standard output), and an existing output that is not a regular file (a
+// device or a pipe), is written straight through and never closed by this object.
+class OutputFile {
+ public:
+  // Creates the temporary file for `path`; throws OutputError.
+  OutputFile(host::HostIo& io, std::string path);
+  // Writes to `fd`, which the caller owns; `name` is for messages.
+  OutputFile(host::HostIo& io, int fd, std::string name);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Put(std::string_view bytes) {
+    if (bytes.size() > buffer_.size() - used_) return PutLarge(bytes);
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void Put(char c) {
+    if (used_ == buffer_.size()) Flush();
+    buffer_[used_++] = c;
+  }
+  // Room for `size` bytes (at most Capacity()) at the returned place; Advance says how many
+  // of them were filled.
+  char* Reserve(std::size_t size) {
+    if (size > buffer_.size() - used_) Flush();
+    return buffer_.data() + used_;
+  }
+  void Advance(std::size_t size) { used_ += size; }
+  static constexpr std::size_t Capacity() { return BufferSize; }
+
+  // Writes out what the buffer holds.
+  void Flush();
+  // Everything written: flushes, and for a file closes it and puts it under its final name.
+  void Commit();
+  // Gives up: closes and removes the temporary file. Also done by the destructor when the
+  // output was not committed. Never throws.
+  void Discard() noexcept;
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  static constexpr std::size_t BufferSize = 128 * 1024;
+
+  void PutLarge(std::string_view bytes);
+  void CheckExisting();
+  void CreateTemporary();
+  [[noreturn]] void Fail(std::string_view doing, int error);
+
+  host::HostIo& io_;
+  std::string name_;       // the final name
+  std::string temporary_;  // empty when written straight through
+  int fd_ = -1;
+  bool owned_ = false;  // fd_ is ours to close
+  bool done_ = false;
+  std::vector<char> buffer_ = std::vector<char>(BufferSize);
+  std::size_t used_ = 0;
+};
+
+}  // namespace korvelin::exporter

@@ -1,0 +1,142 @@
+#include "export/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "support/fault_host_io.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::exporter {
+namespace {
+
+using testing::FaultHostIo;
+
+// More than one buffer's worth, so the text takes several writes.
+std::string LongText() {
+  std::string text;
+  for (int i = 0; text.size() < 3 * OutputFile::Capacity() + 17; ++i) {
+    text += "line " + std::to_string(i) + "\r\n";
+  }
+  return text;
+}
+
+void WriteText(host::HostIo& io, const std::string& path, const std::string& text) {
+  OutputFile out(io, path);
+  // Small pieces, one large piece and a reserved run, as the writers use them.
+  out.Put(std::string_view(text).substr(0, 10));
+  out.Put(text[10]);
+  const std::size_t large = OutputFile::Capacity() + 5;
+  out.Put(std::string_view(text).substr(11, large));
+  std::size_t at = 11 + large;
+  while (at < text.size()) {
+    const std::size_t n = std::min<std::size_t>(1000, text.size() - at);
+    std::memcpy(out.Reserve(n), text.data() + at, n);
+    out.Advance(n);
+    at += n;
+  }
+  out.Commit();
+}
+
+std::size_t Entries(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) {
+  const std::string text = LongText();
+  for (int error : {EIO, ENOSPC, EACCES, EINTR, EAGAIN, 0}) {
+    for (long n = 1;; ++n) {
+      testing::TempDir dir;
+      const std::string path = dir.MakeFile("out.csv", "earlier output").string();
+      FaultHostIo io;
+      io.failAt = n;
+      io.error = error == 0 ? EIO : error;
+      io.shortWrite = error == 0;
+      // EAGAIN is a write's answer (a full pipe); other calls do not give it.
+      if (error == EAGAIN) io.only = {FaultHostIo::Call::Write};
+      bool failed = false;
+      try {
+        WriteText(io, path, text);
+      } catch (const OutputError& e) {
+        failed = true;
+        EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
+      }
+      SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n));
+      const std::string now = dir.ReadFile("out.csv");
+      if (failed) {
+        EXPECT_EQ(now, "earlier output");
+      } else {
+        EXPECT_EQ(now, text);
+      }
+      // Retried faults and short writes never fail the output.
+      if (error == EINTR || error == EAGAIN || error == 0) {
+        EXPECT_FALSE(failed);
+      }
+      EXPECT_EQ(Entries(dir.Path()), 1u) << "a temporary file was left";
+      if (io.calls < n) break;
+    }
+  }
+}
+
+TEST(OutputFile, ReadOnlyOutputIsRefusedAndKeptEvenWhenItsStatFails) {
+  for (bool statFails : {false, true}) {
+    testing::TempDir dir;
+    const std::string path = dir.MakeFile("out.prn", "protected").string();
+    dir.SetMode("out.prn", 0444);
+    FaultHostIo io;
+    io.only = {FaultHostIo::Call::Stat};
+    io.failAt = statFails ? 1 : 0;
+    io.error = EINTR;  // retried: the check still runs
+    EXPECT_THROW(WriteText(io, path, "new"), OutputError);
+    EXPECT_EQ(dir.ReadFile("out.prn"), "protected");
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+  }
+  testing::TempDir dir;
+  const std::string path = dir.MakeFile("out.prn", "kept").string();
+  FaultHostIo io;
+  io.only = {FaultHostIo::Call::Stat};
+  io.failAt = 1;
+  io.error = EIO;  // a stat that fails for good refuses the output rather than skip the check
+  EXPECT_THROW(WriteText(io, path, "new"), OutputError);
+  EXPECT_EQ(dir.ReadFile("out.prn"), "kept");
+}
+
+TEST(OutputFile, AnOutputNeverCommittedLeavesNothing) {
+  testing::TempDir dir;
+  {
+    OutputFile out(host::SystemHostIo(), (dir / "a.csv").string());
+    out.Put("some text");
+    out.Flush();
+  }
+  EXPECT_EQ(Entries(dir.Path()), 0u);
+}
+
+TEST(OutputFile, DeviceIsWrittenThroughNotReplaced) {
+  OutputFile out(host::SystemHostIo(), "/dev/null");
+  out.Put(LongText());
+  out.Commit();
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(OutputFile, StreamIsWrittenAndLeftOpen) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    OutputFile out(host::SystemHostIo(), fds[1], "standard output");
+    out.Put("streamed");
+    out.Commit();
+  }
+  ASSERT_EQ(::write(fds[1], "!", 1), 1);  // still open
+  ::close(fds[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), 9);
+  EXPECT_STREQ(got, "streamed!");
+  ::close(fds[0]);
+}
+
+}  // namespace
+}  // namespace korvelin::exporter
