@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/frontend/ncurses_frontend.h"
+#include "platform/terminal/ncurses_frontend.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/frontend/key_decoder.h"
+#include "platform/terminal/curses_keys.h"
 
 using korvelin::platform::KeyCode;
 using korvelin::platform::KeyDecoder;
@@ -28,7 +29,7 @@ std::size_t Drain(KeyDecoder& decoder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  KeyDecoder decoder;
+  KeyDecoder decoder{korvelin::platform::FromLibraryKey};
   decoder.Bind(0x200 + 1, KeyCode::Extended(115));
   std::uint32_t nowMs = 0xFFFFFF00u;  // near the wrap, so it is crossed too
   std::size_t inputs = 0;

@@ -15,7 +15,7 @@
 #include "platform/dos/dos.h"
 #include "platform/frontend/break_signal.h"
 #include "platform/frontend/clocks.h"
-#include "platform/frontend/ncurses_frontend.h"
+#include "platform/terminal/ncurses_frontend.h"
 #include "system/system.h"
 
 namespace korvelin::app {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/frontend/clocks.h"
-#include "platform/frontend/ncurses_frontend.h"
+#include "platform/terminal/ncurses_frontend.h"
 #include "system/system.h"
 
 namespace {

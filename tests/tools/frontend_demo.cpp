@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/frontend/break_signal.h"
-#include "platform/frontend/ncurses_frontend.h"
+#include "platform/terminal/ncurses_frontend.h"
 
 using namespace korvelin::platform;
 

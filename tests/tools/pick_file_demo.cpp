@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/frontend/clocks.h"
-#include "platform/frontend/ncurses_frontend.h"
+#include "platform/terminal/ncurses_frontend.h"
 #include "system/system.h"
 
 namespace {

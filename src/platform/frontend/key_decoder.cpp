@@ -1,7 +1,5 @@
 #include "platform/frontend/key_decoder.h"
 
-#include <curses.h>
-
 #include "platform/frontend/cp437.h"
 
 namespace korvelin::platform {
@@ -20,29 +18,6 @@ constexpr std::array<ModifiedScans, 22> NavScans{{
     {61, 86, 96, 106},   {62, 87, 97, 107},   {63, 88, 98, 108},   {64, 89, 99, 109},
     {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112},  {68, 93, 103, 113},
     {133, 135, 137, 139}, {134, 136, 138, 140},
-}};
-
-struct LibraryKey {
-  int code;
-  NavKey key;
-  std::uint8_t modifiers;
-};
-
-constexpr std::array<LibraryKey, 25> LibraryKeys{{
-    {KEY_HOME, NavKey::Home, 0},       {KEY_UP, NavKey::Up, 0},
-    {KEY_PPAGE, NavKey::PgUp, 0},      {KEY_LEFT, NavKey::Left, 0},
-    {KEY_RIGHT, NavKey::Right, 0},     {KEY_END, NavKey::End, 0},
-    {KEY_DOWN, NavKey::Down, 0},       {KEY_NPAGE, NavKey::PgDn, 0},
-    {KEY_IC, NavKey::Ins, 0},          {KEY_DC, NavKey::Del, 0},
-    {KEY_SHOME, NavKey::Home, mod::Shift}, {KEY_SR, NavKey::Up, mod::Shift},
-    {KEY_SPREVIOUS, NavKey::PgUp, mod::Shift}, {KEY_SLEFT, NavKey::Left, mod::Shift},
-    {KEY_SRIGHT, NavKey::Right, mod::Shift},   {KEY_SEND, NavKey::End, mod::Shift},
-    {KEY_SF, NavKey::Down, mod::Shift},        {KEY_SNEXT, NavKey::PgDn, mod::Shift},
-    {KEY_SIC, NavKey::Ins, mod::Shift},        {KEY_SDC, NavKey::Del, mod::Shift},
-    // The keypad's corners and centre, where the terminal reports them apart.
-    {KEY_A1, NavKey::Home, 0},         {KEY_A3, NavKey::PgUp, 0},
-    {KEY_C1, NavKey::End, 0},          {KEY_C3, NavKey::PgDn, 0},
-    {KEY_LL, NavKey::End, 0},
 }};
 
 struct AltScan {
@@ -128,29 +103,6 @@ KeyCode ModifiedKey(NavKey key, std::uint8_t modifiers) {
   return KeyCode::Extended(scans.plain);
 }
 
-std::optional<KeyCode> FromLibraryKey(int libraryKey) {
-  switch (libraryKey) {
-    case KEY_BACKSPACE: return KeyCode::Char(8);
-    case KEY_ENTER: return KeyCode::Char(13);
-    case KEY_BTAB: return KeyCode::Extended(scan::ShiftTab);
-    case KEY_B2: return KeyCode::Extended(scan::Centre);
-    default: break;
-  }
-  // The terminal library numbers F13 and up as the modified forms, in groups of twelve:
-  // Shift, Ctrl, Ctrl-Shift, Alt, Alt-Shift.
-  if (libraryKey > KEY_F0 && libraryKey <= KEY_F(64)) {
-    int n = libraryKey - KEY_F0 - 1;
-    static constexpr std::array<std::uint8_t, 6> GroupModifiers{
-        0, mod::Shift, mod::Ctrl, mod::Ctrl | mod::Shift, mod::Alt, mod::Alt | mod::Shift};
-    auto key = static_cast<NavKey>(static_cast<int>(NavKey::F1) + n % 12);
-    return ModifiedKey(key, GroupModifiers[static_cast<std::size_t>(n / 12)]);
-  }
-  for (const LibraryKey& entry : LibraryKeys) {
-    if (entry.code == libraryKey) return ModifiedKey(entry.key, entry.modifiers);
-  }
-  return std::nullopt;
-}
-
 std::optional<KeyCode> AltKey(char32_t c) {
   if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
   for (const AltScan& entry : AltScans) {
@@ -190,7 +142,7 @@ void KeyDecoder::AddLibraryKey(int libraryKey) {
   for (std::size_t i = 0; i < boundCount_ && !key; ++i) {
     if (bound_[i].first == libraryKey) key = bound_[i].second;
   }
-  if (!key) key = FromLibraryKey(libraryKey);
+  if (!key && libraryKeys_) key = libraryKeys_(libraryKey);
   if (!key) return;
   if (meta && key->character == 0 && key->scan >= scan::F1 && key->scan < scan::F1 + 10) {
     key = KeyCode::Extended(static_cast<std::uint8_t>(key->scan - scan::F1 + scan::AltF1));

@@ -5,7 +5,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/frontend/frontend.h"
 
@@ -41,24 +40,12 @@ constexpr std::uint8_t Ctrl = 4;
 // over Shift, as only one of them has a scan code of its own.
 KeyCode ModifiedKey(NavKey key, std::uint8_t modifiers);
 
-// A fixed key code of the terminal library (arrows, KEY_F(n), Shift forms ...) as a PC key.
-std::optional<KeyCode> FromLibraryKey(int libraryKey);
-
 // The character an Alt combination of c gives on the PC: 0 and the scan code of the key.
 std::optional<KeyCode> AltKey(char32_t c);
 
-// terminfo's extended key names for modified cursor keys ("kLFT5" is Ctrl-Left): the base
-// name; the digit after it is the modifier bits plus one. The frontend asks the terminal
-// library which code each one has and binds that code with KeyDecoder::Bind.
-struct NamedKey {
-  std::string_view base;
-  NavKey key;
-};
-constexpr std::array<NamedKey, 10> ModifiedKeyNames{{
-    {"kHOM", NavKey::Home}, {"kUP", NavKey::Up},   {"kPRV", NavKey::PgUp}, {"kLFT", NavKey::Left},
-    {"kRIT", NavKey::Right}, {"kEND", NavKey::End}, {"kDN", NavKey::Down},  {"kNXT", NavKey::PgDn},
-    {"kIC", NavKey::Ins},   {"kDC", NavKey::Del},
-}};
+// The PC key for a fixed key code of a terminal library, if it names one. The terminal
+// frontend hands its library's table to the decoder, so this layer needs no library header.
+using LibraryKeyTable = std::optional<KeyCode> (*)(int libraryKey);
 
 // Turns what the terminal delivers into PC key codes. It is pure: the caller feeds characters
 // and library key codes with the time they came (milliseconds from any fixed start), and tells
@@ -66,10 +53,13 @@ constexpr std::array<NamedKey, 10> ModifiedKeyNames{{
 // sequence (or an Alt combination) by the time that follows it.
 class KeyDecoder {
  public:
+  // Library key codes are looked up among the bound ones, then in libraryKeys (when given).
+  explicit KeyDecoder(LibraryKeyTable libraryKeys = nullptr) : libraryKeys_(libraryKeys) {}
+
   // An Esc not followed by more input within this time is the Esc key itself.
   static constexpr std::uint32_t EscTimeoutMs = 40;
 
-  // A library key code learnt at run time (see ModifiedKeyNames).
+  // A library key code learnt at run time (the terminal's modified cursor keys).
   void Bind(int libraryKey, KeyCode key);
 
   void AddCharacter(char32_t c, std::uint32_t nowMs);
@@ -92,6 +82,7 @@ class KeyDecoder {
   void FinishSequence(char32_t final);
   void Emit(KeyCode key) { keys_.push_back(key); }
 
+  LibraryKeyTable libraryKeys_;
   State state_ = State::Ground;
   std::uint32_t heldSinceMs_ = 0;
   std::string params_;  // parameter bytes of the sequence being read

@@ -1,4 +1,4 @@
-#include "platform/frontend/ncurses_frontend.h"
+#include "platform/terminal/ncurses_frontend.h"
 
 #include <curses.h>
 #include <termios.h>

@@ -9,6 +9,7 @@
 #include "platform/frontend/colour.h"
 #include "platform/frontend/frontend.h"
 #include "platform/frontend/key_decoder.h"
+#include "platform/terminal/curses_keys.h"
 
 struct screen;  // the terminal library's SCREEN; its header stays out of ours
 
@@ -63,7 +64,7 @@ class NcursesFrontend final : public Frontend {
   const char* cursorStyle_ = nullptr;     // terminfo's Ss (cursor shape), when it has one
   bool cursorStyled_ = false;
   ColourMode colourMode_ = ColourMode::None;
-  KeyDecoder decoder_;
+  KeyDecoder decoder_{FromLibraryKey};
 
   std::array<std::uint8_t, ScreenBytes> frame_{};  // the last frame presented
   std::array<std::uint8_t, ScreenBytes> drawn_{};  // what the terminal shows of it
