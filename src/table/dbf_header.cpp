@@ -40,38 +40,26 @@ DbfField Descriptor(std::span<const std::uint8_t> d, bool dbase2) {
   return field;
 }
 
-// Walks the descriptors from `position` until the terminator, the first fault, or the end of
-// the bytes read; field offsets are the running sum of the widths.
-void ReadDescriptors(std::span<const std::uint8_t> bytes, DbfHeader& h) {
+// Walks the descriptors inside the header (`header` is its first headerLength bytes) until
+// the terminator or the first fault; field offsets are the running sum of the widths.
+void ReadDescriptors(std::span<const std::uint8_t> header, DbfHeader& h) {
+  const DescriptorScan scan = ScanDescriptors(header, h.dbase2);
   const std::size_t size = h.dbase2 ? 16 : 32;
   std::size_t position = h.dbase2 ? 8 : 32;
   std::uint32_t offset = 1;
-  while (true) {
-    if (position >= bytes.size()) {
-      h.fault = DescriptorFault::NoTerminator;
-      return;
-    }
-    if (bytes[position] == Terminator) return;
-    if (h.fields.size() == MaxFields) {
-      h.fault = DescriptorFault::TooManyFields;
-      return;
-    }
-    if (position + size > bytes.size()) {
-      h.fault = DescriptorFault::NoTerminator;
-      return;
-    }
-    DbfField field = Descriptor(bytes.subspan(position, size), h.dbase2);
+  const std::size_t described = scan.count + (scan.fault == DescriptorFault::InvalidType);
+  for (std::size_t i = 0; i < described; ++i, position += size) {
+    DbfField field = Descriptor(header.subspan(position, size), h.dbase2);
     // Offsets stay below 1 + 128 * 255, so 16 bits always hold them.
     field.fieldOffset = static_cast<std::uint16_t>(offset);
     offset += field.fieldWidth;
-    if (!ValidType(field.typeLetter)) {
-      h.fault = DescriptorFault::InvalidType;
+    if (i == scan.count) {
       h.badField = std::move(field);
-      return;
+    } else {
+      h.fields.push_back(std::move(field));
     }
-    h.fields.push_back(std::move(field));
-    position += size;
   }
+  h.fault = scan.fault;
 }
 
 }  // namespace
@@ -109,8 +97,36 @@ DbfHeader ReadDbfHeader(std::span<const std::uint8_t> bytes) {
   // A 03h header needs its 32 fixed bytes whatever length it claims.
   h.tooShort = bytes.size() < h.headerLength || bytes.size() < (h.dbase2 ? 8u : 32u);
   if (h.tooShort) return h;
-  ReadDescriptors(bytes, h);
+  // Nothing past the header length is header: the bytes after it are records.
+  ReadDescriptors(bytes.first(h.headerLength), h);
   return h;
+}
+
+DescriptorScan ScanDescriptors(std::span<const std::uint8_t> header, bool dbase2) {
+  const std::size_t size = dbase2 ? 16 : 32;
+  const std::size_t first = dbase2 ? 8 : 32;
+  // The terminator first: without one inside the header there is no list to judge.
+  std::size_t count = 0;
+  while (first + count * size < header.size() && header[first + count * size] != Terminator) {
+    ++count;
+  }
+  if (first + count * size >= header.size()) return {DescriptorFault::NoTerminator, 0};
+  if (count > MaxFields) return {DescriptorFault::TooManyFields, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!ValidType(static_cast<char>(header[first + i * size + 11]))) {
+      return {DescriptorFault::InvalidType, i};
+    }
+  }
+  return {DescriptorFault::None, count};
+}
+
+std::uint16_t HeaderRefusal(const DbfHeader& h) {
+  if (!h.knownLayout || h.tooShort || h.recordLength == 0) return NotATableError;
+  if (h.fault == DescriptorFault::InvalidType) return InvalidFieldTypeError;
+  if (h.fault != DescriptorFault::None || h.FieldsLength() > h.recordLength) {
+    return NotATableError;
+  }
+  return 0;
 }
 
 }  // namespace korvelin::table

@@ -37,7 +37,7 @@ void TableEngine::AbandonOpen(DbfTable& table) {
 void TableEngine::NotATable(DbfTable& table) {
   dos_.Close(table.tableFile);
   runtime_.IoCheck();
-  Raise(210, errors::Errors::RTrim(table.fileName) + " is not a dBASE database.");
+  Raise(NotATableError, errors::Errors::RTrim(table.fileName) + " is not a dBASE database.");
   AbandonOpen(table);
 }
 
@@ -96,7 +96,8 @@ void TableEngine::OpenDbf(DbfTable& table) {
 // the record, a bad descriptor list, fields that do not fit the record, no room for the fields.
 bool TableEngine::ReadHeader(DbfTable& table, std::span<const std::uint8_t> bytes) {
   DbfHeader h = ReadDbfHeader(bytes);
-  if (!h.knownLayout || h.tooShort) {
+  // A record of no bytes has not even its deletion flag.
+  if (!h.knownLayout || h.tooShort || h.recordLength == 0) {
     NotATable(table);
     return false;
   }
@@ -105,26 +106,22 @@ bool TableEngine::ReadHeader(DbfTable& table, std::span<const std::uint8_t> byte
   table.recordCount = h.recordCount;
   table.headerLength = h.headerLength;
   table.recordLength = h.recordLength;
-  // A record of no bytes has not even its deletion flag.
-  if (table.recordLength == 0) {
-    NotATable(table);
-    return false;
-  }
   if (!AllocateRecordBuffer(table)) return false;
   table.openState = 1;
   table.header = h.header;
-  const bool typeFault = h.fault == DescriptorFault::InvalidType;
-  table.fieldCount = static_cast<std::uint8_t>(h.fields.size() + (typeFault ? 1 : 0));
-  if (typeFault) {
-    Raise(211, "Field: " + h.badField.fieldName + " [" + h.badField.typeLetter + "] in " +
-                   table.fileName + " is not a valid field type.");
+  const std::uint16_t refusal = HeaderRefusal(h);
+  table.fieldCount =
+      static_cast<std::uint8_t>(h.fields.size() + (refusal == InvalidFieldTypeError ? 1 : 0));
+  if (refusal == InvalidFieldTypeError) {
+    Raise(refusal, "Field: " + h.badField.fieldName + " [" + h.badField.typeLetter + "] in " +
+                       table.fileName + " is not a valid field type.");
     dos_.Close(table.tableFile);
     runtime_.IoCheck();
     AbandonOpen(table);
     return false;
   }
-  // The record must hold every field, or the fields would be read past its end.
-  if (h.fault != DescriptorFault::None || h.FieldsLength() > table.recordLength) {
+  // Descriptors outside the header length, or fields the record cannot hold.
+  if (refusal != 0) {
     NotATable(table);
     return false;
   }
@@ -148,8 +145,8 @@ void TableEngine::GetDbfRecord(DbfTable& table, std::int64_t n) {
   table.atEof = false;
   table.atBof = false;
   // 64 bits: a large count times a large record length must not wrap around.
-  const std::uint64_t position = static_cast<std::uint64_t>(n - 1) * table.recordLength +
-                                 table.headerLength;
+  const std::uint64_t position =
+      static_cast<std::uint64_t>(n - 1) * table.recordLength + table.headerLength;
   // Records read in order follow each other: the file already stands at the next one.
   if (position != table.filePosition) {
     table.filePosition = DbfTable::NoPosition;

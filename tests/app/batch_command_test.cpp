@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/dbf_builder.h"
+#include "support/malformed_tables.h"
 #include "support/temp_dir.h"
 
 namespace korvelin::app {
@@ -54,9 +55,12 @@ TEST(OutputName, KeepsTheExtensionsCase) {
   struct Case {
     const char* table;
     const char* output;
-  } cases[] = {{"sales.2024.dbf", "sales.2024.prn"}, {"CUSTOMER.DBF", "CUSTOMER.PRN"},
-               {"plain", "plain.prn"},                {"Mixed.Dbf", "Mixed.Prn"},
-               {"x.", "x.prn"},                       {"a.b.DB", "a.b.PRN"}};
+  } cases[] = {{"sales.2024.dbf", "sales.2024.prn"},
+               {"CUSTOMER.DBF", "CUSTOMER.PRN"},
+               {"plain", "plain.prn"},
+               {"Mixed.Dbf", "Mixed.Prn"},
+               {"x.", "x.prn"},
+               {"a.b.DB", "a.b.PRN"}};
   for (const Case& c : cases) EXPECT_EQ(OutputName(c.table), c.output) << c.table;
 }
 
@@ -64,7 +68,10 @@ TEST(TerminalSafe, EscapesControlBytesAndBrokenText) {
   EXPECT_EQ(TerminalSafe("plain name.dbf"), "plain name.dbf");
   EXPECT_EQ(TerminalSafe("a\x1b[2Jb\n"), "a\\x1b[2Jb\\x0a");
   EXPECT_EQ(TerminalSafe("caf\xc3\xa9"), "caf\xc3\xa9");
-  EXPECT_EQ(TerminalSafe("\xc2\x9b" "1m"), "\\xc2\\x9b1m") << "C1 controls in UTF-8";
+  EXPECT_EQ(TerminalSafe("\xc2\x9b"
+                         "1m"),
+            "\\xc2\\x9b1m")
+      << "C1 controls in UTF-8";
   EXPECT_EQ(TerminalSafe("\x9b\xff"), "\\x9b\\xff");
   EXPECT_EQ(TerminalSafe("back\\slash"), "back\\\\slash");
 }
@@ -171,6 +178,35 @@ TEST_F(BatchFixture, BadTableIsReportedAndTheNextStillConverted) {
   EXPECT_NE(text.find("none.dbf: error 2 (File not found)"), std::string::npos) << text;
 }
 
+TEST_F(BatchFixture, DescriptorsOutsideTheHeaderLengthAreRefusedAndNothingWritten) {
+  const fs::path out = dir / "out";
+  fs::create_directory(out);
+  std::vector<std::string> tables;
+  for (const testing::GeneratedTable& table : testing::MalformedHeaderTables()) {
+    if (table.valid) continue;
+    tables.push_back((dir / ("t" + std::to_string(tables.size()) + ".dbf")).string());
+    std::ofstream(tables.back(), std::ios::binary) << table.bytes;
+  }
+  ASSERT_GT(tables.size(), 1000u);
+  // A hundred tables a command: each command compares every output with every table.
+  constexpr std::size_t perCommand = 100;
+  for (std::size_t from = 0; from < tables.size(); from += perCommand) {
+    const auto first = tables.begin() + static_cast<std::ptrdiff_t>(from);
+    std::vector<std::string> args(
+        first, first + static_cast<std::ptrdiff_t>(std::min(perCommand, tables.size() - from)));
+    const std::vector<std::string> given = args;
+    args.insert(args.end(), {"-o", out.string()});
+    EXPECT_EQ(Run(args), 210);
+    const std::string text = messages.str();
+    for (const std::string& table : given) {
+      EXPECT_NE(text.find(table + ": error 210 (Not a dBASE data file)"), std::string::npos)
+          << table;
+    }
+    EXPECT_EQ(text.find("error 211"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(fs::is_empty(out)) << "no table was exported";
+}
+
 TEST_F(BatchFixture, OnlyAWrittenOutputIsKeptFromLaterTables) {
   dir.MakeDir("old");
   dir.MakeDir("new");
@@ -193,8 +229,7 @@ TEST_F(BatchFixture, TableFailingPartWaySaysHowManyRecordsWereWritten) {
   EXPECT_EQ(Run({table}), 213);
   EXPECT_EQ(ReadFile(dir / "cut.prn"), SmallText);
   EXPECT_NE(messages.str().find("error 213 (End of file found unexpectedly)"), std::string::npos);
-  EXPECT_NE(messages.str().find("2 of 3 records written to "), std::string::npos)
-      << messages.str();
+  EXPECT_NE(messages.str().find("2 of 3 records written to "), std::string::npos) << messages.str();
 }
 
 TEST_F(BatchFixture, NeverWritesOverTheTable) {

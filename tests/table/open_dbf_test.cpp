@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <span>
 
+#include "support/malformed_tables.h"
 #include "table/dbf_header.h"
 #include "table_fixture.h"
 
@@ -50,8 +53,8 @@ TEST(DbfHeader, UpdateTextAndDbase2Count) {
   DbfBuilder b(0x02);
   b.AddField("A", 'N', 5).RecordCount(40000);
   const std::string bytes = b.Bytes();
-  const DbfHeader h = ReadDbfHeader(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  const DbfHeader h =
+      ReadDbfHeader({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   EXPECT_EQ(h.recordCount, 40000u);
   EXPECT_EQ(h.headerLength, 521);
   EXPECT_EQ(h.fields.at(0).fieldWidth, 5);
@@ -90,8 +93,8 @@ TEST_F(TableFixture, RefusesTablesItCannotRead) {
        " is not a dBASE database."},
       {"fields wider than the record", base().RecordLength(8), 210, " is not a dBASE database."},
       {"record length 0", base().RecordLength(0), 210, " is not a dBASE database."},
-      {"no terminator", base().NoTerminator().HeaderLength(64).EndOfFileByte(false).CutBy(11),
-       210, " is not a dBASE database."},
+      {"no terminator", base().NoTerminator().HeaderLength(64).EndOfFileByte(false).CutBy(11), 210,
+       " is not a dBASE database."},
       {"129 fields", Fields129(), 210, " is not a dBASE database."},
       {"dBASE II cut short", DbfBuilder(0x02).AddField("A", 'C', 1).CutBy(200), 210,
        " is not a dBASE database."},
@@ -105,6 +108,49 @@ TEST_F(TableFixture, RefusesTablesItCannotRead) {
     EXPECT_FALSE(t.tableFile.IsOpen()) << c.what;
     EXPECT_EQ(machine.runtime.Memory().Used(), 0u) << c.what;
   }
+}
+
+// Descriptors and terminator must fit inside the header length: no header or record byte
+// beyond it is ever taken for a field, and such a table opens nowhere.
+TEST_F(TableFixture, DescriptorsOutsideTheHeaderLengthAreNotATable) {
+  const std::vector<testing::GeneratedTable> set = testing::MalformedHeaderTables();
+  int refused = 0;
+  for (const testing::GeneratedTable& table : set) {
+    const std::string path = (dir / "t.dbf").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << table.bytes;
+    errors.ErrorNumber = 0;
+    DbfTable t;
+    const int number = Open(t, path);
+    if (table.valid) {
+      EXPECT_EQ(number, 0) << table.what;
+      tables.CloseDbf(t);
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(number, 210) << table.what;
+    EXPECT_EQ(t.openState, 0) << table.what;
+    EXPECT_FALSE(t.tableFile.IsOpen()) << table.what;
+    EXPECT_EQ(machine.runtime.Memory().Used(), 0u) << table.what;
+  }
+  EXPECT_GT(refused, 1000);
+}
+
+TEST(DbfHeader, ScanStopsAtTheHeaderLength) {
+  // Three descriptors and the terminator at 128; a header length of 97 leaves the third out.
+  std::string bytes = testing::malformed::Layout(false, 3, 97, 128, ' ', 129);
+  const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
+  EXPECT_EQ(ScanDescriptors(all.first(129), false).fault, DescriptorFault::None);
+  EXPECT_EQ(ScanDescriptors(all.first(129), false).count, 3u);
+  EXPECT_EQ(ScanDescriptors(all.first(128), false).fault, DescriptorFault::NoTerminator);
+  EXPECT_EQ(ScanDescriptors(all.first(97), false).fault, DescriptorFault::NoTerminator);
+  const DbfHeader h = ReadDbfHeader(all);
+  EXPECT_EQ(HeaderRefusal(h), 210);
+  // An invalid type inside the header is 211; the same letter past the header is not looked at.
+  bytes[64 + 11] = 'F';
+  EXPECT_EQ(ScanDescriptors(all.first(129), false).fault, DescriptorFault::InvalidType);
+  EXPECT_EQ(ScanDescriptors(all.first(129), false).count, 1u);
+  EXPECT_EQ(ScanDescriptors(all.first(64), false).fault, DescriptorFault::NoTerminator);
 }
 
 TEST_F(TableFixture, InvalidFieldTypeNamesFieldAndLetter) {
