@@ -81,9 +81,29 @@ void Converter::EnterPaths(std::string& source, std::string& destination) {
       return;
     }
     source = CompleteSourcePath(source, startDir);
-    destination = CompleteDestinationPath(destination, source);
-    bool sourceValid = CheckPath(source, status::InvalidSource);
-    bool destinationValid = CheckPath(destination, status::InvalidDestination);
+    const bool sameAsSource = IsBlankPath(destination);
+    if (!sameAsSource) destination = CompleteDestinationPath(destination, source);
+    // A check changes the current directory of the drive it names; the source's drive gets
+    // its own back, so that a drive-relative source (D:DATA\) names in the pick list the
+    // directory its check found.
+    const std::string sourceDriveDir = CurrentDirOfDrive(source);
+    const bool sourceValid = CheckPath(source, status::InvalidSource);
+    // The destination is checked from where the source check left the current drive and
+    // directory, and the output goes where it was checked: a blank destination is the
+    // directory the source check reached (C:DATA\ names a directory of C:'s current one, not
+    // C:\DATA\), and a destination without a drive is on the drive it was checked on.
+    // Without a valid source a blank destination stays blank, so that it means the source
+    // once that is mended.
+    const std::string here = dos.GetCurrentDir(0);
+    const std::string checked = !sameAsSource ? WithDriveOf(destination, here)
+                                : sourceValid ? DirectoryPath(here)
+                                              : source;
+    const bool destinationValid = CheckPath(checked, status::InvalidDestination);
+    if (!sameAsSource || sourceValid) destination = checked;
+    if (!sourceDriveDir.empty()) {
+      dos.ChangeDir(sourceDriveDir);
+      system_.runtime.TakeIoResult();
+    }
     dos.ChangeDir(startDir);
     system_.runtime.IoCheck();
     console.SetForeground(7);
@@ -92,15 +112,22 @@ void Converter::EnterPaths(std::string& source, std::string& destination) {
   }
 }
 
+// The current directory of the drive a path names, or empty when it names none.
+std::string Converter::CurrentDirOfDrive(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':' || path[0] < 'A' || path[0] > 'Z') return {};
+  return system_.dos.GetCurrentDir(static_cast<std::uint8_t>(path[0] - 'A' + 1));
+}
+
 // Changes into the directory (its text without the final backslash) to see that it exists.
 // A "path not found" still counts when the current directory already is the path. The root
 // "\" alone keeps its backslash: without it nothing would be named, and the root reported
 // as an invalid path. A path that filled the form and so has no room for its final
 // backslash is invalid: checking it without its last character would pass its parent, and
-// the table list and the output name would then be built on a directory nobody typed.
+// the table list and the output name would then be built on a directory nobody typed. So is
+// one that its drive made longer than the form holds.
 bool Converter::CheckPath(const std::string& path, std::int16_t invalidCode) {
   auto& dos = system_.dos;
-  if (path.empty() || path.back() != '\\') {
+  if (path.empty() || path.back() != '\\' || path.size() > PathLimit) {
     StatusCode = invalidCode;
     screens_.ShowStatus(StatusCode);
     return false;

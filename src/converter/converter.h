@@ -50,6 +50,7 @@ class Converter {
 
  private:
   bool CheckPath(const std::string& path, std::int16_t invalidCode);
+  std::string CurrentDirOfDrive(const std::string& path);
   // One conversion of the chosen table; false when the dialogue is to end.
   bool Convert();
 

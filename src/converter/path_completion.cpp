@@ -27,7 +27,8 @@ void RootIfNoDrive(std::string& path) {
 }
 
 void UpperCase(std::string& path) {
-  for (char& c : path) c = static_cast<char>(entry::DataEntry::UpCaseChar(static_cast<std::uint8_t>(c)));
+  for (char& c : path)
+    c = static_cast<char>(entry::DataEntry::UpCaseChar(static_cast<std::uint8_t>(c)));
 }
 
 bool StartsBlank(std::string_view text) { return text.empty() || text[0] == ' '; }
@@ -35,7 +36,8 @@ bool StartsBlank(std::string_view text) { return text.empty() || text[0] == ' ';
 }  // namespace
 
 std::string CompleteSourcePath(std::string_view entered, std::string_view startDir) {
-  std::string path(StartsBlank(entered) ? startDir.substr(0, PathLimit) : entered.substr(0, PathLimit));
+  std::string path(StartsBlank(entered) ? startDir.substr(0, PathLimit)
+                                        : entered.substr(0, PathLimit));
   RootIfNoDrive(path);
   CutAtBlank(path);
   AppendBackslash(path);
@@ -56,6 +58,22 @@ std::string CompleteDestinationPath(std::string_view entered, std::string_view c
   if (HasDrive(path) && (path.size() < 3 || path[2] != '\\')) Insert(path, 2, '\\');
   UpperCase(path);
   return path;
+}
+
+bool IsBlankPath(std::string_view entered) { return StartsBlank(entered); }
+
+std::string DirectoryPath(std::string_view currentDir) {
+  std::string path(currentDir);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path;
+}
+
+std::string WithDriveOf(std::string_view path, std::string_view currentDir) {
+  std::string completed(path);
+  if (!HasDrive(completed) && currentDir.size() >= 2 && currentDir[1] == ':') {
+    completed.insert(0, currentDir.substr(0, 2));
+  }
+  return completed;
 }
 
 std::string OutputNameFor(std::string_view destinationPath, std::string_view tablePath) {

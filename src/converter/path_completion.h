@@ -19,6 +19,15 @@ std::string CompleteSourcePath(std::string_view entered, std::string_view startD
 // backslash is inserted (D:OUT becomes D:\OUT\).
 std::string CompleteDestinationPath(std::string_view entered, std::string_view completedSource);
 
+// True when the form leaves the path blank, which for the destination means the source's
+// directory.
+bool IsBlankPath(std::string_view entered);
+// A directory as GetCurrentDir gives it (D:\ or D:\DATA), ending in a backslash.
+std::string DirectoryPath(std::string_view currentDir);
+// A path without a drive completed with the drive of `currentDir` (\OUT\ on D: becomes
+// D:\OUT\); a path with a drive, or an empty `currentDir`, as it is.
+std::string WithDriveOf(std::string_view path, std::string_view currentDir);
+
 // The table's name with the extension PRN, in the destination directory.
 std::string OutputNameFor(std::string_view destinationPath, std::string_view tablePath);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,10 @@ constexpr std::uint8_t Enter = 13;
 // also the working directory.
 struct Dialogue {
   Dialogue() : dialogue({{'C', dir.Path()}}, {}, platform::Heap::DefaultBudget, dir.Path()) {}
+  // C: on the fresh directory, started in its subdirectory `start`, D: on a second one.
+  explicit Dialogue(const std::string& start)
+      : dialogue({{'C', dir.Path()}, {'D', second.Path()}}, {}, platform::Heap::DefaultBudget,
+                 dir.MakeDir(start)) {}
 
   void Keys(std::initializer_list<std::uint8_t> keys) {
     for (auto k : keys) dialogue.frontend.PushKey(platform::KeyCode::Char(k));
@@ -49,7 +56,8 @@ struct Dialogue {
       cells.back() += c;
     }
     std::string text;
-    for (int i = column - 1; i < column - 1 + count; ++i) text += cells.at(static_cast<std::size_t>(i));
+    for (int i = column - 1; i < column - 1 + count; ++i)
+      text += cells.at(static_cast<std::size_t>(i));
     return text;
   }
   bool ScreenShows(std::string_view text) {
@@ -60,6 +68,7 @@ struct Dialogue {
   }
 
   testing::TempDir dir;
+  testing::TempDir second;
   testing::TestSystem dialogue;
   std::int16_t status = -1;
 };
@@ -102,7 +111,7 @@ TEST(Dialogue, InvalidSourceWaitsForEscAndTheFormComesBackCompleted) {
   // other keys redraw it.
   d.Keys({'x', Esc, Esc});
   d.Keys({25, Enter, 25, Enter});  // Ctrl-Y clears both: blank means the start directory
-  d.Keys({Esc});        // Esc in the list
+  d.Keys({Esc});                   // Esc in the list
   EXPECT_EQ(d.Run(), 0);
   EXPECT_EQ(d.status, status::NothingChosen);
   EXPECT_TRUE(d.ScreenShows("File Not Found"));
@@ -153,13 +162,59 @@ TEST(Dialogue, SecondCycleKeepsThePathsAndADestinationElsewhere) {
   d.Type("\\data");
   d.Keys({Enter});
   d.Type("c:out");
-  d.Keys({Enter, Enter, 'x'});  // A.DBF, then another cycle
-  d.Keys({Enter, Enter});       // the form again, with its paths
+  d.Keys({Enter, Enter, 'x'});           // A.DBF, then another cycle
+  d.Keys({Enter, Enter});                // the form again, with its paths
   d.dialogue.frontend.PushExtended(80);  // Down to B.DBF
   d.Keys({Enter, Esc});
   EXPECT_EQ(d.Run(), 0);
   EXPECT_EQ(d.dir.ReadFile("OUT/A.PRN"), d.dir.ReadFile("OUT/B.PRN"));
   EXPECT_FALSE(d.dir.ReadFile("OUT/A.PRN").empty());
+}
+
+// Each path is used where it was checked: a destination without a drive on the drive the
+// source check left current, a blank one in the directory the source check reached, and a
+// drive-relative source in the pick list as in its check.
+TEST(Dialogue, TheOutputGoesIntoTheDirectoryThatWasChecked) {
+  struct Case {
+    const char* source;
+    const char* destination;
+    const char* table;  // C: is the first directory, D: the second
+    const char* output;
+  } cases[] = {
+      {"d:\\", "\\out", "D:/T.DBF", "D:/OUT/T.PRN"},
+      {"c:data", "", "C:/WORK/DATA/T.DBF", "C:/WORK/DATA/T.PRN"},
+      {"d:data", "", "D:/DATA/T.DBF", "D:/DATA/T.PRN"},
+      {"d:data", "d:\\out", "D:/DATA/T.DBF", "D:/OUT/T.PRN"},
+  };
+  for (const Case& c : cases) {
+    Dialogue d("WORK");
+    const auto on = [&d](std::string_view path) {
+      return (path[0] == 'C' ? d.dir.Path() : d.second.Path()) / std::string(path.substr(3));
+    };
+    for (const char* decoy : {"C:/OUT/T.PRN", "C:/DATA/T.PRN", "D:/DATA/DATA/T.DBF"}) {
+      std::filesystem::create_directories(on(decoy).parent_path());
+      testing::DbfBuilder().AddField("X", 'C', 1).WriteTo(on(decoy));
+    }
+    std::filesystem::create_directories(on(c.output).parent_path());
+    std::filesystem::create_directories(on(c.table).parent_path());
+    const std::string table = Customers();
+    std::ofstream(on(c.table), std::ios::binary) << table;
+    d.Keys({Esc});
+    d.Type(c.source);
+    d.Keys({Enter});
+    d.Type(c.destination);
+    d.Keys({Enter, Enter, Esc});
+    EXPECT_EQ(d.Run(), 0) << c.source << " " << c.destination;
+    EXPECT_EQ(d.status, status::Ok) << c.source << " " << c.destination;
+    std::ifstream written(on(c.output), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              " SMITH  03/04/1965 \r\n*JONES    /  /     \r\n")
+        << c.source << " " << c.destination;
+    for (const char* decoy : {"C:/OUT/T.PRN", "C:/DATA/T.PRN"}) {
+      EXPECT_EQ(std::filesystem::file_size(on(decoy)), 32u + 32 + 1 + 1)
+          << decoy << " untouched for " << c.source << " " << c.destination;
+    }
+  }
 }
 
 TEST(Dialogue, ABadTableEndsWithItsErrorNumber) {
