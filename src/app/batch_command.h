@@ -18,11 +18,6 @@ int RunConvertCommand(std::span<const std::string> args);
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal);
 
-// Text as it may be shown on a terminal: printable ASCII and valid UTF-8 above the C1
-// controls as they are, every other byte as \xNN (and a backslash as \\), so names and texts
-// taken from a table or the file system cannot send control sequences.
-std::string TerminalSafe(std::string_view text);
-
 // The output name for a table: its extension after the last point becomes PRN in the same
 // case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF: CUSTOMER.PRN); no extension: .prn.
 std::string OutputName(std::string_view tableName);

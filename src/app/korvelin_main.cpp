@@ -11,6 +11,7 @@
 
 #include "app/batch_command.h"
 #include "app/options.h"
+#include "app/terminal_safe.h"
 #include "converter/converter.h"
 #include "platform/dos/dos.h"
 #include "platform/frontend/break_signal.h"
@@ -29,7 +30,8 @@ system::SystemOptions SystemOptionsFrom(const Options& options) {
   system::SystemOptions result;
   result.pc = options.pc;
   if (options.heapBytes) result.heapBudget = *options.heapBytes;
-  result.drives = platform::DriveTable::FromOptions(options.drives, std::filesystem::current_path());
+  result.drives =
+      platform::DriveTable::FromOptions(options.drives, std::filesystem::current_path());
   return result;
 }
 
@@ -82,14 +84,15 @@ int Main(const std::vector<std::string>& args) {
   std::error_code ec;
   if (options.startDirectory) std::filesystem::current_path(*options.startDirectory, ec);
   if (ec) {
-    Say("korvelin: cannot change to " + options.startDirectory->string() + ": " + ec.message() + "\n");
+    Say("korvelin: cannot change to " + TerminalSafe(options.startDirectory->string()) + ": " +
+        ec.message() + "\n");
     return 1;
   }
   platform::InstallBreakHandlers();
   try {
     return RunDialogue(options);
   } catch (const std::exception& failure) {
-    Say(std::string("korvelin: ") + failure.what() + "\n");
+    Say("korvelin: " + TerminalSafe(failure.what()) + "\n");
     return 1;
   }
 }

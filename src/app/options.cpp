@@ -5,19 +5,22 @@
 #include <charconv>
 #include <system_error>
 
+#include "app/terminal_safe.h"
+
 namespace korvelin::app {
 namespace {
 
 bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                std::string& value, std::string& error) {
   const std::string& arg = args[i];
-  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+      arg[name.size()] == '=') {
     value = arg.substr(name.size() + 1);
     return true;
   }
   // Only the name itself or NAME=VALUE: a longer word (--drives) is another, unknown option.
   if (arg != name) {
-    error = "unknown option " + arg + " (see korvelin --help)";
+    error = "unknown option " + TerminalSafe(arg) + " (see korvelin --help)";
     return false;
   }
   if (i + 1 >= args.size()) {
@@ -36,7 +39,8 @@ std::string ParseDrive(std::string_view value, Options& options) {
   std::filesystem::path dir(value.substr(2));
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    return "--drive " + std::string(1, letter) + ": " + dir.string() + " is not a directory";
+    return "--drive " + std::string(1, letter) + ": " + TerminalSafe(dir.string()) +
+           " is not a directory";
   }
   for (const auto& [existing, path] : options.drives) {
     if (existing == letter) return "--drive " + std::string(1, letter) + ": is given twice";
@@ -101,13 +105,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else if (arg.rfind("--heap", 0) == 0) {
       if (TakeValue(args, i, "--heap", value, error)) error = ParseHeap(value, options);
     } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option " + arg + " (see korvelin --help)";
+      error = "unknown option " + TerminalSafe(arg) + " (see korvelin --help)";
     } else if (options.startDirectory) {
       error = "only one start directory may be given (see korvelin --help)";
     } else {
       std::error_code ec;
       if (!std::filesystem::is_directory(arg, ec)) {
-        error = arg + " is not a directory";
+        error = TerminalSafe(arg) + " is not a directory";
       } else {
         options.startDirectory = arg;
       }
@@ -115,7 +119,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   }
   if (error.empty() && options.startDirectory && !options.drives.empty() &&
       !OnAMountedDrive(options)) {
-    error = options.startDirectory->string() + " is on none of the --drive drives";
+    error = TerminalSafe(options.startDirectory->string()) + " is on none of the --drive drives";
   }
   if (!error.empty()) return {std::nullopt, "korvelin: " + error};
   return {options, {}};

@@ -64,18 +64,6 @@ TEST(OutputName, KeepsTheExtensionsCase) {
   for (const Case& c : cases) EXPECT_EQ(OutputName(c.table), c.output) << c.table;
 }
 
-TEST(TerminalSafe, EscapesControlBytesAndBrokenText) {
-  EXPECT_EQ(TerminalSafe("plain name.dbf"), "plain name.dbf");
-  EXPECT_EQ(TerminalSafe("a\x1b[2Jb\n"), "a\\x1b[2Jb\\x0a");
-  EXPECT_EQ(TerminalSafe("caf\xc3\xa9"), "caf\xc3\xa9");
-  EXPECT_EQ(TerminalSafe("\xc2\x9b"
-                         "1m"),
-            "\\xc2\\x9b1m")
-      << "C1 controls in UTF-8";
-  EXPECT_EQ(TerminalSafe("\x9b\xff"), "\\x9b\\xff");
-  EXPECT_EQ(TerminalSafe("back\\slash"), "back\\\\slash");
-}
-
 TEST_F(BatchFixture, WritesBesideTheTableAndLeavesTheTableAlone) {
   const std::string table = Table("CUSTOMER.DBF");
   ::chmod(table.c_str(), 0444);

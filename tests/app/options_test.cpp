@@ -44,11 +44,16 @@ TEST(ParseOptions, RefusesBadInputWithOneLine) {
            Case{{"--heap", "lots"}, "--heap takes a number of bytes"},
            Case{{d, d}, "only one start directory"},
            Case{{"--drive", "D=" + d + "/m", d}, "is on none of the --drive drives"},
+           // Host text is shown escaped: no control sequence reaches the terminal.
+           Case{{"--drive", "C=/no\x1b[31mdir"}, "C: /no\\x1b[31mdir is not a directory"},
+           Case{{"/no\x1b]0;t\x07"}, "/no\\x1b]0;t\\x07 is not a directory"},
+           Case{{"--x\xe2\x80\xae"}, "unknown option --x\\xe2\\x80\\xae"},
        }) {
     auto result = ParseOptions(c.args);
     EXPECT_FALSE(result.options) << c.says;
     EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
     EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+    EXPECT_EQ(result.error.find('\x1b'), std::string::npos) << result.error;
   }
 }
 
