@@ -10,6 +10,7 @@
 #include <span>
 
 #include "app/batch_command.h"
+#include "app/build_info.h"
 #include "app/options.h"
 #include "app/terminal_safe.h"
 #include "converter/converter.h"
@@ -21,8 +22,6 @@
 
 namespace korvelin::app {
 namespace {
-
-constexpr const char* Version = "korvelin 1.0.0";
 
 void Say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -54,13 +53,49 @@ int RunDialogue(const Options& options) {
   return exitCode & 0xFF;
 }
 
+using CommandMain = int (*)(std::span<const std::string> args);
+struct Command {
+  std::string_view name;
+  CommandMain run;  // takes the words after the command's name
+};
+// The commands beside the dialogue; each answers --help.
+const Command Commands[] = {
+    {"convert", static_cast<CommandMain>(RunConvertCommand)},
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : Commands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// korvelin help [COMMAND]: the program's usage, or the command's.
+int RunHelpCommand(std::span<const std::string> args) {
+  if (args.empty()) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  const Command* command = args.size() == 1 ? FindCommand(args[0]) : nullptr;
+  if (command) {
+    const std::string help[] = {"--help"};
+    return command->run(std::span<const std::string>(help));
+  }
+  Say(args.size() == 1 ? "korvelin help: no command '" + TerminalSafe(args[0]) + "'"
+                       : std::string("korvelin help: takes one command at most"));
+  Say(" (see korvelin --help)\n");
+  return 2;
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& args) {
   // A file-size limit must show as a failed write (101), not end the program.
   platform::IgnoreFileSizeSignal();
-  if (!args.empty() && args[0] == "convert") {
-    return RunConvertCommand(std::span<const std::string>(args).subspan(1));
+  if (!args.empty()) {
+    const std::span<const std::string> rest = std::span<const std::string>(args).subspan(1);
+    if (const Command* command = FindCommand(args[0])) return command->run(rest);
+    if (args[0] == "help") return RunHelpCommand(rest);
   }
   ParseResult parsed = ParseOptions(args);
   if (!parsed.options) {
@@ -73,7 +108,7 @@ int Main(const std::vector<std::string>& args) {
     return 0;
   }
   if (options.version) {
-    std::puts(Version);
+    std::printf("korvelin %s (commit %s)\n", BuildVersion, BuildCommit);
     return 0;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {

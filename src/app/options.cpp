@@ -128,6 +128,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 std::string UsageText() {
   return R"(Usage: korvelin [OPTIONS] [DIRECTORY]
        korvelin convert TABLE... [-o PATH] [--quiet]
+       korvelin help [COMMAND]
 
 Turns dBASE tables (*.DBF) into fixed-width text files (*.PRN), one line per record.
 
@@ -146,10 +147,11 @@ Options:
   --multitasker     emulate a multitasker that gives the program its own screen buffer
   --heap BYTES      the program's heap budget (default 64 MiB)
   -h, --help        this text
-  --version         the version
+  --version         the version and the commit it was built from
 
 Commands:
   convert           convert tables from the command line, for scripts (korvelin convert --help)
+  help [COMMAND]    this text, or the command's (korvelin help convert)
 
 Exit codes: 0 when the dialogue ends normally (also after "Program Aborted" or a write
 failure), the error number after a table error (210 not a dBASE file, 211 bad field type,
