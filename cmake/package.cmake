@@ -48,10 +48,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "${KORVELIN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert dBASE tables into fixed-width text files")
 set(CPACK_PACKAGE_DESCRIPTION
-  "KORVELIN turns dBASE tables (*.DBF) into fixed-width text files (*.PRN) that
-spreadsheets and word processors load, one line per record. It runs as a
-full-screen 80 x 25 dialogue in the terminal, and offers the batch command
-korvelin convert for scripts and pipelines. Tables are only read, never changed.")
+  "KORVELIN turns dBASE tables (*.DBF) into fixed-width text files (*.PRN)
+that spreadsheets and word processors load, one line per record. It runs
+as a full-screen 80 x 25 dialogue in the terminal, and offers the batch
+command korvelin convert for scripts and pipelines. Tables are only read,
+never changed.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the tools and libraries the build needs are on this machine: installs what is
 # missing with apt-get when it can (as root on Debian or Ubuntu), or says what to install.
+# `bootstrap.sh --package` adds what building and checking the Debian package needs.
 set -euo pipefail
 
 missing=()
@@ -15,6 +16,12 @@ need ninja-build command -v ninja
 need libncurses-dev test -e /usr/include/ncursesw/curses.h -o -e /usr/include/ncurses.h
 need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
+if [ "${1:-}" = "--package" ]; then
+  need dpkg-dev command -v dpkg-shlibdeps
+  need file command -v file
+  need lintian command -v lintian
+  need zsh command -v zsh
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
