@@ -16,6 +16,10 @@ need ninja-build command -v ninja
 need libncurses-dev test -e /usr/include/ncursesw/curses.h -o -e /usr/include/ncurses.h
 need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
+need libsqlite3-dev test -e /usr/include/sqlite3.h
+# Tests read the outputs back with the standard CSV and JSON parsers and the sqlite3 shell.
+need python3 command -v python3
+need sqlite3 command -v sqlite3
 if [ "${1:-}" = "--package" ]; then
   need dpkg-dev command -v dpkg-shlibdeps
   need file command -v file

@@ -27,11 +27,58 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
   return (final.parent_path() / name).string();
 }
 
+[[noreturn]] void Refuse(std::string_view doing, const std::string& path, int error) {
+  throw OutputError(error, std::string(doing) + " " + path + ": " + std::strerror(error));
+}
+
 }  // namespace
 
+// An existing output is opened for writing (which changes nothing in it) and the opened file
+// examined, so the check and the file it speaks of are one: no name lookup in between, and a
+// failure of any step refuses the output rather than skipping the check.
+ExistingOutput CheckExistingOutput(host::HostIo& io, const std::string& path) {
+  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = host::OpenRetrying(io, AT_FDCWD, path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) return {};
+  // A pipe without a reader yet: wait for one, as a plain redirection would.
+  if (fd < 0 && errno == ENXIO) fd = host::OpenRetrying(io, AT_FDCWD, path.c_str(), O_WRONLY);
+  if (fd < 0) Refuse("cannot write", path, errno);
+  struct stat info {};
+  if (host::StatRetrying(io, fd, info) != 0) {
+    const int error = errno;
+    host::CloseOnce(io, fd);
+    Refuse("cannot write", path, error);
+  }
+  // A device or a pipe is written straight through; renaming over it would replace it.
+  if (!S_ISREG(info.st_mode)) return {true, fd};
+  host::CloseOnce(io, fd);
+  // Opening succeeds for a privileged user whatever the mode: a file without any write
+  // permission is read-only to us too.
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    Refuse("cannot replace read-only", path, EACCES);
+  }
+  return {true, -1};
+}
+
+int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string& temporary) {
+  std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+    std::string name = TemporaryName(path, random);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+    const int fd = host::OpenRetrying(io, AT_FDCWD, name.c_str(), flags, 0666);
+    if (fd >= 0) {
+      temporary = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST) Refuse("cannot create a file beside", path, errno);
+  }
+  Refuse("cannot create a file beside", path, EEXIST);
+}
+
 OutputFile::OutputFile(host::HostIo& io, std::string path) : io_(io), name_(std::move(path)) {
-  CheckExisting();
-  if (fd_ < 0) CreateTemporary();
+  const ExistingOutput existing = CheckExistingOutput(io_, name_);
+  fd_ = existing.fd >= 0 ? existing.fd : CreateTemporaryBeside(io_, name_, temporary_);
+  owned_ = true;
 }
 
 OutputFile::OutputFile(host::HostIo& io, int fd, std::string name)
@@ -39,51 +86,6 @@ OutputFile::OutputFile(host::HostIo& io, int fd, std::string name)
 
 OutputFile::~OutputFile() {
   if (!done_) Discard();
-}
-
-// An existing output is opened for writing (which changes nothing in it) and the opened file
-// examined, so the check and the file it speaks of are one: no name lookup in between, and a
-// failure of any step refuses the output rather than skipping the check.
-void OutputFile::CheckExisting() {
-  const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = host::OpenRetrying(io_, AT_FDCWD, name_.c_str(), flags);
-  if (fd < 0 && errno == ENOENT) return;
-  // A pipe without a reader yet: wait for one, as a plain redirection would.
-  if (fd < 0 && errno == ENXIO) fd = host::OpenRetrying(io_, AT_FDCWD, name_.c_str(), O_WRONLY);
-  if (fd < 0) Fail("cannot write", errno);
-  struct stat info {};
-  if (host::StatRetrying(io_, fd, info) != 0) {
-    const int error = errno;
-    host::CloseOnce(io_, fd);
-    Fail("cannot write", error);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    // A device or a pipe is written straight through; renaming over it would replace it.
-    fd_ = fd;
-    owned_ = true;
-    return;
-  }
-  host::CloseOnce(io_, fd);
-  // Opening succeeds for a privileged user whatever the mode: a file without any write
-  // permission is read-only to us too.
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) Fail("cannot replace read-only", EACCES);
-}
-
-void OutputFile::CreateTemporary() {
-  std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-    std::string temporary = TemporaryName(name_, random);
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
-    const int fd = host::OpenRetrying(io_, AT_FDCWD, temporary.c_str(), flags, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      owned_ = true;
-      temporary_ = std::move(temporary);
-      return;
-    }
-    if (errno != EEXIST) Fail("cannot create a file beside", errno);
-  }
-  Fail("cannot create a file beside", EEXIST);
 }
 
 void OutputFile::Flush() {
@@ -146,7 +148,7 @@ void OutputFile::Discard() noexcept {
 
 void OutputFile::Fail(std::string_view doing, int error) {
   Discard();
-  throw OutputError(error, std::string(doing) + " " + name_ + ": " + std::strerror(error));
+  Refuse(doing, name_, error);
 }
 
 }  // namespace korvelin::exporter

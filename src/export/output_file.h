@@ -20,6 +20,19 @@ class OutputError : public std::runtime_error {
   int error;
 };
 
+// An output already under its name, checked: absent; a regular file that may be replaced; or
+// a device or pipe, opened for writing (`fd`, the caller's to close). Throws OutputError for
+// one that may not be written.
+struct ExistingOutput {
+  bool exists = false;
+  int fd = -1;
+};
+ExistingOutput CheckExistingOutput(host::HostIo& io, const std::string& path);
+
+// Creates a new, empty file with a name of its own in the directory of `path`, for the output
+// until it is complete: its descriptor, and its name in `temporary`. Throws OutputError.
+int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string& temporary);
+
 // Text output through a buffer, every host call through a HostIo. A named file is written to a
 // temporary file in its directory and renamed over its name only by Commit, so a failure (or
 // an output never committed) leaves any earlier file of that name as it was and removes the
@@ -68,8 +81,6 @@ class OutputFile {
   static constexpr std::size_t BufferSize = 128 * 1024;
 
   void PutLarge(std::string_view bytes);
-  void CheckExisting();
-  void CreateTemporary();
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;

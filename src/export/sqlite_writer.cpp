@@ -1,0 +1,257 @@
+#include "export/sqlite_writer.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "export/output_file.h"
+
+namespace korvelin::exporter {
+
+namespace {
+
+bool IntegerNumber(const dbf::FieldInfo& field) {
+  // Eighteen digits always fit in 64 bits.
+  return field.decimals == 0 && field.width <= 18;
+}
+
+std::string_view ColumnType(const dbf::FieldInfo& field) {
+  if (field.binary) return "BLOB";
+  switch (field.type) {
+    case 'N':
+    case 'F':
+      return IntegerNumber(field) ? "INTEGER" : "REAL";
+    case 'I':
+    case '+':
+    case 'L':
+      return "INTEGER";
+    case 'B':
+    case 'O':
+    case 'Y':
+      return "REAL";
+    case 'G':
+    case 'P':
+    case 'W':
+    case 'Q':
+      return "BLOB";
+    default:
+      return "TEXT";
+  }
+}
+
+std::string_view WithoutPlus(std::string_view number) {
+  if (!number.empty() && number[0] == '+') number.remove_prefix(1);
+  return number;
+}
+
+}  // namespace
+
+std::string QuotedIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path)
+    : io_(io), name_(std::move(path)) {
+  const ExistingOutput existing = CheckExistingOutput(io_, name_);
+  if (existing.fd >= 0) {
+    host::CloseOnce(io_, existing.fd);
+    throw OutputError(EINVAL, "cannot write " + name_ + ": not a regular file");
+  }
+  if (!existing.exists) host::CloseOnce(io_, CreateTemporaryBeside(io_, name_, temporary_));
+  try {
+    const std::string& file = temporary_.empty() ? name_ : temporary_;
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      Fail("cannot open");
+    }
+    // A new database is of no use until Close, so it needs no journal on disk or syncing
+    // while it is built; an existing one keeps the library's safe defaults.
+    if (!temporary_.empty()) {
+      Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF", "cannot open");
+    }
+    Execute("PRAGMA cache_size=-16384; SELECT count(*) FROM sqlite_master", "cannot open");
+  } catch (const OutputError&) {
+    Abandon();
+    throw;
+  }
+}
+
+SqliteDatabase::~SqliteDatabase() {
+  if (db_ != nullptr || !temporary_.empty()) Abandon();
+}
+
+void SqliteDatabase::Execute(const std::string& sql, std::string_view doing) {
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(doing);
+}
+
+void SqliteDatabase::Fail(std::string_view doing) {
+  const int error = db_ != nullptr ? sqlite3_system_errno(db_) : ENOMEM;
+  const std::string cause = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  throw OutputError(error, std::string(doing) + " " + name_ + ": " + cause);
+}
+
+void SqliteDatabase::Close() {
+  if (db_ == nullptr) return;
+  const int closed = sqlite3_close(db_);
+  const int error = sqlite3_system_errno(db_);
+  if (closed != SQLITE_OK) {
+    Abandon();
+    throw OutputError(error, "writing " + name_ + ": the database could not be closed");
+  }
+  db_ = nullptr;
+  if (temporary_.empty()) return;
+  if (!tableCommitted_) return Abandon();
+  // On the disk before it takes the final name.
+  const int fd = host::OpenRetrying(io_, AT_FDCWD, temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  int synced = fd < 0 ? -1 : io_.Fsync(fd);
+  while (synced != 0 && fd >= 0 && errno == EINTR) synced = io_.Fsync(fd);
+  const int syncError = synced == 0 || errno == EINVAL ? 0 : errno;
+  if (fd >= 0) host::CloseOnce(io_, fd);
+  int renamed = -1;
+  if (fd >= 0 && syncError == 0) {
+    do renamed = io_.RenameAt(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name_.c_str());
+    while (renamed != 0 && errno == EINTR);
+  }
+  if (renamed != 0) {
+    const int error2 = fd < 0 ? errno : syncError != 0 ? syncError : errno;
+    Abandon();
+    throw OutputError(error2, std::string("cannot rename the finished database to ") + name_ +
+                                  ": " + std::strerror(error2));
+  }
+  temporary_.clear();
+}
+
+void SqliteDatabase::Abandon() noexcept {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (!temporary_.empty()) {
+    const int saved = errno;
+    io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);
+    // The journal, should the library have left one.
+    io_.UnlinkAt(AT_FDCWD, (temporary_ + "-journal").c_str(), 0);
+    errno = saved;
+    temporary_.clear();
+  }
+}
+
+SqliteWriter::SqliteWriter(SqliteDatabase& database, std::string tableName,
+                           const WriterOptions& options)
+    : database_(database), table_(std::move(tableName)), options_(options), renderer_(options) {}
+
+SqliteWriter::~SqliteWriter() {
+  sqlite3_finalize(insert_);
+  if (open_ && database_.db_ != nullptr) {
+    sqlite3_exec(database_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+std::string SqliteWriter::Doing() const { return "writing table " + table_ + " into"; }
+
+void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
+  fields_ = fields;
+  if (database_.db_ == nullptr) throw OutputError(EBADF, Doing() + " " + database_.name_);
+  database_.Execute("BEGIN IMMEDIATE", Doing());
+  open_ = true;
+  const std::string table = QuotedIdentifier(table_);
+  std::string create = "CREATE TABLE " + table + " (";
+  std::string insert = "INSERT INTO " + table + " VALUES (";
+  integerColumn_.clear();
+  if (options_.deletedColumn) {
+    create += "\"_deleted\" INTEGER";
+    insert += "?";
+  }
+  for (const dbf::FieldInfo& field : fields) {
+    if (create.back() != '(') {
+      create += ", ";
+      insert += ",";
+    }
+    create += QuotedIdentifier(renderer_.Decode(field.name));
+    create += ' ';
+    create += ColumnType(field);
+    insert += '?';
+    integerColumn_.push_back(!field.binary && (field.type == 'N' || field.type == 'F') &&
+                             IntegerNumber(field));
+  }
+  database_.Execute("DROP TABLE IF EXISTS " + table + "; " + create + ")", Doing());
+  insert += ")";
+  if (sqlite3_prepare_v2(database_.db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
+    database_.Fail(Doing());
+  }
+}
+
+void SqliteWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  int column = 1;
+  if (options_.deletedColumn) sqlite3_bind_int(insert_, column++, deleted ? 1 : 0);
+  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, fields_[i], values[i]);
+  const int stepped = sqlite3_step(insert_);
+  sqlite3_reset(insert_);
+  if (stepped != SQLITE_DONE) database_.Fail(Doing());
+}
+
+void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  switch (value.kind) {
+    case ValueKind::Integer:
+      sqlite3_bind_int64(insert_, column, value.integer);
+      return;
+    case ValueKind::Double:
+      sqlite3_bind_double(insert_, column, value.real);
+      return;
+    case ValueKind::Currency:
+      sqlite3_bind_double(insert_, column, static_cast<double>(value.integer) / 10000.0);
+      return;
+    case ValueKind::Logical:
+      if (value.logical == dbf::Logical::Unknown) break;
+      sqlite3_bind_int(insert_, column, value.logical == dbf::Logical::True ? 1 : 0);
+      return;
+    default:
+      break;
+  }
+  const Rendered shown = renderer_.Render(field, value);
+  const auto size = static_cast<int>(shown.text.size());
+  switch (shown.shape) {
+    case Shape::Null:
+      sqlite3_bind_null(insert_, column);
+      return;
+    case Shape::Number: {
+      const std::string_view number = WithoutPlus(shown.text);
+      const char* end = number.data() + number.size();
+      std::int64_t integer = 0;
+      double real = 0;
+      const std::size_t index = static_cast<std::size_t>(column - 1 - options_.deletedColumn);
+      if (integerColumn_[index] && std::from_chars(number.data(), end, integer).ptr == end) {
+        sqlite3_bind_int64(insert_, column, integer);
+      } else if (std::from_chars(number.data(), end, real).ptr == end) {
+        sqlite3_bind_double(insert_, column, real);
+      } else {
+        // Not a number at all ("*****"): the stored text.
+        sqlite3_bind_text(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
+      }
+      return;
+    }
+    case Shape::Binary:
+      sqlite3_bind_blob(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
+      return;
+    default:
+      // An empty view may have no address, which the library would take for NULL.
+      sqlite3_bind_text(insert_, column, shown.text.empty() ? "" : shown.text.data(), size,
+                        SQLITE_TRANSIENT);
+      return;
+  }
+}
+
+void SqliteWriter::Finish() {
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  database_.Execute("COMMIT", Doing());
+  open_ = false;
+  database_.tableCommitted_ = true;
+}
+
+}  // namespace korvelin::exporter

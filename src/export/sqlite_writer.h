@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "export/record_writer.h"
+#include "export/value_text.h"
+#include "export/writer_options.h"
+#include "platform/host/host_io.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvelin::exporter {
+
+// A database the sqlite format writes tables into. An existing database is written in place
+// (each table in its own transaction); a new one is built under a temporary name beside it and
+// takes its name in Close, when at least one table went in. The database's own files are
+// written by the SQLite library, not through the HostIo, which serves the checks around them.
+class SqliteDatabase {
+ public:
+  // Throws OutputError: a read-only database, a file that is not a database, no room.
+  SqliteDatabase(host::HostIo& io, std::string path);
+  ~SqliteDatabase();
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  // Closes the database; a new one takes its final name. Throws OutputError.
+  void Close();
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  friend class SqliteWriter;
+  void Execute(const std::string& sql, std::string_view doing);
+  [[noreturn]] void Fail(std::string_view doing);
+  void Abandon() noexcept;
+
+  host::HostIo& io_;
+  std::string name_;
+  std::string temporary_;  // a new database until Close
+  sqlite3* db_ = nullptr;
+  bool tableCommitted_ = false;
+};
+
+// One table of the database as one SQL table, named `tableName`, replacing a table of that
+// name and leaving the others alone, all in one transaction: a failure leaves the database as
+// it was. Column types: INTEGER for N and F without decimals, I, +, L (0/1) and _deleted;
+// REAL for N and F with decimals, B, O and Y; BLOB for binary fields; TEXT for the rest, dates
+// and date-times in ISO form. Values follow the shared rules, numbers bound as numbers.
+class SqliteWriter final : public RecordWriter {
+ public:
+  SqliteWriter(SqliteDatabase& database, std::string tableName, const WriterOptions& options);
+  ~SqliteWriter() override;
+
+  void Begin(std::span<const dbf::FieldInfo> fields) override;
+  void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
+  void Finish() override;
+
+ private:
+  void Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value);
+  std::string Doing() const;
+
+  SqliteDatabase& database_;
+  std::string table_;
+  const WriterOptions& options_;
+  ValueRenderer renderer_;
+  std::span<const dbf::FieldInfo> fields_;
+  std::vector<bool> integerColumn_;
+  sqlite3_stmt* insert_ = nullptr;
+  bool open_ = false;  // a transaction is open
+};
+
+// `name` as an SQL identifier: in double quotes, quotes doubled.
+std::string QuotedIdentifier(std::string_view name);
+
+}  // namespace korvelin::exporter

@@ -1,0 +1,230 @@
+#include "export/text_writers.h"
+
+#include <array>
+
+namespace korvelin::exporter {
+
+namespace {
+
+// Bytes that need more than copying, one table per format.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet Set(std::string_view bytes) {
+  ByteSet set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr ByteSet CsvSpecial = Set(",\"\r\n");
+constexpr ByteSet TsvSpecial = Set("\t\r\n\\");
+
+constexpr ByteSet JsonSpecial = [] {
+  ByteSet set{};
+  for (int c = 0; c < 0x20; ++c) set[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) set[c] = true;
+  set['"'] = set['\\'] = true;
+  return set;
+}();
+
+// The length of the whole, shortest-form UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8Length(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (length == 0 || c > 0xF4 || length > text.size()) return 0;
+  char32_t point = c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (next & 0x3F);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  const bool valid = point >= least && point <= 0x10FFFF && !(point >= 0xD800 && point < 0xE000);
+  return valid ? length : 0;
+}
+
+std::size_t SpecialAt(std::string_view text, std::size_t from, const ByteSet& special) {
+  while (from < text.size() && !special[static_cast<unsigned char>(text[from])]) ++from;
+  return from;
+}
+
+// A text being put together, taking what an OutputFile takes.
+struct StringSink {
+  std::string text;
+  void Put(std::string_view bytes) { text += bytes; }
+  void Put(char c) { text += c; }
+};
+
+// `text` as a JSON string: quotes, backslashes and control characters escaped, valid UTF-8
+// copied, any other byte \u00XX.
+template <typename Sink>
+void PutJsonString(Sink& sink, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  sink.Put('"');
+  std::size_t from = 0;
+  for (std::size_t at = SpecialAt(text, 0, JsonSpecial); at < text.size();
+       at = SpecialAt(text, from, JsonSpecial)) {
+    sink.Put(text.substr(from, at - from));
+    const auto c = static_cast<unsigned char>(text[at]);
+    from = at + 1;
+    if (c >= 0x80) {
+      const std::size_t length = Utf8Length(text.substr(at));
+      if (length > 0) {
+        sink.Put(text.substr(at, length));
+        from = at + length;
+        continue;
+      }
+    }
+    const char* named = c == '"'    ? "\\\""
+                        : c == '\\' ? "\\\\"
+                        : c == '\n' ? "\\n"
+                        : c == '\r' ? "\\r"
+                        : c == '\t' ? "\\t"
+                        : c == '\b' ? "\\b"
+                        : c == '\f' ? "\\f"
+                                    : nullptr;
+    if (named != nullptr) {
+      sink.Put(std::string_view(named));
+    } else {
+      const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      sink.Put(std::string_view(escape, 6));
+    }
+  }
+  sink.Put(text.substr(from));
+  sink.Put('"');
+}
+
+}  // namespace
+
+DelimitedWriter::DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options)
+    : out_(out), dialect_(dialect), options_(options), renderer_(options) {}
+
+void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
+  fields_ = fields;
+  if (!options_.header) return;
+  const char separator = dialect_ == Dialect::Csv ? ',' : '\t';
+  if (options_.deletedColumn) {
+    out_.Put("_deleted");
+    if (!fields.empty()) out_.Put(separator);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out_.Put(separator);
+    PutField(renderer_.Decode(fields[i].name));
+  }
+  PutLineEnd();
+}
+
+void DelimitedWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  const char separator = dialect_ == Dialect::Csv ? ',' : '\t';
+  if (options_.deletedColumn) {
+    out_.Put(deleted ? std::string_view("true") : std::string_view("false"));
+    if (!values.empty()) out_.Put(separator);
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out_.Put(separator);
+    const Rendered value = renderer_.Render(fields_[i], values[i]);
+    if (value.shape == Shape::Binary) {
+      base64_.clear();
+      AppendBase64(value.text, base64_);
+      out_.Put(base64_);
+    } else {
+      PutField(value.text);
+    }
+  }
+  PutLineEnd();
+}
+
+void DelimitedWriter::Finish() { out_.Commit(); }
+
+void DelimitedWriter::PutLineEnd() {
+  out_.Put(options_.lineEnd == LineEnd::CrLf ? std::string_view("\r\n") : std::string_view("\n"));
+}
+
+void DelimitedWriter::PutField(std::string_view text) {
+  const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
+  std::size_t at = SpecialAt(text, 0, special);
+  if (at == text.size()) return out_.Put(text);
+  if (dialect_ == Dialect::Csv) {
+    out_.Put('"');
+    std::size_t from = 0;
+    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+         quote = text.find('"', from)) {
+      out_.Put(text.substr(from, quote + 1 - from));
+      out_.Put('"');
+      from = quote + 1;
+    }
+    out_.Put(text.substr(from));
+    out_.Put('"');
+    return;
+  }
+  std::size_t from = 0;
+  for (; at < text.size(); at = SpecialAt(text, from, special)) {
+    out_.Put(text.substr(from, at - from));
+    const char c = text[at];
+    out_.Put('\\');
+    out_.Put(c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : '\\');
+    from = at + 1;
+  }
+  out_.Put(text.substr(from));
+}
+
+JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
+    : out_(out), options_(options), renderer_(options) {}
+
+void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
+  fields_ = fields;
+  keys_.clear();
+  // Keys are made once, escaped as values are.
+  for (const dbf::FieldInfo& field : fields) {
+    StringSink key{keys_.empty() && !options_.deletedColumn ? "{" : ","};
+    PutJsonString(key, renderer_.Decode(field.name));
+    key.text += ':';
+    keys_.push_back(std::move(key.text));
+  }
+}
+
+void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  if (options_.deletedColumn) {
+    out_.Put(deleted ? std::string_view("{\"_deleted\":true")
+                     : std::string_view("{\"_deleted\":false"));
+  } else if (values.empty()) {
+    out_.Put('{');
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out_.Put(keys_[i]);
+    const Rendered value = renderer_.Render(fields_[i], values[i]);
+    switch (value.shape) {
+      case Shape::Null:
+        out_.Put("null");
+        break;
+      case Shape::Boolean:
+        out_.Put(value.text);
+        break;
+      case Shape::Number: {
+        const std::string_view number = JsonNumber(value.text, scratch_);
+        if (number.empty()) {
+          PutString(value.text);  // not a number at all ("*****"): the stored text
+        } else {
+          out_.Put(number);
+        }
+        break;
+      }
+      case Shape::Text:
+        PutString(value.text);
+        break;
+      case Shape::Binary:
+        scratch_.clear();
+        AppendBase64(value.text, scratch_);
+        out_.Put('"');
+        out_.Put(scratch_);
+        out_.Put('"');
+        break;
+    }
+  }
+  out_.Put("}\n");
+}
+
+void JsonLinesWriter::Finish() { out_.Commit(); }
+
+void JsonLinesWriter::PutString(std::string_view text) { PutJsonString(out_, text); }
+
+}  // namespace korvelin::exporter

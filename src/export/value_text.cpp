@@ -1,0 +1,215 @@
+#include "export/value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace korvelin::exporter {
+
+namespace {
+
+bool IsTextType(const dbf::FieldInfo& field) {
+  return !field.binary && (field.type == 'C' || field.type == 'V' || field.type == 'M');
+}
+
+bool IsAscii(std::string_view bytes) {
+  unsigned char any = 0;
+  for (char c : bytes) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void AppendDigits(std::string& out, std::uint32_t value, int width) {
+  char digits[10];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+void AppendDate(std::string& out, const dbf::CivilDate& date) {
+  std::int32_t year = date.year;
+  if (year < 0) {
+    out += '-';
+    year = -year;
+  }
+  AppendDigits(out, static_cast<std::uint32_t>(year), year > 9999 ? 5 : 4);
+  out += '-';
+  AppendDigits(out, date.month, 2);
+  out += '-';
+  AppendDigits(out, date.day, 2);
+}
+
+void AppendTime(std::string& out, std::uint32_t millisecond) {
+  const std::uint32_t seconds = millisecond / 1000;
+  out += 'T';
+  AppendDigits(out, seconds / 3600, 2);
+  out += ':';
+  AppendDigits(out, seconds / 60 % 60, 2);
+  out += ':';
+  AppendDigits(out, seconds % 60, 2);
+  if (millisecond % 1000 != 0) {
+    out += '.';
+    AppendDigits(out, millisecond % 1000, 3);
+  }
+}
+
+void AppendCurrency(std::string& out, std::int64_t tenThousandths) {
+  std::uint64_t magnitude = tenThousandths < 0 ? 0 - static_cast<std::uint64_t>(tenThousandths)
+                                               : static_cast<std::uint64_t>(tenThousandths);
+  if (tenThousandths < 0) out += '-';
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, magnitude / 10000).ptr;
+  out.append(digits, end);
+  out += '.';
+  AppendDigits(out, static_cast<std::uint32_t>(magnitude % 10000), 4);
+}
+
+bool AppendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) return false;
+  char digits[32];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+  return true;
+}
+
+std::size_t Digits(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end - at;
+}
+
+}  // namespace
+
+std::string_view Trimmed(std::string_view text, Trim trim) {
+  if (trim == Trim::None) return text;
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::size_t start = 0;
+  if (trim == Trim::Both) {
+    while (start < end && text[start] == ' ') ++start;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string_view ValueRenderer::Decode(std::string_view bytes) {
+  if (!options_.decode || IsAscii(bytes)) return bytes;
+  scratch_.clear();
+  options_.decode(bytes, scratch_);
+  return scratch_;
+}
+
+Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  switch (value.kind) {
+    case ValueKind::Null:
+      return {};
+    case ValueKind::Empty:
+      return IsTextType(field) ? Rendered{Shape::Text, {}} : Rendered{};
+    case ValueKind::Text:
+      if (value.binary) return {Shape::Binary, value.bytes};
+      return {Shape::Text, Decode(Trimmed(value.bytes, options_.trim))};
+    case ValueKind::Number: {
+      const std::string_view number = Trimmed(value.bytes, Trim::Both);
+      if (number.empty()) return {};
+      return {Shape::Number, number};
+    }
+    case ValueKind::Memo:
+      if (!options_.memoText) return {Shape::Text, {}};
+      if (value.binary) return {Shape::Binary, value.bytes};
+      return {Shape::Text, Decode(value.bytes)};
+    case ValueKind::Logical:
+      if (value.logical == dbf::Logical::Unknown) return {};
+      return {Shape::Boolean, value.logical == dbf::Logical::True ? "true" : "false"};
+    default:
+      break;
+  }
+  scratch_.clear();
+  switch (value.kind) {
+    case ValueKind::Integer: {
+      char digits[24];
+      auto end = std::to_chars(digits, digits + sizeof digits, value.integer).ptr;
+      scratch_.append(digits, end);
+      return {Shape::Number, scratch_};
+    }
+    case ValueKind::Double:
+      if (!AppendDouble(scratch_, value.real)) return {};
+      return {Shape::Number, scratch_};
+    case ValueKind::Currency:
+      AppendCurrency(scratch_, value.integer);
+      return {Shape::Number, scratch_};
+    case ValueKind::Date:
+      if (value.invalid) return {Shape::Text, Decode(Trimmed(value.bytes, Trim::Both))};
+      AppendDate(scratch_, value.date);
+      return {Shape::Text, scratch_};
+    case ValueKind::DateTime:
+      AppendDate(scratch_, value.date);
+      AppendTime(scratch_, value.millisecond);
+      return {Shape::Text, scratch_};
+    default:
+      return {};
+  }
+}
+
+void AppendBase64(std::string_view bytes, std::string& out) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+    const char quad[4] = {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63],
+                          alphabet[n & 63]};
+    out.append(quad, 4);
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const std::uint32_t n = (p[i] << 16) | (two ? p[i + 1] << 8 : 0);
+    const char quad[4] = {alphabet[n >> 18], alphabet[(n >> 12) & 63],
+                          two ? alphabet[(n >> 6) & 63] : '=', '='};
+    out.append(quad, 4);
+  }
+}
+
+std::string_view JsonNumber(std::string_view text, std::string& scratch) {
+  // sign, whole digits, fraction, exponent: each part checked, then the JSON form put together
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  const std::size_t wholeAt = at;
+  const std::size_t whole = Digits(text, at);
+  at += whole;
+  std::size_t fractionAt = at;
+  std::size_t fraction = 0;
+  const bool point = at < text.size() && text[at] == '.';
+  if (point) {
+    fractionAt = ++at;
+    fraction = Digits(text, at);
+    at += fraction;
+  }
+  if (whole + fraction == 0) return {};
+  const std::size_t exponentAt = at;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    std::size_t digitsAt = at + 1;
+    if (digitsAt < text.size() && (text[digitsAt] == '+' || text[digitsAt] == '-')) ++digitsAt;
+    const std::size_t exponent = Digits(text, digitsAt);
+    if (exponent == 0) return {};
+    at = digitsAt + exponent;
+  }
+  if (at != text.size()) return {};
+  std::string_view digits = text.substr(wholeAt, whole);
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  const bool valid = text[0] != '+' && whole > 0 && digits.size() == whole && (!point || fraction);
+  if (valid) return text;
+  scratch.clear();
+  if (negative) scratch += '-';
+  scratch += digits.empty() ? std::string_view("0") : digits;
+  if (fraction > 0) {
+    scratch += '.';
+    scratch += text.substr(fractionAt, fraction);
+  }
+  scratch += text.substr(exponentAt);
+  return scratch;
+}
+
+}  // namespace korvelin::exporter

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbf/field_value.h"
+#include "export/writer_options.h"
+
+namespace korvelin::exporter {
+
+// What a value is once the output rules are applied, whatever the format.
+enum class Shape : std::uint8_t {
+  Null,     // no value: empty in csv and tsv, null in JSON, NULL in SQLite
+  Number,   // text of a number (N and F as stored, trimmed; I; B and O; Y)
+  Boolean,  // "true" or "false"
+  Text,     // UTF-8 text (or the stored bytes under --encoding raw)
+  Binary,   // bytes written as base64 (or a BLOB)
+};
+
+struct Rendered {
+  Shape shape = Shape::Null;
+  std::string_view text;  // valid until the next Render
+};
+
+// Applies the value rules shared by every format but prn:
+// text right-trimmed (--trim), decoded; N and F as stored, trimmed, blank: null; I an integer;
+// B and O the shortest decimal that reads back the same double; Y exact with four decimals;
+// D YYYY-MM-DD (an impossible date as stored: the caller warns of value.invalid); T and @
+// YYYY-MM-DDTHH:MM:SS, .mmm only when the milliseconds are not 0; L true/false, ? and blank
+// null; memo text decoded; binary values as bytes; blank text and text memos "", every other
+// blank value null.
+class ValueRenderer {
+ public:
+  explicit ValueRenderer(const WriterOptions& options) : options_(options) {}
+  Rendered Render(const dbf::FieldInfo& field, const dbf::FieldValue& value);
+  // Text of the table (a field name, say) decoded as Render decodes it.
+  std::string_view Decode(std::string_view bytes);
+
+ private:
+  const WriterOptions& options_;
+  std::string scratch_;
+};
+
+// Standard base64 with padding, appended to `out`.
+void AppendBase64(std::string_view bytes, std::string& out);
+
+// `text` as a JSON number: itself when it is one, the nearest form that keeps its digits when
+// it only bends the grammar ("-.5": "-0.5", "5.": "5", "+3": "3"), or empty when it is no
+// number at all ("*****"). `scratch` holds a rewritten form.
+std::string_view JsonNumber(std::string_view text, std::string& scratch);
+
+// The text with blanks trimmed as `trim` says.
+std::string_view Trimmed(std::string_view text, Trim trim);
+
+}  // namespace korvelin::exporter

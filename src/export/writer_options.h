@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvelin::exporter {
+
+enum class Trim : std::uint8_t { Right, None, Both };
+enum class LineEnd : std::uint8_t { CrLf, Lf };
+
+// Appends the table's text `bytes`, decoded, to `out` as UTF-8. Writers call it only for text
+// holding a byte above 7Fh: every page a table may be in reads plain ASCII as ASCII.
+using TextDecoder = std::function<void(std::string_view bytes, std::string& out)>;
+
+// What the options of `korvelin convert` ask of the csv, tsv, jsonl and sqlite writers.
+struct WriterOptions {
+  bool deletedColumn = false;       // a first column _deleted
+  Trim trim = Trim::Right;          // character fields (C, V); memo text is never trimmed
+  bool memoText = true;             // false: memo fields written empty
+  bool header = true;               // csv and tsv: a first row of the field names
+  LineEnd lineEnd = LineEnd::CrLf;  // csv and tsv; JSON lines end in LF
+  TextDecoder decode;               // empty: the bytes are copied as stored (--encoding raw)
+};
+
+}  // namespace korvelin::exporter
