@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "converter/screen_images.h"
+#include "platform/frontend/keys.h"
 
 namespace korvelin::converter {
 namespace {
 
-constexpr std::uint8_t EscapeKey = 27;
 // Codes above this end the program, so their display does not wait.
 constexpr std::int16_t LastWaitingCode = 251;
 constexpr int StatusTextColumn = 14;
@@ -54,13 +54,13 @@ void ConverterScreens::ShowTitle() {
   console_.ClearWindow();
   do {
     screens_.ShowScreen(TitleScreen());
-  } while (ReadKey() != EscapeKey);
+  } while (ReadKey() != platform::key::Esc);
 }
 
 void ConverterScreens::AskAnother() {
   console_.ClearWindow();
   screens_.ShowScreen(AnotherScreen());
-  QuitRequested = ReadKey() == EscapeKey;
+  QuitRequested = ReadKey() == platform::key::Esc;
 }
 
 void ConverterScreens::ShowFinished() {
@@ -82,7 +82,7 @@ void ConverterScreens::ShowStatus(std::int16_t code) {
     console_.SetForeground(7);
     console_.SetBackground(0);
     if (code > LastWaitingCode) return;
-    if (ReadKey() == EscapeKey) return;
+    if (ReadKey() == platform::key::Esc) return;
   }
 }
 

@@ -5,41 +5,45 @@
 #include <cmath>
 
 #include "entry/typed_values.h"
+#include "platform/frontend/keys.h"
 
 namespace korvelin::entry {
 namespace {
 
-// Editor codes of the keys it acts on.
-namespace code {
-constexpr std::uint8_t WordLeft = 1, LastField = 3, Right = 4, Up = 5, WordRight = 6,
-                       Delete = 7, Backspace = 8, Tab = 9, LineFeed = 10, Home = 11, Enter = 13,
-                       Quit = 17, FirstField = 18, Left = 19, DeleteWord = 20, Undo = 21,
-                       Insert = 22, Complete = 23, Down = 24, BlankToEnd = 25, Escape = 27,
-                       End = 240, PageDown = 241;
-}
+using platform::key::Ctrl;
+namespace scan = platform::scan;
 
-constexpr std::uint8_t FirstKeyProc = 59;
-constexpr std::uint8_t LastKeyProc = 113;
+// Editor codes of the keys it acts on: the control keys, which the extended keys are folded
+// onto, and codes of its own for End and PgDn.
+namespace code {
+constexpr std::uint8_t WordLeft = Ctrl('A'), IgnoredB = Ctrl('B'), LastField = Ctrl('C'),
+                       Right = Ctrl('D'), Up = Ctrl('E'), WordRight = Ctrl('F'), Delete = Ctrl('G'),
+                       Backspace = platform::key::Backspace, Tab = platform::key::Tab,
+                       LineFeed = Ctrl('J'), Home = Ctrl('K'), Enter = platform::key::Enter,
+                       Quit = Ctrl('Q'), FirstField = Ctrl('R'), Left = Ctrl('S'),
+                       DeleteWord = Ctrl('T'), Undo = Ctrl('U'), Insert = Ctrl('V'),
+                       Complete = Ctrl('W'), Down = Ctrl('X'), BlankToEnd = Ctrl('Y'),
+                       IgnoredZ = Ctrl('Z'), Escape = platform::key::Esc, End = 240, PageDown = 241;
+}  // namespace code
+
+constexpr std::uint8_t FirstKeyProc = scan::F1;
+constexpr std::uint8_t LastKeyProc = scan::AltF1 + 9;  // Alt-F10
 constexpr std::uint32_t TimeoutStepMs = 55;
 
-// Extended keys by scan code; the rest of 59-113 go to key procedures, anything else is 0.
-std::uint8_t TranslateScan(std::uint8_t scan) {
-  switch (scan) {
-    case 116: return 2;  // Ctrl-Right
-    case 77: return code::Right;
-    case 72: return code::Up;
-    case 83: return code::Delete;
-    case 71: return code::Home;
-    case 73: return code::FirstField;  // PgUp
-    case 75: return code::Left;
-    case 82: return code::Insert;
-    case 117: return code::Complete;  // Ctrl-End
-    case 80: return code::Down;
-    case 115: return 26;  // Ctrl-Left
-    case 79: return code::End;
-    case 81: return code::PageDown;
-    default: return scan >= FirstKeyProc && scan <= LastKeyProc ? scan : 0;
+// Extended keys as editor codes; the rest of F1-Alt-F10 go to key procedures, anything else is 0.
+std::uint8_t TranslateScan(std::uint8_t scanCode) {
+  switch (scanCode) {
+    case scan::Home:
+      return code::Home;
+    case scan::End:
+      return code::End;
+    case scan::PgDn:
+      return code::PageDown;
+    default:
+      break;
   }
+  if (std::uint8_t folded = platform::FoldToControl(scanCode)) return folded;
+  return scanCode >= FirstKeyProc && scanCode <= LastKeyProc ? scanCode : 0;
 }
 
 bool EnterRuleType(std::uint8_t type) {
@@ -110,13 +114,13 @@ FieldEditor::Outcome FieldEditor::HandleKey() {
   }
   Key key{first, false, false};
   if (first == 0) {
-    const std::uint8_t scan = console.GetKey();
-    if (scan + 128 <= 255 && entry_.ExitKeys.test(scan + 128u)) {
-      entry_.LastKey = static_cast<std::uint8_t>(scan + 128);
+    const std::uint8_t scanCode = console.GetKey();
+    if (scanCode + 128 <= 255 && entry_.ExitKeys.test(scanCode + 128u)) {
+      entry_.LastKey = static_cast<std::uint8_t>(scanCode + 128);
       EndRead(-1);
       return Outcome::EndRead;
     }
-    key = Key{TranslateScan(scan), false, true};
+    key = Key{TranslateScan(scanCode), false, true};
     key.keyProc = key.code >= FirstKeyProc && key.code <= LastKeyProc;
     entry_.LastKey = key.code;
     if (entry_.ExitKeys.test(key.code)) {
@@ -164,8 +168,9 @@ FieldEditor::Outcome FieldEditor::Act(const Key& key) {
   const bool confine = entry_.ConfineCursor;
   switch (key.code) {
     case code::WordLeft: WordLeft(); break;
-    case 2:
-    case 26: break;
+    case code::IgnoredB:
+    case code::IgnoredZ:
+      break;
     case code::LastField:
       current_ = static_cast<std::int16_t>(count_ - 1);
       cursor_ = get_.lastCol + 1;

@@ -5,46 +5,40 @@
 
 #include "entry/text_ops.h"
 #include "platform/frontend/frontend.h"
+#include "platform/frontend/keys.h"
 #include "platform/pc/registers.h"
 
 namespace korvelin::picklist {
 
 namespace {
 
+namespace scan = platform::scan;
+
 // The keys of the list, after extended keys are folded onto their control-key twins.
 namespace key {
-constexpr std::uint8_t Home = 1;
-constexpr std::uint8_t PgDn = 3;
-constexpr std::uint8_t Right = 4;
-constexpr std::uint8_t Up = 5;
-constexpr std::uint8_t Enter = 13;
-constexpr std::uint8_t PgUp = 18;
-constexpr std::uint8_t Left = 19;
-constexpr std::uint8_t Down = 24;
-constexpr std::uint8_t Esc = 27;
+constexpr std::uint8_t Home = platform::key::Ctrl('A');
+constexpr std::uint8_t PgDn = platform::key::Ctrl('C');
+constexpr std::uint8_t Right = platform::FoldToControl(scan::Right);
+constexpr std::uint8_t Up = platform::FoldToControl(scan::Up);
+constexpr std::uint8_t Enter = platform::key::Enter;
+constexpr std::uint8_t PgUp = platform::FoldToControl(scan::PgUp);
+constexpr std::uint8_t Left = platform::FoldToControl(scan::Left);
+constexpr std::uint8_t Down = platform::FoldToControl(scan::Down);
+constexpr std::uint8_t Esc = platform::key::Esc;
 constexpr std::uint8_t End = 255;
 }  // namespace key
 
-std::uint8_t FoldScanCode(std::uint8_t scan) {
-  switch (scan) {
-    case 72:
-      return key::Up;
-    case 80:
-      return key::Down;
-    case 75:
-      return key::Left;
-    case 77:
-      return key::Right;
-    case 73:
-      return key::PgUp;
-    case 81:
-      return key::PgDn;
-    case 71:
+// Any other extended key folds onto a code the list does not act on.
+std::uint8_t FoldScanCode(std::uint8_t scanCode) {
+  switch (scanCode) {
+    case scan::Home:
       return key::Home;
-    case 79:
+    case scan::PgDn:
+      return key::PgDn;
+    case scan::End:
       return key::End;
     default:
-      return 0;
+      return platform::FoldToControl(scanCode);
   }
 }
 

@@ -2,10 +2,14 @@
 #include <array>
 #include <vector>
 
+#include "platform/frontend/keys.h"
 #include "screen/screen_state.h"
 
 namespace korvelin::screen {
 namespace {
+
+namespace scan = platform::scan;
+using platform::FoldToControl;
 
 // What a key means to the menu once read (GetMenuKey). Letters for moves are lower case, which
 // no hot key can be: hot keys are upper-cased.
@@ -15,21 +19,13 @@ constexpr std::uint8_t Up = 'u';
 constexpr std::uint8_t Down = 'd';
 constexpr std::uint8_t Left = 'l';
 constexpr std::uint8_t Right = 'r';
-constexpr std::uint8_t LeaveLeft = 19;   // vertical menu: Left ends it
-constexpr std::uint8_t LeaveRight = 4;   // vertical menu: Right ends it
-constexpr std::uint8_t LeaveUp = 5;      // horizontal menu: Up ends it
-constexpr std::uint8_t LeaveDown = 24;   // horizontal menu: Down ends it
-constexpr std::uint8_t Escape = 27;
-constexpr std::uint8_t Enter = 13;
+constexpr std::uint8_t LeaveLeft = FoldToControl(scan::Left);    // vertical menu: Left ends it
+constexpr std::uint8_t LeaveRight = FoldToControl(scan::Right);  // vertical menu: Right ends it
+constexpr std::uint8_t LeaveUp = FoldToControl(scan::Up);        // horizontal menu: Up ends it
+constexpr std::uint8_t LeaveDown = FoldToControl(scan::Down);    // horizontal menu: Down ends it
+constexpr std::uint8_t Escape = platform::key::Esc;
+constexpr std::uint8_t Enter = platform::key::Enter;
 }  // namespace menukey
-
-namespace scan {
-constexpr std::uint8_t ShiftTab = 15;
-constexpr std::uint8_t Up = 72;
-constexpr std::uint8_t Left = 75;
-constexpr std::uint8_t Right = 77;
-constexpr std::uint8_t Down = 80;
-}  // namespace scan
 
 constexpr std::uint8_t NoItem = 1;  // hot-key list entry where there is no item
 constexpr int MaxItems = 24;        // items of a horizontal menu

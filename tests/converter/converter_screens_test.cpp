@@ -1,11 +1,13 @@
+#include "converter/converter_screens.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "converter/converter_screens.h"
 #include "converter/screen_images.h"
+#include "platform/frontend/keys.h"
 #include "screen/screen_fixture.h"
 
 namespace korvelin::converter {
@@ -136,7 +138,7 @@ TEST_F(ScreensTest, AskAnotherTakesOneKey) {
   Keys("\x1b");
   screens.AskAnother();
   EXPECT_TRUE(screens.QuitRequested);
-  m.machine.frontend.PushExtended(72);
+  m.machine.frontend.PushExtended(platform::scan::Up);
   Keys("q");
   screens.AskAnother();
   EXPECT_FALSE(screens.QuitRequested);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontend/keys.h"
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_system.h"
@@ -15,8 +16,8 @@
 namespace korvelin::converter {
 namespace {
 
-constexpr std::uint8_t Esc = 27;
-constexpr std::uint8_t Enter = 13;
+using platform::key::Enter;
+using platform::key::Esc;
 
 // A whole dialogue on a headless screen, with drive C: mounted on a fresh directory that is
 // also the working directory.
@@ -162,9 +163,9 @@ TEST(Dialogue, SecondCycleKeepsThePathsAndADestinationElsewhere) {
   d.Type("\\data");
   d.Keys({Enter});
   d.Type("c:out");
-  d.Keys({Enter, Enter, 'x'});           // A.DBF, then another cycle
-  d.Keys({Enter, Enter});                // the form again, with its paths
-  d.dialogue.frontend.PushExtended(80);  // Down to B.DBF
+  d.Keys({Enter, Enter, 'x'});                             // A.DBF, then another cycle
+  d.Keys({Enter, Enter});                                  // the form again, with its paths
+  d.dialogue.frontend.PushExtended(platform::scan::Down);  // Down to B.DBF
   d.Keys({Enter, Esc});
   EXPECT_EQ(d.Run(), 0);
   EXPECT_EQ(d.dir.ReadFile("OUT/A.PRN"), d.dir.ReadFile("OUT/B.PRN"));

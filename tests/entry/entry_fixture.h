@@ -8,6 +8,7 @@
 
 #include "entry/data_entry.h"
 #include "errors/errors.h"
+#include "platform/frontend/keys.h"
 #include "screen/screen_state.h"
 #include "support/headless_machine.h"
 
@@ -46,15 +47,8 @@ struct EntryMachine {
   DataEntry entry;
 };
 
-// Scan codes of the extended keys the tests press.
-namespace scan {
-constexpr std::uint8_t F1 = 59, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
-                       Down = 80, PgDn = 81, Ins = 82, Del = 83, AltX = 45, CtrlEnd = 117;
-}
-
-constexpr std::uint8_t Enter = 13, Esc = 27, Backspace = 8, Tab = 9;
-inline constexpr std::uint8_t Ctrl(char letter) {
-  return static_cast<std::uint8_t>(letter - 'A' + 1);
-}
+namespace scan = platform::scan;
+using platform::key::Backspace, platform::key::Ctrl, platform::key::Enter, platform::key::Esc,
+    platform::key::Tab;
 
 }  // namespace korvelin::entry

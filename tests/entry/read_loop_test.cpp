@@ -231,7 +231,7 @@ TEST(Hooks, KeyProcedureEditsTheBufferAndRunsANestedRead) {
     e.ReadGets();
   });
   m.Extended(scan::F1);
-  m.Extended(60);  // F2 inside the level-2 READ
+  m.Extended(scan::F1 + 1);  // F2 inside the level-2 READ
   m.Key(Enter);    // ends the level-2 READ
   m.Key(Enter);    // ends the outer one
   e.ReadGets();

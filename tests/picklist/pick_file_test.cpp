@@ -8,9 +8,7 @@
 namespace korvelin::picklist {
 namespace {
 
-namespace scan {
-constexpr std::uint8_t Down = 80;
-}
+namespace scan = platform::scan;
 
 struct DataDir {
   testing::TempDir dir_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/frontend/keys.h"
 #include "support/test_system.h"
 
 namespace korvelin::picklist {

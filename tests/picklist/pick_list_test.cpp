@@ -8,10 +8,7 @@
 namespace korvelin::picklist {
 namespace {
 
-namespace scan {
-constexpr std::uint8_t F1 = 59, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
-                       Down = 80, PgDn = 81;
-}
+namespace scan = platform::scan;
 
 // A page of 13 rows: borders on screen rows 5 and 19 and columns 10 and 30 (1-based), inner
 // rows 6-18, inner columns 11-29.

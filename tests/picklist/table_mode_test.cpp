@@ -16,9 +16,7 @@ std::string Name(int record) {
   return text;
 }
 
-namespace scan {
-constexpr std::uint8_t Home = 71, End = 79, Down = 80;
-}
+namespace scan = platform::scan;
 
 // Made before the system, which mounts it as drive C:.
 struct TableDir {

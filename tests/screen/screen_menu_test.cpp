@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontend/keys.h"
 #include "screen/screen_fixture.h"
 
 namespace korvelin::screen {
@@ -14,8 +15,8 @@ using testing::ScreenMachine;
 
 constexpr std::uint8_t Plain = 0x1F;
 constexpr std::uint8_t Marked = 0x1E;  // a highlighted letter
-constexpr std::uint8_t Enter = 13, Esc = 27;
-constexpr std::uint8_t ScanUp = 72, ScanDown = 80, ScanRight = 77, ScanF1 = 59;
+namespace scan = platform::scan;
+using platform::key::Enter, platform::key::Esc;
 
 // A window image whose rows are the given texts, all in Plain except a letter after '~',
 // which is Marked; the menu region is the whole window.
@@ -86,7 +87,7 @@ TEST_F(MenuTest, SameHotKeyChoosesTheUpperRow) {
 
 TEST_F(MenuTest, VerticalMovesWrapAround) {
   s.MenuStart = 3;
-  Extended(ScanDown);
+  Extended(scan::Down);
   Keys("\r");
   s.ShowScreen(FileMenu());
   EXPECT_EQ(s.MenuChoice, 1);
@@ -94,7 +95,7 @@ TEST_F(MenuTest, VerticalMovesWrapAround) {
   EXPECT_EQ(Attr(7, 10), Plain);  // the bar left row 7 when it moved
 
   s.MenuStart = 1;
-  Extended(ScanUp);
+  Extended(scan::Up);
   Keys("\r");
   s.ShowScreen(FileMenu());
   EXPECT_EQ(s.MenuChoice, 3);
@@ -118,7 +119,7 @@ TEST_F(MenuTest, EscapeIgnoredUnlessAllowed) {
 
 TEST_F(MenuTest, VerticalRightEndsOnTheBarsRow) {
   Keys(" ");  // a blank moves down
-  Extended(ScanRight);
+  Extended(scan::Right);
   s.ShowScreen(FileMenu());
   EXPECT_EQ(s.MenuChoice, 2);
   EXPECT_EQ(s.MenuLastKey, 4);
@@ -151,13 +152,13 @@ TEST_F(MenuTest, HooksAndFunctionKeys) {
   };
   s.MenuOnFunctionKey = [&] {
     ++functionKeys;
-    EXPECT_EQ(s.MenuLastKey, ScanF1);
+    EXPECT_EQ(s.MenuLastKey, scan::F1);
     EXPECT_EQ(s.MenuChoice, 1);  // results describe the bar's item
   };
   s.MenuIdle = [&] { ++idles; };
-  s.MenuFunctionKeys = std::string(1, static_cast<char>(ScanF1));
+  s.MenuFunctionKeys = std::string(1, static_cast<char>(scan::F1));
   m.machine.pc.Bda().SetToggleFlags(0x20 | 0x40 | 0x03);  // Num and Caps Lock, two shifts
-  Extended(ScanF1);
+  Extended(scan::F1);
   Keys("\r");
   s.ShowScreen(FileMenu());
   EXPECT_EQ(functionKeys, 1);
@@ -193,8 +194,8 @@ TEST_F(MenuTest, AHookMayReplaceItselfWhileItRuns) {
 
 TEST(Menu, BarLeavesNoTrailUnderAMultitasker) {
   ScreenMachine m({platform::AdapterKind::Vga, true});
-  m.machine.frontend.PushExtended(ScanDown);
-  m.machine.frontend.PushExtended(ScanDown);
+  m.machine.frontend.PushExtended(scan::Down);
+  m.machine.frontend.PushExtended(scan::Down);
   m.machine.frontend.PushText("\r");
   m.screens.ShowScreen(FileMenu());
   EXPECT_EQ(m.screens.MenuChoice, 3);
@@ -252,7 +253,7 @@ TEST_F(MenuTest, HorizontalHotKeysAndMoves) {
   EXPECT_EQ(Attr(3, 22), Plain);
 
   s.MenuStart = 1;
-  Extended(75);  // Left wraps to the last item
+  Extended(scan::Left);  // Left wraps to the last item
   Keys("\r");
   s.ShowScreen(MenuBar());
   EXPECT_EQ(s.MenuChoice, 4);
@@ -262,7 +263,7 @@ TEST_F(MenuTest, HorizontalHotKeysAndMoves) {
 TEST_F(MenuTest, HorizontalDownLeavesWithoutBar) {
   s.MenuStart = 2;
   Keys("\t");  // Tab moves right
-  Extended(ScanDown);
+  Extended(scan::Down);
   s.ShowScreen(MenuBar());
   EXPECT_EQ(s.MenuLastKey, 24);
   EXPECT_EQ(s.MenuChoice, 3);  // the bar's item

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/frontend/keys.h"
 #include "screen/screen_fixture.h"
 
 namespace korvelin::screen {
@@ -115,7 +116,7 @@ TEST(WindowStack, PushKeepsNodes) {
 
 TEST(WindowStack, NoRoomForNodePromptsAndWaitsForOneKey) {
   ScreenMachine m({}, 14);
-  m.machine.frontend.PushExtended(59);  // one key of two codes
+  m.machine.frontend.PushExtended(platform::scan::F1);  // one key of two codes
   m.machine.frontend.PushText("z");
   m.screens.PushWindow(1, 1, 10, 2);
   EXPECT_TRUE(m.screens.WindowStack().empty());

@@ -7,21 +7,9 @@
 #include <string>
 
 #include "platform/frontend/frontend.h"
+#include "platform/frontend/keys.h"
 
 namespace korvelin::platform {
-
-// Scan codes of the PC keyboard's extended keys (the key arrives as character 0 and this).
-namespace scan {
-constexpr std::uint8_t NullKey = 3;  // Ctrl-@
-constexpr std::uint8_t ShiftTab = 15;
-constexpr std::uint8_t F1 = 59;       // F1-F10: 59-68
-constexpr std::uint8_t ShiftF1 = 84;  // 84-93
-constexpr std::uint8_t CtrlF1 = 94;   // 94-103
-constexpr std::uint8_t AltF1 = 104;   // 104-113
-constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Centre = 76, Right = 77;
-constexpr std::uint8_t End = 79, Down = 80, PgDn = 81, Ins = 82, Del = 83;
-constexpr std::uint8_t CtrlLeft = 115, CtrlRight = 116, CtrlEnd = 117;
-}  // namespace scan
 
 // The keys that come in plain, Shift, Ctrl and Alt forms with a scan code for each.
 enum class NavKey : std::uint8_t {

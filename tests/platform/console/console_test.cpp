@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/frontend/break_signal.h"
+#include "platform/frontend/keys.h"
 #include "support/headless_machine.h"
 
 namespace korvelin::platform {
@@ -177,10 +178,10 @@ TEST_F(ConsoleTest, RuntimeMessagesGoToTheScreen) {
 }
 
 TEST_F(ConsoleTest, GetKeyGivesExtendedKeysInTwoReads) {
-  m.frontend.PushExtended(72);
+  m.frontend.PushExtended(scan::Up);
   m.frontend.PushText("a");
   m.frontend.PushKey(KeyCode{0, 0});
-  m.frontend.PushExtended(59);
+  m.frontend.PushExtended(scan::F1);
   EXPECT_EQ(console.GetKey(), 0);
   EXPECT_TRUE(console.KeyWaiting()) << "the scan code waits";
   EXPECT_EQ(console.GetKey(), 72);

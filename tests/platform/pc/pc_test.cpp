@@ -6,6 +6,7 @@
 
 #include "platform/frontend/clocks.h"
 #include "platform/frontend/headless_frontend.h"
+#include "platform/frontend/keys.h"
 
 namespace korvelin::platform {
 namespace {
@@ -112,8 +113,8 @@ TEST(KeyboardRing, HoldsFifteenKeysAndRefusesTheSixteenth) {
   EXPECT_FALSE(m.pc.PushKey(KeyCode::Char('z')));
   for (int i = 0; i < 15; ++i) EXPECT_EQ(m.pc.PopKey()->character, 'a' + i);
   EXPECT_FALSE(m.pc.PopKey());
-  EXPECT_TRUE(m.pc.PushKey(KeyCode::Extended(72)));
-  EXPECT_EQ(*m.pc.PopKey(), KeyCode::Extended(72));
+  EXPECT_TRUE(m.pc.PushKey(KeyCode::Extended(scan::Up)));
+  EXPECT_EQ(*m.pc.PopKey(), KeyCode::Extended(scan::Up));
 }
 
 TEST(KeyboardRing, PollTakesOneKeyAtATimeFromTheFrontend) {
