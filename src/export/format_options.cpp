@@ -1,0 +1,184 @@
+#include "export/format_options.h"
+
+#include <algorithm>
+
+namespace korvelin::exporter {
+
+namespace {
+
+// One keyword of an option's choice and what it stands for.
+template <typename Value>
+struct Choice {
+  std::string_view word;
+  Value value;
+};
+
+constexpr Choice<Format> Formats[] = {{"prn", Format::Prn},
+                                      {"csv", Format::Csv},
+                                      {"tsv", Format::Tsv},
+                                      {"jsonl", Format::Jsonl},
+                                      {"sqlite", Format::Sqlite}};
+constexpr Choice<Deleted> DeletedChoices[] = {
+    {"skip", Deleted::Skip}, {"keep", Deleted::Keep}, {"only", Deleted::Only}};
+constexpr Choice<Trim> Trims[] = {
+    {"right", Trim::Right}, {"none", Trim::None}, {"both", Trim::Both}};
+constexpr Choice<LineEnd> LineEnds[] = {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}};
+constexpr Choice<bool> Memos[] = {{"text", false}, {"blank", true}};
+
+template <typename Value, std::size_t N>
+std::string Accepted(const Choice<Value> (&choices)[N]) {
+  std::string words;
+  for (std::size_t i = 0; i < N; ++i) {
+    words += i == 0 ? "" : i + 1 == N ? " or " : ", ";
+    words += choices[i].word;
+  }
+  return words;
+}
+
+// An option's word as a value, or the usage error naming what it accepts.
+template <typename Value, std::size_t N>
+bool Pick(std::string_view option, const std::string& word, const Choice<Value> (&choices)[N],
+          Value& value, std::string& error) {
+  for (const auto& choice : choices) {
+    if (choice.word == word) {
+      value = choice.value;
+      return true;
+    }
+  }
+  error =
+      "option " + std::string(option) + " accepts " + Accepted(choices) + ", not '" + word + "'";
+  return false;
+}
+
+std::vector<std::string> Names(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  while (from <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    if (comma > from) names.push_back(list.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return names;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+Deleted FormatOptions::DeletedRecords() const {
+  return deleted.value_or(format == Format::Prn ? Deleted::Keep : Deleted::Skip);
+}
+
+WriterOptions FormatOptions::Writer() const {
+  WriterOptions writer;
+  writer.deletedColumn = DeletedRecords() != Deleted::Skip;
+  writer.trim = trim.value_or(Trim::Right);
+  writer.memoText = !memoBlank;
+  writer.header = !noHeader;
+  writer.lineEnd = lineEnd.value_or(LineEnd::CrLf);
+  return writer;
+}
+
+bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, FormatOptions& options,
+                      std::string& error) {
+  const std::string& arg = args[at];
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.starts_with("--") ? arg.substr(0, equals) : arg;
+  static constexpr std::string_view valued[] = {"-f",        "--format",   "--deleted", "--fields",
+                                                "--exclude", "--encoding", "--memo",    "--trim",
+                                                "--eol",     "--table"};
+  if (name == "--header" || name == "--no-header") {
+    if (equals != std::string::npos) {
+      error = "option " + name + " takes no value";
+    } else {
+      (name == "--header" ? options.prnHeader : options.noHeader) = true;
+    }
+    ++at;
+    return true;
+  }
+  if (std::ranges::find(valued, name) == std::end(valued)) return false;
+  std::string value;
+  if (arg.starts_with("--") && equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+    ++at;
+  } else if (at + 1 < args.size()) {
+    value = args[at + 1];
+    at += 2;
+  } else {
+    error = "option " + name + " needs a value";
+    ++at;
+    return true;
+  }
+  if (name == "-f" || name == "--format") {
+    Pick("--format", value, Formats, options.format, error);
+  } else if (name == "--deleted") {
+    Pick(name, value, DeletedChoices, options.deleted.emplace(), error);
+  } else if (name == "--trim") {
+    Pick(name, value, Trims, options.trim.emplace(), error);
+  } else if (name == "--eol") {
+    Pick(name, value, LineEnds, options.lineEnd.emplace(), error);
+  } else if (name == "--memo") {
+    Pick(name, value, Memos, options.memoBlank, error);
+  } else if (name == "--fields" || name == "--exclude") {
+    std::vector<std::string> names = Names(value);
+    if (names.empty()) error = "option " + name + " accepts field names separated by commas";
+    (name == "--fields" ? options.fields : options.exclude) = std::move(names);
+  } else if (value.empty()) {
+    error = "option " + name + (name == "--table" ? " needs a name" : " needs a code page name");
+  } else {
+    (name == "--table" ? options.table : options.encoding) = value;
+  }
+  return true;
+}
+
+std::string CheckFormatOptions(const FormatOptions& options, std::size_t tables) {
+  const Format f = options.format;
+  const bool delimited = f == Format::Csv || f == Format::Tsv;
+  if (options.lineEnd && !delimited) return "option --eol is for --format csv or tsv";
+  if (options.noHeader && !delimited) return "option --no-header is for --format csv or tsv";
+  if (options.prnHeader && f != Format::Prn) return "option --header is for --format prn";
+  if (options.table && f != Format::Sqlite) return "option --table is for --format sqlite";
+  if (options.table && tables > 1) return "option --table names the table of one table only";
+  return {};
+}
+
+std::string_view Extension(Format format) {
+  for (const auto& choice : Formats) {
+    if (choice.value == format) return choice.word;
+  }
+  return "prn";
+}
+
+std::string SelectFields(std::span<const dbf::FieldInfo> fields, const FormatOptions& options,
+                         std::vector<std::size_t>& selected) {
+  auto find = [&fields](const std::string& name) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!fields[i].system && SameName(fields[i].name, name)) return i;
+    }
+    return fields.size();
+  };
+  selected.clear();
+  for (const std::string& name : options.fields) {
+    const std::size_t i = find(name);
+    if (i == fields.size()) return "option --fields: the table has no field '" + name + "'";
+    if (std::ranges::find(selected, i) == selected.end()) selected.push_back(i);
+  }
+  if (options.fields.empty()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!fields[i].system) selected.push_back(i);
+    }
+  }
+  for (const std::string& name : options.exclude) {
+    const std::size_t i = find(name);
+    if (i == fields.size()) return "option --exclude: the table has no field '" + name + "'";
+    std::erase(selected, i);
+  }
+  return {};
+}
+
+}  // namespace korvelin::exporter
