@@ -51,6 +51,8 @@ class OutputFile {
 
   void Put(std::string_view bytes) {
     if (bytes.size() > buffer_.size() - used_) return PutLarge(bytes);
+    // An empty view may have no address, which memcpy must not be given.
+    if (bytes.empty()) return;
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }

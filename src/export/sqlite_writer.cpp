@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "export/output_file.h"
 
@@ -98,9 +99,8 @@ void SqliteDatabase::Fail(std::string_view doing) {
 
 void SqliteDatabase::Close() {
   if (db_ == nullptr) return;
-  const int closed = sqlite3_close(db_);
-  const int error = sqlite3_system_errno(db_);
-  if (closed != SQLITE_OK) {
+  if (sqlite3_close(db_) != SQLITE_OK) {
+    const int error = sqlite3_system_errno(db_);
     Abandon();
     throw OutputError(error, "writing " + name_ + ": the database could not be closed");
   }
@@ -108,21 +108,22 @@ void SqliteDatabase::Close() {
   if (temporary_.empty()) return;
   if (!tableCommitted_) return Abandon();
   // On the disk before it takes the final name.
+  int error = 0;
   const int fd = host::OpenRetrying(io_, AT_FDCWD, temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  int synced = fd < 0 ? -1 : io_.Fsync(fd);
-  while (synced != 0 && fd >= 0 && errno == EINTR) synced = io_.Fsync(fd);
-  const int syncError = synced == 0 || errno == EINVAL ? 0 : errno;
+  if (fd < 0) error = errno;
+  int synced = fd < 0 ? 0 : io_.Fsync(fd);
+  while (synced != 0 && errno == EINTR) synced = io_.Fsync(fd);
+  if (synced != 0 && errno != EINVAL) error = errno;
   if (fd >= 0) host::CloseOnce(io_, fd);
-  int renamed = -1;
-  if (fd >= 0 && syncError == 0) {
-    do renamed = io_.RenameAt(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name_.c_str());
-    while (renamed != 0 && errno == EINTR);
+  int renamed = error == 0 ? -1 : 0;
+  while (error == 0 && renamed != 0) {
+    renamed = io_.RenameAt(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name_.c_str());
+    if (renamed != 0 && errno != EINTR) error = errno;
   }
-  if (renamed != 0) {
-    const int error2 = fd < 0 ? errno : syncError != 0 ? syncError : errno;
+  if (error != 0) {
     Abandon();
-    throw OutputError(error2, std::string("cannot rename the finished database to ") + name_ +
-                                  ": " + std::strerror(error2));
+    throw OutputError(
+        error, "cannot rename the finished database to " + name_ + ": " + std::strerror(error));
   }
   temporary_.clear();
 }

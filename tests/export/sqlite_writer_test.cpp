@@ -10,6 +10,7 @@
 
 #include "export/output_file.h"
 #include "export/sample_records.h"
+#include "support/fault_host_io.h"
 #include "support/temp_dir.h"
 
 namespace korvelin::exporter {
@@ -135,6 +136,18 @@ TEST(SqliteWriter, NoDatabaseIsLeftWhenNoTableWentIn) {
   EXPECT_EQ(dir.ReadFile("notes.sqlite"), "not a database, just some words in a file");
   dir.SetMode("notes.sqlite", 0444);
   EXPECT_THROW(SqliteDatabase(host::SystemHostIo(), text.string()), OutputError);
+}
+
+TEST(SqliteWriter, AFailedRenameOfANewDatabaseLeavesNothing) {
+  ::korvelin::testing::TempDir dir;
+  ::korvelin::testing::FaultHostIo io;
+  io.only = {::korvelin::testing::FaultHostIo::Call::Rename};
+  io.failAt = 1;
+  io.error = EIO;
+  SqliteDatabase database(io, (dir / "new.sqlite").string());
+  WriteSample(database, "t", WriterOptions{});
+  EXPECT_THROW(database.Close(), OutputError);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
 
 }  // namespace
