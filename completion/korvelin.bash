@@ -80,9 +80,13 @@ _korvelin_values() {
       fi ;;
     -f | --format) _korvelin_choose prn csv tsv jsonl sqlite ;;
     --encoding)
-      _korvelin_choose raw utf-8 cp437 cp620 cp737 cp850 cp852 cp857 cp861 cp862 cp863 \
-        cp865 cp866 cp874 cp895 cp932 cp936 cp949 cp950 cp1250 cp1251 cp1252 cp1253 cp1254 \
-        cp1255 cp1256 cp1257 iso-8859-1 ;;
+      _korvelin_choose raw utf-8 cp437 cp620 cp737 cp850 cp852 cp857 cp860 cp861 cp863 cp865 cp866 \
+        windows-874 cp895 windows-1250 windows-1251 windows-1252 windows-1253 \
+        windows-1254 windows-1255 windows-1256 windows-1257 windows-1258 mac-roman \
+        mac-greek mac-cyrillic mac-latin2 koi8-r koi8-u iso-8859-1 iso-8859-2 \
+        iso-8859-3 iso-8859-4 iso-8859-5 iso-8859-6 iso-8859-7 iso-8859-8 iso-8859-9 \
+        iso-8859-10 iso-8859-11 iso-8859-13 iso-8859-14 iso-8859-15 iso-8859-16 \
+        shift_jis gbk cp949 big5 ;;
     --memo) _korvelin_choose text blank ;;
     --deleted) _korvelin_choose skip keep only ;;
     --trim) _korvelin_choose right none both ;;

@@ -117,6 +117,26 @@ elif [ "$shown" != "korvelin $version (commit unknown)" ] ||
   fail "--version shows '$shown'"
 fi
 
+# The zsh completion knows the values of the same options as the bash one, and both offer
+# the encodings by the names the code pages go by.
+value_cases() {
+  sed -n '/_korvelin_values() {/,/^}/p' "$1" | grep -oE '^    -[^)]*\)' | tr -d ' )' | sort
+}
+[ "$(value_cases "$source/completion/korvelin.bash")" = \
+  "$(value_cases "$source/completion/_korvelin")" ] ||
+  fail "completion/korvelin.bash and completion/_korvelin complete the values of different options"
+encodings() {
+  sed -n '/--encoding)/,/;;/p' "$1" | tr -s ' \\' '\n\n' |
+    grep -vxE '|--encoding\)|_korvelin_choose|compadd|--|;;' | sort
+}
+pages=$( (echo raw; echo utf-8
+  grep -oE '(KORVELIN_SBCS|Dbcs)\([0-9]+, "[^"]+"' "$source/src/codepage/pages.cpp" |
+    sed -E 's/.*"(.*)"/\1/') | sort)
+for file in korvelin.bash _korvelin; do
+  [ "$(encodings "$source/completion/$file")" = "$pages" ] ||
+    fail "completion/$file offers other encodings than src/codepage/pages.cpp names"
+done
+
 if command -v zsh >/dev/null; then
   zsh -n "$source/completion/_korvelin" || fail "completion/_korvelin is not valid zsh"
 fi
