@@ -6,7 +6,6 @@
 namespace korvelin::entry {
 namespace {
 
-constexpr std::int16_t InsufficientMemory = 217;
 constexpr std::uint32_t GetRecordBytes = 96;  // what one record costs the heap
 
 std::string Nines(std::size_t n) { return std::string(n, '9'); }
@@ -93,7 +92,7 @@ void DataEntry::SayGet(std::uint8_t x, std::uint8_t y, std::string_view say, Get
       (hasPicture && !Allocate(get->pictureBlock, get->width + 1u))) {
     console_.MoveCursor(at.x, at.y);
     get.reset();  // gives back whatever this call took
-    errors_.Raise(InsufficientMemory, "[SayGet]");
+    errors_.Raise(errors::code::InsufficientMemory, "[SayGet]");
     return;
   }
   get->sayBlock.data()[0] = static_cast<std::uint8_t>(say.size());
@@ -230,7 +229,7 @@ bool DataEntry::SetPicture(std::uint8_t n, std::string_view picture) {
   std::string text(picture.substr(0, get->width));
   text.resize(get->width, 'X');
   if (!Allocate(get->pictureBlock, get->width + 1u)) {
-    errors_.Raise(InsufficientMemory, "[SayGet]");
+    errors_.Raise(errors::code::InsufficientMemory, "[SayGet]");
     return false;
   }
   get->pictureSize = static_cast<std::uint8_t>(get->width + 1);

@@ -94,6 +94,13 @@ static_assert(std::is_sorted(MessageTable.begin(), MessageTable.end(),
                              [](const Message& a, const Message& b) { return a.number < b.number; }),
               "MessageText searches the table by number");
 
+constexpr bool HasMessage(int number) {
+  return std::any_of(MessageTable.begin(), MessageTable.end(),
+                     [number](const Message& m) { return m.number == number; });
+}
+static_assert(std::all_of(code::All.begin(), code::All.end(), HasMessage),
+              "every named error code has a message");
+
 // The number right-aligned in at least three columns; wider numbers take the room they need.
 std::string RightAligned3(int number) {
   std::string digits = std::to_string(number);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error_codes.h"
 #include "platform/console/console.h"
 #include "platform/runtime/runtime.h"
 

@@ -11,7 +11,6 @@ namespace korvelin::picklist {
 
 namespace {
 
-constexpr std::int16_t InsufficientMemory = 217;
 constexpr std::uint8_t Esc = 27;
 constexpr std::uint8_t LastColumn = 79;  // counted from 0
 
@@ -65,7 +64,7 @@ void PickLists::BuildFileList(const FileRequest& spec, FileList& list) {
     if (TakesEntry(spec, found.attribute)) {
       if (!list.HasRoom()) {
         // Returns only with HaltOnError off: the list is then what was found so far.
-        errors_.Raise(InsufficientMemory, "[PickFile]");
+        errors_.Raise(errors::code::InsufficientMemory, "[PickFile]");
         return;
       }
       list.Add(found.name);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 
 #include "screen/screen_state.h"
 
@@ -127,6 +129,30 @@ struct Rectangle {
   int Cells() const { return Height() > 0 && Width() > 0 ? Height() * Width() : 0; }
 };
 
+// The header of a stored image, parsed before any of it is used.
+struct ImageHeader {
+  Rectangle stored;  // where the image was designed to go
+  std::uint8_t border = 0;
+  std::uint8_t menuHighlight = 0;
+  std::uint8_t modeControl = image::BlinkOn;  // BlinkOn or BlinkOff
+  bool hasMenu = false;                       // a menu trailer follows the cell data
+};
+
+// Nothing unless the image is long enough for a header and carries the signature and version.
+std::optional<ImageHeader> ReadImageHeader(std::span<const std::uint8_t> image) {
+  if (image.size() < image::HeaderBytes || image[0] != image::Signature ||
+      image[1] != image::Version) {
+    return std::nullopt;
+  }
+  ImageHeader header;
+  header.stored = {image[2], image[3], image[4], image[5]};
+  header.border = image[6];
+  header.menuHighlight = image[7];
+  header.modeControl = image[8] == image::BlinkOff ? image::BlinkOff : image::BlinkOn;
+  header.hasMenu = image[11] != 0;  // bytes 9 and 10 are reserved
+  return header;
+}
+
 // Coordinates for PushWindow: 255 would mean "the console window" there.
 std::uint8_t WindowCoordinate(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 254)); }
 
@@ -135,14 +161,11 @@ std::uint8_t WindowCoordinate(int value) { return static_cast<std::uint8_t>(std:
 void ScreenState::ShowScreen(std::span<const std::uint8_t> image) {
   if (SnowCheck && !SnowWanted) SnowCheck = false;
   int shift = TopLineFree ? 0 : 1;
-  if (image.size() < image::HeaderBytes || image[0] != image::Signature ||
-      image[1] != image::Version) {
-    ScreenValid = false;
-    return;
-  }
-  ScreenValid = true;
+  const std::optional<ImageHeader> header = ReadImageHeader(image);
+  ScreenValid = header.has_value();
+  if (!header) return;
 
-  Rectangle stored{image[2], image[3], image[4], image[5]};
+  const Rectangle stored = header->stored;
   Rectangle at = stored;
   bool overridden = ShowAtRow != layout::NotSet && ShowAtColumn != layout::NotSet;
   if (overridden) at = {ShowAtRow, ShowAtColumn, ShowAtRow + stored.Height() - 1,
@@ -156,8 +179,7 @@ void ScreenState::ShowScreen(std::span<const std::uint8_t> image) {
                  WindowCoordinate(at.bottom));
     }
   }
-  MenuHighlight = image[7];
-  bool hasMenu = image[11] != 0;
+  MenuHighlight = header->menuHighlight;
 
   ImageDecoder decoder(*this, image);
   int firstRow = 0, lastRow = 0;  // the rows drawn, for the multitasker's refresh
@@ -168,7 +190,7 @@ void ScreenState::ShowScreen(std::span<const std::uint8_t> image) {
     lastRow = firstRow + 23;
     if (stillTop) {
       int freeLine = TopLineFree ? 1 : layout::Rows;
-      ClearFreeLine(freeLine, image[6]);
+      ClearFreeLine(freeLine, header->border);
       firstRow = std::min(firstRow, freeLine);
       lastRow = std::max(lastRow, freeLine);
     }
@@ -180,15 +202,14 @@ void ScreenState::ShowScreen(std::span<const std::uint8_t> image) {
     lastRow = at.bottom - shift;
   }
 
-  std::uint8_t mode = image[8] == image::BlinkOff ? image::BlinkOff : image::BlinkOn;
   // The mode-control register belongs to the adapter, wherever the program's buffer lives.
   pc_.Out(AdapterSegment == platform::video::ColourSegment ? platform::port::ColourModeControl
                                                            : platform::port::MonoModeControl,
-          mode);
+          header->modeControl);
   if (ShadowBuffer) RefreshShadow(firstRow, lastRow);
 
   std::array<std::uint8_t, image::TrailerBytes> trailer{};
-  if (hasMenu && decoder.ReadTrailer(trailer)) {
+  if (header->hasMenu && decoder.ReadTrailer(trailer)) {
     int rowMove = fullScreen ? 0 : at.top - stored.top;
     int columnMove = fullScreen ? 0 : at.left - stored.left;
     RunMenu(trailer[1] + columnMove, trailer[0] + rowMove, trailer[3] + columnMove,

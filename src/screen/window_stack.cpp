@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "errors/error_codes.h"
 #include "screen/screen_state.h"
 
 namespace korvelin::screen {
@@ -10,7 +11,6 @@ namespace {
 // What one stack node took on the PC: four corner bytes, the cells pointer, the size word
 // and the link to the node below.
 constexpr std::uint32_t WindowNodeBytes = 4 + 4 + 2 + 4;
-constexpr std::int16_t InsufficientMemory = 217;
 
 std::uint8_t ClampByte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
@@ -83,7 +83,7 @@ void ScreenState::RestoreWindow(WindowRecord& record) {
 void ScreenState::PushWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right,
                              std::uint8_t bottom) {
   if (runtime_.LargestFreeBlock() <= WindowNodeBytes) {
-    ErrorPrompt(InsufficientMemory, "Insufficient Memory (PushWindow)");
+    ErrorPrompt(errors::code::InsufficientMemory, "Insufficient Memory (PushWindow)");
     return;
   }
   WindowNode node;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "errors/error_codes.h"
+
 namespace korvelin::table {
 
 namespace {
@@ -121,10 +123,10 @@ DescriptorScan ScanDescriptors(std::span<const std::uint8_t> header, bool dbase2
 }
 
 std::uint16_t HeaderRefusal(const DbfHeader& h) {
-  if (!h.knownLayout || h.tooShort || h.recordLength == 0) return NotATableError;
-  if (h.fault == DescriptorFault::InvalidType) return InvalidFieldTypeError;
+  if (!h.knownLayout || h.tooShort || h.recordLength == 0) return errors::code::NotATable;
+  if (h.fault == DescriptorFault::InvalidType) return errors::code::InvalidFieldType;
   if (h.fault != DescriptorFault::None || h.FieldsLength() > h.recordLength) {
-    return NotATableError;
+    return errors::code::NotATable;
   }
   return 0;
 }

@@ -18,10 +18,6 @@ enum class DescriptorFault {
   TooManyFields,  // more than 128 descriptors before the 0Dh
 };
 
-// The numbers a table is refused with.
-inline constexpr std::uint16_t NotATableError = 210;
-inline constexpr std::uint16_t InvalidFieldTypeError = 211;
-
 // A table header as read from the start of the file, before any of it is trusted.
 struct DbfHeader {
   std::uint8_t version = 0;

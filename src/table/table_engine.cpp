@@ -35,7 +35,7 @@ void TableEngine::ExitProcedure() {
 
 bool TableEngine::InUse(const char* operation) {
   if (Current().table.inUse) return true;
-  Raise(215, std::string("No database in use [") + operation + "]");
+  Raise(errors::code::NoDatabaseInUse, std::string("No database in use [") + operation + "]");
   return false;
 }
 
@@ -122,7 +122,7 @@ void TableEngine::ClearRecord() {
 
 void TableEngine::SelectArea(std::uint8_t area) {
   if (area < 1 || area > WorkAreaCount) {
-    Raise(220, "Work area " + std::to_string(area) + " [SelectArea]");
+    Raise(errors::code::InvalidParameter, "Work area " + std::to_string(area) + " [SelectArea]");
     return;
   }
   currentArea_ = area;
@@ -142,7 +142,7 @@ void TableEngine::UseTable(std::string fileName) {
   const std::uint32_t size = FieldBufferSize(a.table.fields);
   if (size >= runtime_.LargestFreeBlock()) {
     AbandonOpen(a.table);
-    Raise(217, "Not enough memory to open " + a.table.fileName);
+    Raise(errors::code::InsufficientMemory, "Not enough memory to open " + a.table.fileName);
     return;
   }
   a.fieldBuffer.storage = runtime_.GetMem(size);

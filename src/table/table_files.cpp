@@ -37,7 +37,8 @@ void TableEngine::AbandonOpen(DbfTable& table) {
 void TableEngine::NotATable(DbfTable& table) {
   dos_.Close(table.tableFile);
   runtime_.IoCheck();
-  Raise(NotATableError, errors::Errors::RTrim(table.fileName) + " is not a dBASE database.");
+  Raise(errors::code::NotATable,
+        errors::Errors::RTrim(table.fileName) + " is not a dBASE database.");
   AbandonOpen(table);
 }
 
@@ -47,7 +48,7 @@ bool TableEngine::AllocateRecordBuffer(DbfTable& table) {
     return true;
   }
   table.recordBuffer.Release();
-  Raise(217, "Not enough memory to open " + table.fileName);
+  Raise(errors::code::InsufficientMemory, "Not enough memory to open " + table.fileName);
   AbandonOpen(table);
   return false;
 }
@@ -110,9 +111,9 @@ bool TableEngine::ReadHeader(DbfTable& table, std::span<const std::uint8_t> byte
   table.openState = 1;
   table.header = h.header;
   const std::uint16_t refusal = HeaderRefusal(h);
-  table.fieldCount =
-      static_cast<std::uint8_t>(h.fields.size() + (refusal == InvalidFieldTypeError ? 1 : 0));
-  if (refusal == InvalidFieldTypeError) {
+  table.fieldCount = static_cast<std::uint8_t>(h.fields.size() +
+                                               (refusal == errors::code::InvalidFieldType ? 1 : 0));
+  if (refusal == errors::code::InvalidFieldType) {
     Raise(refusal, "Field: " + h.badField.fieldName + " [" + h.badField.typeLetter + "] in " +
                        table.fileName + " is not a valid field type.");
     dos_.Close(table.tableFile);
@@ -127,7 +128,7 @@ bool TableEngine::ReadHeader(DbfTable& table, std::span<const std::uint8_t> byte
   }
   const std::uint32_t fieldsBytes = table.fieldCount * FieldRecordBytes;
   if (fieldsBytes >= runtime_.LargestFreeBlock()) {
-    Raise(217, "Not enough memory to open " + table.fileName);
+    Raise(errors::code::InsufficientMemory, "Not enough memory to open " + table.fileName);
     AbandonOpen(table);
     return false;
   }
@@ -138,8 +139,8 @@ bool TableEngine::ReadHeader(DbfTable& table, std::span<const std::uint8_t> byte
 
 void TableEngine::GetDbfRecord(DbfTable& table, std::int64_t n) {
   if (n > table.recordCount || n < 1) {
-    Raise(212, "Invalid record number = " + RecordNumberText(n) + " (" + table.fileName +
-                   ")  [GetDbfRecord]");
+    Raise(errors::code::RequestBeyondRange, "Invalid record number = " + RecordNumberText(n) +
+                                                " (" + table.fileName + ")  [GetDbfRecord]");
     return;
   }
   table.atEof = false;
@@ -162,7 +163,7 @@ void TableEngine::GetDbfRecord(DbfTable& table, std::int64_t n) {
       dos_.BlockRead(table.tableFile, {table.recordBuffer.data(), table.recordLength},
                      table.recordLength, &done);
       result = runtime_.TakeIoResult();
-      if (result == 0 && done < table.recordLength) result = 213;
+      if (result == 0 && done < table.recordLength) result = errors::code::UnexpectedEndOfFile;
     }
     table.filePosition = result == 0 ? position + table.recordLength : DbfTable::NoPosition;
     table.recNo = n;
