@@ -29,8 +29,9 @@ bool IsAsciiLower(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
 bool IsLatinLetter(char16_t c) { return (c >= 0xC0 && c <= 0x17F && c != 0xD7 && c != 0xF7); }
 bool IsUpperLatin(char16_t c) {
   if (c < 0x100) return c < 0xDF;
-  // Latin Extended-A alternates capital and small, the parity flipping at 0138h and 0178h.
-  return (c < 0x138 || c > 0x178) == (c % 2 == 0);
+  // Latin Extended-A pairs capital and small, the capital even but in two runs.
+  const bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  return c == 0x178 || (c % 2 == 1) == oddCapitals;
 }
 
 // How well the sample reads in a page: a letter scores, more so beside the letters of its

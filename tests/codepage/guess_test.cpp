@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codepage/code_page.h"
+
+namespace korvelin::codepage {
+namespace {
+
+struct TableText {
+  std::uint8_t languageDriver = 0;
+  std::string sample;  // every character field of every record, one after the other
+};
+
+// The character fields of a table with 32-byte field descriptors, read just far enough for
+// the guess.
+TableText ReadTableText(const std::string& name) {
+  std::ifstream file(std::string(KORVELIN_CORPUS_DIR) + "/" + name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  TableText table;
+  if (bytes.size() < 32) return table;
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const std::size_t headerLength = at(8) | at(9) << 8;
+  const std::size_t recordLength = at(10) | at(11) << 8;
+  table.languageDriver = at(29);
+  std::vector<std::pair<std::size_t, std::size_t>> fields;  // offset, width
+  std::size_t offset = 1;
+  for (std::size_t d = 32; d + 32 <= headerLength && bytes[d] != 0x0D; d += 32) {
+    if (bytes[d + 11] == 'C') fields.emplace_back(offset, at(d + 16));
+    offset += at(d + 16);
+  }
+  for (std::size_t r = headerLength; recordLength > 0 && r + recordLength <= bytes.size();
+       r += recordLength) {
+    for (const auto& [from, width] : fields) table.sample.append(bytes, r + from, width);
+  }
+  return table;
+}
+
+bool CorpusMissing() { return !std::filesystem::is_directory(KORVELIN_CORPUS_DIR); }
+#define SKIP_WITHOUT_CORPUS() \
+  if (CorpusMissing())        \
+  GTEST_SKIP() << "the shared table corpus is not beside this checkout: " << KORVELIN_CORPUS_DIR
+
+TEST(GuessTest, CorpusTablesWithoutAUsefulLanguageDriver) {
+  SKIP_WITHOUT_CORPUS();
+  struct Case {
+    const char* table;
+    int page;
+    const char* word;  // found in the text decoded with the guess
+  };
+  const Case cases[] = {
+      {"php-phpmyadmin-shapefile__capitals.dbf", 437, "Córdoba"},    // OEM
+      {"python3-geopandas__naturalearth_cities.dbf", 1252, "Lomé"},  // ANSI
+      {"libmagics++-data__ne_10m_populated_places_simple.dbf", 1252, "Río Negro"},
+      {"flavours/infused-dbf__dbase_f5.dbf", 437, "penedès"},
+      {"flavours/dbffile__dbase_31.dbf", 1252, "Knäckebröd"},
+      {"flavours/infused-dbf__dbase_03_cyrillic.dbf", 65001, "Номер"},  // UTF-8, driver F0h
+      {"lazarus-src-2.2__disco.dbf", 65001, "DISCO MUSIC"},             // ASCII alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const TableText table = ReadTableText(c.table);
+    ASSERT_FALSE(table.sample.empty());
+    TableEncodingHints hints;
+    hints.sample = table.sample;
+    const CodePageChoice choice = ChooseCodePage(hints);
+    EXPECT_EQ(choice.source, ChoiceSource::Guess);
+    EXPECT_EQ(choice.page.Number(), c.page) << choice.reason;
+    std::string text;
+    EXPECT_EQ(DecodeAppend(choice.page, table.sample, text), 0U);
+    EXPECT_NE(text.find(c.word), std::string::npos) << choice.reason;
+  }
+}
+
+TEST(GuessTest, AnUnknownLanguageDriverFallsToTheGuessAndSaysSo) {
+  SKIP_WITHOUT_CORPUS();
+  const TableText table = ReadTableText("flavours/infused-dbf__dbase_03_cyrillic.dbf");
+  TableEncodingHints hints;
+  hints.languageDriver = table.languageDriver;
+  hints.sample = table.sample;
+  const CodePageChoice choice = ChooseCodePage(hints);
+  EXPECT_EQ(choice.page, CodePage::Utf8());
+  EXPECT_TRUE(
+      choice.reason.starts_with("language driver F0h is not one this program knows; "
+                                "guessed from "))
+      << choice.reason;
+}
+
+TEST(GuessTest, SmallSamples) {
+  struct Case {
+    std::string sample;
+    int page;
+  };
+  const Case cases[] = {
+      {"", 65001},
+      {"S\xc3\xa3o Paulo", 65001},  // UTF-8
+      {"S\xe3o Paulo", 1252},       // ANSI ã
+      {"C\xa2rdoba", 437},          // OEM ó
+      {"Gen\x8ave, \x8atre", 437},  // OEM è; 8Ah is a capital S with caron in ANSI
+      {"\xb5GUA FRAN\x80"
+       "A",
+       850},                       // OEM 850: Á and Ç; Á is box drawing in cp437
+      {"caf\xe9 cr\xe8me", 1252},  // both ANSI letters
+  };
+  for (const Case& c : cases) {
+    TableEncodingHints hints;
+    hints.sample = c.sample;
+    const CodePageChoice choice = ChooseCodePage(hints);
+    EXPECT_EQ(choice.page.Number(), c.page) << c.sample << ": " << choice.reason;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::codepage
