@@ -19,54 +19,68 @@ void Shrink(std::string& out, const char* end) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
+// Copies the run of ASCII at `from`, eight bytes at a time, leaving the last few bytes of it
+// to the caller's loop. Every built-in single-byte and double-byte page keeps ASCII as it is.
+void CopyAscii(const char*& from, const char* end, char*& to) {
+  std::uint64_t word;
+  while (end - from >= 8 && (std::memcpy(&word, from, 8), (word & HighBits) == 0)) {
+    std::memcpy(to, from, 8);
+    from += 8;
+    to += 8;
+  }
+}
+
+std::uint8_t Store(char*& to, PackedUtf8 packed) {
+  std::memcpy(to, &packed, 4);
+  const std::uint8_t meta = PackedMeta(packed);
+  to += meta & 3;
+  return meta >> 7;
+}
+
 std::size_t DecodeSingleByte(const Utf8Table& table, std::string_view in, std::string& out) {
-  // Every built-in single-byte page keeps ASCII where it is, so runs of it are copied whole.
   char* to = Grow(out, in.size());
   const char* from = in.data();
   const char* const end = from + in.size();
   std::size_t undefined = 0;
   while (from != end) {
-    std::uint64_t word;
-    if (end - from >= 8 && (std::memcpy(&word, from, 8), (word & HighBits) == 0)) {
-      std::memcpy(to, from, 8);
-      from += 8;
-      to += 8;
-      continue;
-    }
-    const PackedUtf8 packed = table[static_cast<std::uint8_t>(*from++)];
-    std::memcpy(to, &packed, 4);
-    const std::uint8_t meta = PackedMeta(packed);
-    to += meta & 3;
-    undefined += meta >> 7;
+    CopyAscii(from, end, to);
+    // Eight bytes through the table before ASCII is looked for again.
+    const char* const stop = end - from > 8 ? from + 8 : end;
+    while (from != stop) undefined += Store(to, table[static_cast<std::uint8_t>(*from++)]);
   }
   Shrink(out, to);
   return undefined;
 }
 
+char16_t PairCode(const DoubleByteTable& table, std::uint8_t lead, std::uint8_t trail) {
+  if (trail < table.firstTrail || trail > table.lastTrail) return UndefinedCode;
+  const auto row = static_cast<std::size_t>((*table.row)[lead]);
+  return table.pairs[row * (table.lastTrail - table.firstTrail + 1U) + (trail - table.firstTrail)];
+}
+
 std::size_t DecodeDoubleByte(const DoubleByteTable& table, std::string_view in, std::string& out) {
+  char* to = Grow(out, in.size());
+  const char* from = in.data();
+  const char* const end = from + in.size();
   std::size_t undefined = 0;
-  const std::size_t rowLength = table.lastTrail - table.firstTrail + 1;
-  for (std::size_t i = 0; i < in.size();) {
-    const auto lead = static_cast<std::uint8_t>(in[i]);
+  while (from != end) {
+    CopyAscii(from, end, to);
+    if (from == end) break;
+    const auto lead = static_cast<std::uint8_t>(*from++);
     char16_t code = (*table.single)[lead];
-    std::size_t length = 1;
     if (code == LeadCode) {
       code = UndefinedCode;
-      if (i + 1 < in.size()) {
-        const auto trail = static_cast<std::uint8_t>(in[i + 1]);
-        if (trail >= table.firstTrail && trail <= table.lastTrail) {
-          const auto row = static_cast<std::size_t>((*table.row)[lead]);
-          code = table.pairs[row * rowLength + (trail - table.firstTrail)];
-        }
+      if (from != end) {
+        const auto trail = static_cast<std::uint8_t>(*from);
+        code = PairCode(table, lead, trail);
         // An ASCII byte after a lead byte is read again on its own, as the text's next
         // character; any other trail byte belongs to the undefined pair.
-        length = code != UndefinedCode || trail >= 0x80 ? 2 : 1;
+        if (code != UndefinedCode || trail >= 0x80) ++from;
       }
     }
-    undefined += code == UndefinedCode;
-    AppendUtf8(out, code);
-    i += length;
+    undefined += Store(to, PackUtf8(code));
   }
+  Shrink(out, to);
   return undefined;
 }
 
@@ -105,6 +119,11 @@ std::size_t DecodeUtf8(std::string_view in, std::string& out) {
   std::size_t copied = 0;  // bytes of `in` before this are in `out`
   std::size_t i = 0;
   while (i < in.size()) {
+    std::uint64_t word;
+    if (in.size() - i >= 8 && (std::memcpy(&word, in.data() + i, 8), (word & HighBits) == 0)) {
+      i += 8;
+      continue;
+    }
     if (static_cast<std::uint8_t>(in[i]) < 0x80) {
       ++i;
       continue;
