@@ -197,7 +197,7 @@ class DataEntry {
   platform::Pc& pc_;
   platform::Console& console_;
   platform::Runtime& runtime_;
-  [[maybe_unused]] screen::ScreenState& screens_;  // the screens the primitives write over
+  screen::ScreenState& screens_;  // the screens the primitives write over
   errors::Errors& errors_;
   std::array<std::vector<std::unique_ptr<GetRecord>>, MaxLevel + 1> getTable_;  // [1], [2]
   std::uint16_t startupCursorShape_ = 0;

@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <array>
 
 #include "entry/data_entry.h"
+#include "entry/frame_glyphs.h"
 #include "entry/typed_values.h"
 #include "screen/screen_state.h"
 
@@ -9,23 +9,10 @@ namespace korvelin::entry {
 namespace {
 
 constexpr int ScreenCells = platform::ScreenColumns * platform::ScreenRowCount;
-constexpr std::uint8_t RetraceBit = 0x08;
-constexpr std::uint8_t DisplayDisabledBit = 0x01;
-// The emulated status port always comes round; the bound only keeps a faulty one from
-// hanging the program.
-constexpr int MaxStatusReads = 100000;
 
 // Linear cell number of an absolute 1-based position; the screen is one run of 2000 cells.
 int CellOf(int row, int column) { return (row - 1) * platform::ScreenColumns + (column - 1); }
 bool OnScreen(int cell) { return cell >= 0 && cell < ScreenCells; }
-
-// Corner, horizontal, corner, vertical, corner, corner: top-left, top-right, bottom-left,
-// bottom-right.
-constexpr std::array<std::array<std::uint8_t, 6>, 3> FrameGlyphs{{
-    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
-    {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},
-    {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC},
-}};
 
 }  // namespace
 
@@ -38,16 +25,9 @@ std::uint16_t DataEntry::VideoOffset(int cell) const {
   return static_cast<std::uint16_t>(cell * 2);
 }
 
+// The screens subsystem's wait, under data entry's own switch.
 void DataEntry::RetraceWait() {
-  if (!EntrySnowCheck) return;
-  for (int reads = 0; reads < MaxStatusReads; ++reads) {
-    const std::uint8_t status = pc_.In(platform::port::CgaStatus);
-    if (status & RetraceBit) return;
-    if (status & DisplayDisabledBit) continue;
-    for (; reads < MaxStatusReads; ++reads) {
-      if (pc_.In(platform::port::CgaStatus) & DisplayDisabledBit) return;
-    }
-  }
+  if (EntrySnowCheck) screens_.WaitRetrace();
 }
 
 void DataEntry::PutText(std::string_view text, std::uint8_t row, std::uint8_t column,
@@ -150,7 +130,7 @@ void DataEntry::DrawBox(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::
   if (style == 1 || style == 2) {
     const auto& glyph = FrameGlyphs[style];
     const std::string line(static_cast<std::size_t>(std::max(b.x - a.x + 1, 0)),
-                           static_cast<char>(glyph[1]));
+                           static_cast<char>(glyph[FrameHorizontal]));
     PutText(line, a.y, a.x, StandardAttr);
     PutText(line, b.y, a.x, StandardAttr);
     const std::string vertical(1, static_cast<char>(glyph[3]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "entry/frame_glyphs.h"
 #include "entry/text_ops.h"
 #include "platform/frontend/frontend.h"
 #include "platform/frontend/keys.h"
@@ -207,7 +208,8 @@ void PickListRun::ShowScrollMarks() {
   // no room for them there.
   if (last_ - first_ + 1 <= page_ || window_.innerWidth < 1) return;
   std::string marks{static_cast<char>(UpMark), static_cast<char>(DownMark)};
-  const auto line = static_cast<char>(ScrollMarkGlyph[window_.style]);
+  // A missing mark is the border's own line, so the first or last item shows it unbroken.
+  const auto line = static_cast<char>(entry::FrameGlyphs[window_.style][entry::FrameHorizontal]);
   if (current_ == first_) {
     marks[0] = line;
   } else if (current_ == last_) {

@@ -8,9 +8,9 @@
 
 namespace korvelin::picklist {
 
-PickLists::PickLists([[maybe_unused]] platform::Pc& pc, platform::Console& console,
-                     platform::Runtime& runtime, platform::Dos& dos, screen::ScreenState& screens,
-                     errors::Errors& errors, entry::DataEntry& entry, table::TableEngine& tables)
+PickLists::PickLists(platform::Console& console, platform::Runtime& runtime, platform::Dos& dos,
+                     screen::ScreenState& screens, errors::Errors& errors, entry::DataEntry& entry,
+                     table::TableEngine& tables)
     : PickWindow(MakePickWindow(10, 10, 30, 20, 1, "", false)),
       console_(console),
       runtime_(runtime),

@@ -28,12 +28,11 @@ using ItemTextFunc = std::function<std::string(std::int16_t& item)>;
 // The pick-list subsystem: the pick window, the pick list engine and the file picker.
 class PickLists {
  public:
-  // Runs the module's start-up (the PC is reached through the runtime and the screens): the default
-  // window (borders on rows 9 and 19 and columns 9 and 29 counted from 0, single frame, no title),
-  // letter search on, arrow exit off.
-  PickLists(platform::Pc& pc, platform::Console& console, platform::Runtime& runtime,
-            platform::Dos& dos, screen::ScreenState& screens, errors::Errors& errors,
-            entry::DataEntry& entry, table::TableEngine& tables);
+  // Runs the module's start-up: the default window (borders on rows 9 and 19 and columns 9
+  // and 29 counted from 0, single frame, no title), letter search on, arrow exit off.
+  PickLists(platform::Console& console, platform::Runtime& runtime, platform::Dos& dos,
+            screen::ScreenState& screens, errors::Errors& errors, entry::DataEntry& entry,
+            table::TableEngine& tables);
 
   using Window = PickWindowRecord;
   Window PickWindow;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,18 +20,6 @@ struct PickWindowRecord {
 
 // Frame styles: 0 draws no border, 1 a single line, 2 a double line.
 enum class FrameStyle : std::uint8_t { None = 0, Single = 1, Double = 2 };
-
-// Code page 437 frame glyphs per style, in the order top-left, horizontal, top-right,
-// vertical, bottom-left, bottom-right. Style 0 has no glyphs: it draws no border.
-inline constexpr std::array<std::array<std::uint8_t, 6>, 3> FrameGlyphs{{
-    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
-    {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9},
-    {0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC},
-}};
-
-// The horizontal glyph that stands in for a missing scroll mark on the bottom border, so a
-// list on its first or last item shows an unbroken line where the arrow would be.
-inline constexpr std::array<std::uint8_t, 3> ScrollMarkGlyph{0x20, 0xC4, 0xCD};
 
 inline constexpr std::uint8_t UpMark = 0x18;
 inline constexpr std::uint8_t DownMark = 0x19;

@@ -107,12 +107,13 @@ class ScreenState {
 
   // The far address of the cell at (row, column), 1-based, in the screen buffer.
   platform::FarPtr CellAddress(int row, int column) const;
+  // Waits for the next moment the CGA can be accessed without snow (whatever SnowCheck says).
+  void WaitRetrace();
 
  private:
   friend class MenuRun;
   friend class ImageDecoder;
 
-  void WaitRetrace();
   void SetCursorShape(std::uint16_t shape);
   void RunMenu(int left, int top, int right, int bottom);
   void ClearFreeLine(int row, std::uint8_t border);

@@ -13,6 +13,6 @@ System::System(SystemOptions options, platform::Frontend& frontend, platform::Cl
       errors(runtime, console),
       entry(pc, console, runtime, screens, errors),
       tables(dos, runtime, errors),
-      picks(pc, console, runtime, dos, screens, errors, entry, tables) {}
+      picks(console, runtime, dos, screens, errors, entry, tables) {}
 
 }  // namespace korvelin::system

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/frame_glyphs.h"
 #include "pick_list_fixture.h"
 
 namespace korvelin::picklist {
@@ -67,8 +68,8 @@ TEST_F(ItemListTest, ThirtyItemsStartCentredOnTheInitialItem) {
   ExpectShown(14, 26);
   EXPECT_EQ(BarRow(), FirstRow + 6);
   EXPECT_EQ(Marks(), "\x18\x19");
-  EXPECT_EQ(static_cast<std::uint8_t>(Text(5, 10, 1)[0]), FrameGlyphs[1][0]);
-  EXPECT_EQ(static_cast<std::uint8_t>(Text(BorderRow, 30, 1)[0]), FrameGlyphs[1][5]);
+  EXPECT_EQ(static_cast<std::uint8_t>(Text(5, 10, 1)[0]), entry::FrameGlyphs[1][0]);
+  EXPECT_EQ(static_cast<std::uint8_t>(Text(BorderRow, 30, 1)[0]), entry::FrameGlyphs[1][5]);
   EXPECT_EQ(CursorShape() & 0x2000, 0x2000) << "cursor hidden while the list is up";
 }
 
