@@ -1,23 +1,25 @@
 #include "app/batch_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "app/batch_output.h"
 #include "app/terminal_safe.h"
-#include "converter/record_export.h"
+#include "app/table_messages.h"
+#include "dbf/table_reader.h"
 #include "errors/errors.h"
-#include "platform/console/console.h"
-#include "platform/dos/dos.h"
-#include "platform/frontend/clocks.h"
-#include "platform/pc/pc.h"
-#include "platform/runtime/runtime.h"
-#include "table/table_engine.h"
+#include "export/prn_writer.h"
 
 namespace korvelin::app {
 
@@ -25,19 +27,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int UsageExit = 2;
 // Tables smaller than this convert too quickly for a progress bar to help.
 constexpr std::uint64_t ProgressMinBytes = 8u << 20;
 
 constexpr std::string_view HelpText =
-    "Usage: korvelin convert TABLE... [-o PATH] [--quiet]\n"
+    "Usage: korvelin convert TABLE... [-o PATH] [-x] [--strict] [--memo MODE] [--quiet]\n"
     "\n"
-    "Writes each dBASE table (*.DBF, versions 02h, 03h and 83h) as fixed-width text: one line\n"
-    "per record in stored order, deleted records included, each line the deletion flag (a\n"
-    "blank, or * for a deleted record), then every field followed by blanks, then CR LF.\n"
-    "Character, numeric and logical fields are copied as stored, dates become MM/DD/YYYY,\n"
-    "memo fields add only their padding. A column is as wide as the larger of the field's\n"
-    "width and its name, plus one. The text is the same as the interactive program writes.\n"
+    "Writes each dBASE table (*.DBF) as fixed-width text: one line per record in stored\n"
+    "order, deleted records included, each line the deletion flag (a blank, or * for a\n"
+    "deleted record), then every field followed by blanks, then CR LF. Character, numeric\n"
+    "and logical fields are copied as stored, dates become MM/DD/YYYY, memo fields add only\n"
+    "their padding. A column is as wide as the larger of the field's width and its name, plus\n"
+    "one. The text is the same as the interactive program writes, which reads versions 02h\n"
+    "(dBASE II), 03h and 83h (dBASE III) with fields C, D, L, M and N.\n"
     "\n"
     "Tables are opened read-only and never changed.\n"
     "\n"
@@ -49,32 +51,44 @@ constexpr std::string_view HelpText =
     "                     Without -o, the text goes beside each table: the table's\n"
     "                     extension after its last point becomes PRN in the same case\n"
     "                     (sales.2024.dbf -> sales.2024.prn, CUSTOMER.DBF -> CUSTOMER.PRN);\n"
-    "                     a name without an extension gets .prn. Existing files are replaced.\n"
+    "                     a name without an extension gets .prn. Existing files are replaced;\n"
+    "                     a read-only one is refused.\n"
+    "  -x, --all-types    also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
+    "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
+    "                     with their field types in the same layout: F as N; integers (I, +)\n"
+    "                     11 wide, currency (Y) 20, doubles (B, O) 24, right-aligned;\n"
+    "                     date-times (T, @) 19 as MM/DD/YYYY HH:MM:SS; varchar (V, Q) as\n"
+    "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
+    "                     The text of a table the interactive program reads does not change.\n"
+    "      --memo MODE    a missing or damaged memo file where memo text is read: error (the\n"
+    "                     table fails, the default) or blank (blank memos and a warning)\n"
+    "      --strict       warnings make the exit status 232\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
+    "Warnings (on standard error; the table is still converted): the header counts fewer\n"
+    "records than the file holds (only the counted ones are converted); character or\n"
+    "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted.\n"
+    "\n"
     "A table that cannot be converted is reported on standard error with its error number,\n"
-    "the message and what failed, and how many of its records were written when it failed\n"
-    "part-way; the next table is still converted. Exit status: 0 when every table was\n"
-    "converted, 2 for a usage error, else the error number of the first failure (low 8 bits),\n"
-    "for example 2 file not found, 5 access denied, 210 not a dBASE file, 211 invalid field\n"
-    "type, 213 table cut short, 101 disk write error.\n";
-
-// The batch command shows nothing: the emulated screen is never presented.
-class NullFrontend final : public platform::Frontend {
- public:
-  void Present(const platform::TextScreen&, const platform::CursorState&) override {}
-  std::optional<platform::KeyCode> ReadKey(std::optional<std::uint32_t>) override {
-    return std::nullopt;
-  }
-  void Tone(std::optional<std::uint16_t>) override {}
-};
+    "the message and what failed, and how many of its records reached the output when it\n"
+    "failed part-way; the next table is still converted. Exit status: 0 when every table was\n"
+    "converted, 2 for a usage error, else the error number of the first failure (low 8 bits):\n"
+    "  2 file not found, 3 path not found, 5 access denied (also a read-only output),\n"
+    "  100 disk read error, 101 disk write error,\n"
+    "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
+    "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
+    "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
+    "  232 warnings under --strict.\n";
 
 struct ConvertOptions {
   std::vector<std::string> tables;
   std::optional<std::string> output;
   bool quiet = false;
   bool help = false;
+  bool allTypes = false;
+  bool strict = false;
+  bool memoBlank = false;
 };
 
 // The parsed command line, or the one-line reason it is wrong.
@@ -83,45 +97,78 @@ struct Parsed {
   std::string error;
 };
 
+// The value of an option that takes one (-o PATH, --output=PATH); false with error set.
+bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_view longName,
+               std::string& value, std::string& error) {
+  const std::string& a = args[i];
+  const std::string prefix = std::string(longName) + "=";
+  if (a.starts_with(prefix)) {
+    value = a.substr(prefix.size());
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    error = "option " + TerminalSafe(a) + " needs a value";
+    return false;
+  }
+  return true;
+}
+
 Parsed ParseArguments(std::span<const std::string> args) {
   Parsed p;
+  ConvertOptions& o = p.options;
   bool optionsEnd = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size() && p.error.empty(); ++i) {
     const std::string& a = args[i];
+    std::string value;
     if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-      p.options.tables.push_back(a);
+      o.tables.push_back(a);
     } else if (a == "--") {
       optionsEnd = true;
     } else if (a == "-h" || a == "--help") {
-      p.options.help = true;
+      o.help = true;
     } else if (a == "-q" || a == "--quiet") {
-      p.options.quiet = true;
+      o.quiet = true;
+    } else if (a == "-x" || a == "--all-types") {
+      o.allTypes = true;
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (a == "--memo" || a.starts_with("--memo=")) {
+      if (!TakeValue(args, i, "--memo", value, p.error)) break;
+      if (value != "blank" && value != "error") p.error = "--memo takes blank or error";
+      o.memoBlank = value == "blank";
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
-      std::string value;
-      if (a.starts_with("--output=")) {
-        value = a.substr(9);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
+      if (!TakeValue(args, i, "--output", value, p.error)) {
         p.error = "option " + a + " needs a path";
-        return p;
-      }
-      if (value.empty()) {
+      } else if (value.empty()) {
         p.error = "option -o needs a path";
-        return p;
-      }
-      if (p.options.output) {
+      } else if (o.output) {
         p.error = "option -o given twice";
-        return p;
       }
-      p.options.output = value;
+      o.output = value;
     } else {
       p.error = "unknown option '" + TerminalSafe(a) + "'";
-      return p;
     }
   }
-  if (!p.options.help && p.options.tables.empty()) p.error = "no table given";
+  if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
   return p;
+}
+
+// A file as the host knows it, to tell whether two paths name the same one.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+
+std::optional<FileId> IdOf(host::HostIo& io, const std::string& path) {
+  struct stat info {};
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+bool IsDirectory(host::HostIo& io, const std::string& path) {
+  struct stat info {};
+  return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Where each table's text goes.
@@ -130,61 +177,36 @@ struct OutputPlan {
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
 
-  fs::path For(const std::string& table) const {
-    if (file) return *file;
+  std::string For(const std::string& table) const {
+    if (file) return file->string();
     const fs::path name = OutputName(fs::path(table).filename().string());
-    if (directory) return *directory / name;
-    return fs::path(table).parent_path() / name;
+    if (directory) return (*directory / name).string();
+    return (fs::path(table).parent_path() / name).string();
   }
 };
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+// The fields a line shows: all but _NullFlags.
+std::vector<std::size_t> ShownFields(const dbf::TableHeader& header) {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < header.fields.size(); ++i) {
+    if (!header.fields[i].system) shown.push_back(i);
+  }
+  return shown;
 }
-
-fs::path Canonical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  return ec ? p : c;
-}
-
-// The emulated machine the batch command runs the table engine and the export on.
-struct Machine {
-  NullFrontend frontend;
-  platform::SystemClock clock;
-  platform::Pc pc{platform::PcConfig{}, frontend, clock};
-  platform::Runtime runtime{pc};
-  platform::Dos dos{runtime, platform::DriveTable{}};
-  platform::Console console{pc, runtime};
-  errors::Errors errors{runtime, console};
-  table::TableEngine tables{dos, runtime, errors};
-  converter::RecordExport exporter{dos, runtime, errors, tables, nullptr};
-};
 
 class BatchConverter {
  public:
-  BatchConverter(const ConvertOptions& options, std::ostream& messages, bool onTerminal)
-      : options_(options), messages_(messages), progressShown_(onTerminal && !options.quiet) {
-    Machine& m = machine_;
-    // Runtime messages go to standard error, not to a screen nobody sees.
-    m.runtime.StandardOutput = [this](std::string_view text) { messages_ << text; };
-    m.errors.HaltOnError = false;
-    m.dos.Paths = platform::PathMode::Host;
-    m.dos.FileMode = 0;  // read only: the table is never opened for writing
-  }
+  BatchConverter(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
+                 host::HostIo& io)
+      : options_(options),
+        messages_(messages),
+        progressShown_(onTerminal && !options.quiet),
+        io_(io),
+        reports_(messages, "korvelin convert") {}
 
   int Run(const OutputPlan& plan) {
-    if (plan.toStandardOutput) {
-      machine_.dos.Assign(standardOutput_, "");
-      machine_.dos.Rewrite(standardOutput_);
-      if (TakeFailure("standard output", "cannot write to")) return exitCode_;
-    }
     for (const std::string& table : options_.tables) ConvertOne(table, plan);
-    if (plan.toStandardOutput) {
-      machine_.dos.Close(standardOutput_);
-      TakeFailure("standard output", "cannot write to");
-    }
+    if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
     return exitCode_;
   }
 
@@ -193,107 +215,150 @@ class BatchConverter {
     if (exitCode_ == 0) exitCode_ = (number & 0xFF) == 0 ? 1 : number & 0xFF;
   }
 
-  void Report(const std::string& table, int number, std::string_view context,
-              std::string_view detail = {}) {
-    messages_ << "korvelin convert: " << TerminalSafe(table) << ": error " << number << " ("
-              << errors::Errors::MessageText(number) << ")\n";
-    if (!context.empty()) messages_ << "  " << TerminalSafe(context) << "\n";
-    if (!detail.empty()) messages_ << "  " << TerminalSafe(detail) << "\n";
+  void Report(const std::string& what, int number, std::string_view context,
+              std::string_view detail = {}, std::string_view flavour = {}) {
+    reports_.Error(what, number, context, detail, flavour);
     Fail(number);
   }
 
-  // Reports a pending I/O result of an output operation; true when there was one.
-  bool TakeFailure(const std::string& what, std::string_view doing) {
-    const std::uint16_t result = machine_.runtime.TakeIoResult();
-    if (result == 0) return false;
-    Report(what, result, std::string(doing) + " " + what);
-    return true;
+  void Warn(const std::string& table, const std::string& text) {
+    reports_.Warning(table, text);
+    warned_ = true;
+  }
+
+  void ReportTable(const std::string& table, const dbf::TableError& e,
+                   std::string_view detail = {}) {
+    Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, options_.allTypes));
   }
 
   void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
-    Machine& m = machine_;
-    m.errors.ErrorNumber = 0;
-    m.errors.ErrorContext.clear();
-    const fs::path outputPath = plan.toStandardOutput ? fs::path() : plan.For(tableName);
+    const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
     if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath)) return;
-    table::DbfTable table;
-    table.fileName = tableName;
-    m.tables.OpenDbf(table);
-    if (m.errors.ErrorNumber != 0) {
-      Report(tableName, m.errors.ErrorNumber, m.errors.TakeErrorContext());
+    dbf::TableReader reader(io_);
+    dbf::ReaderOptions readerOptions;
+    readerOptions.rules.allTypes = options_.allTypes;
+    readerOptions.blankBadMemos = options_.memoBlank;
+    if (auto error = reader.Open(tableName, readerOptions)) {
+      ReportTable(tableName, *error);
       return;
     }
-    platform::TextFile file;
-    platform::TextFile& output = plan.toStandardOutput ? standardOutput_ : file;
-    if (!plan.toStandardOutput) {
-      m.dos.Assign(file, outputPath.string());
-      m.dos.Rewrite(file);
-      if (TakeFailure(outputPath.string(), "cannot create")) {
-        CloseTable(table);
-        return;
+    if (!CheckHeader(tableName, reader)) return;
+    BatchOutput output(io_);
+    try {
+      if (plan.toStandardOutput) {
+        output.UseStandardOutput();
+      } else {
+        output.Create(outputPath);
+        // Only a file this run created is an earlier table's output: a table that could not
+        // be opened leaves its name free for the next.
+        written_.insert({output.Device(), output.Inode()});
       }
-      // Only a file this run created is an earlier table's output: a table that could not
-      // be opened leaves its name free for the next.
-      written_.insert(Canonical(outputPath));
+    } catch (const OutputFailure& failure) {
+      Report(outputPath, failure.number, failure.doing);
+      return;
     }
+    const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
     // A table with no records gives an empty text, as in the interactive program.
-    if (table.recordCount > 0) Export(tableName, table, output, outputPath);
-    if (!plan.toStandardOutput) {
-      m.dos.Close(file);
-      TakeFailure(outputPath.string(), "cannot write");
+    if (reader.Header().recordCount > 0) Export(tableName, reader, output, where);
+    try {
+      output.Close();
+    } catch (const OutputFailure& failure) {
+      Report(outputPath, failure.number, failure.doing, Written(output, reader, where));
     }
-    CloseTable(table);
+    // The table was only read: a failed close loses nothing and is not an error.
+    reader.Close();
   }
 
-  bool CheckOutput(const std::string& tableName, const fs::path& outputPath) {
-    if (SameFile(outputPath, tableName)) {
-      messages_ << "korvelin convert: " << TerminalSafe(tableName)
-                << ": the output would replace the table itself; use -o\n";
+  // Refusals and warnings that need the whole header.
+  bool CheckHeader(const std::string& table, const dbf::TableReader& reader) {
+    const dbf::TableHeader& h = reader.Header();
+    if (h.encrypted) {
+      if (!dbf::DialogueReads(h.version)) {
+        Report(table, dbf::EncryptedTable, "the header marks " + table + " as encrypted", {},
+               "decrypt it with the program that wrote it");
+        return false;
+      }
+      Warn(table, "the header marks the table as encrypted; its text may be unreadable");
+    }
+    if (reader.RecordsPresent() > h.recordCount) {
+      Warn(table, "the header counts " + std::to_string(h.recordCount) +
+                      " records, the file holds " + std::to_string(reader.RecordsPresent()) +
+                      "; only the counted records are converted");
+    }
+    return true;
+  }
+
+  static std::string Written(const BatchOutput& output, const dbf::TableReader& reader,
+                             const std::string& where) {
+    return std::to_string(output.RecordsWritten()) + " of " +
+           std::to_string(reader.Header().recordCount) + " records written to " + where;
+  }
+
+  bool CheckOutput(const std::string& tableName, const std::string& outputPath) {
+    const std::optional<FileId> target = IdOf(io_, outputPath);
+    if (!target) return true;
+    if (target == IdOf(io_, tableName)) {
+      reports_.Line(tableName, "the output would replace the table itself; use -o");
       Fail(UsageExit);
       return false;
     }
     // Nor over a table still to be converted (or one done already): a.dbf's text in a.prn
     // would destroy a table called a.prn given beside it.
     for (const std::string& other : options_.tables) {
-      if (SameFile(outputPath, other)) {
-        messages_ << "korvelin convert: " << TerminalSafe(tableName) << ": "
-                  << TerminalSafe(outputPath.string())
-                  << " is a table given to this command; use -o DIR or rename\n";
+      if (target == IdOf(io_, other)) {
+        reports_.Line(tableName, TerminalSafe(outputPath) +
+                                     " is a table given to this command; use -o DIR or rename");
         Fail(UsageExit);
         return false;
       }
     }
-    if (written_.contains(Canonical(outputPath))) {
-      messages_ << "korvelin convert: " << TerminalSafe(tableName) << ": "
-                << TerminalSafe(outputPath.string())
-                << " is already the output of an earlier table; use -o DIR or rename\n";
+    if (written_.contains(*target)) {
+      reports_.Line(tableName, TerminalSafe(outputPath) +
+                                   " is already the output of an earlier table; use -o DIR or "
+                                   "rename");
       Fail(UsageExit);
       return false;
     }
     return true;
   }
 
-  void Export(const std::string& tableName, table::DbfTable& table, platform::TextFile& output,
-              const fs::path& outputPath) {
-    Machine& m = machine_;
-    const std::uint64_t bytes = std::uint64_t{table.recordCount} * table.recordLength;
+  void Export(const std::string& tableName, dbf::TableReader& reader, BatchOutput& output,
+              const std::string& where) {
+    const dbf::TableHeader& h = reader.Header();
+    const std::vector<std::size_t> shown = ShownFields(h);
+    std::vector<dbf::FieldInfo> fields;
+    for (std::size_t i : shown) fields.push_back(h.fields[i]);
+    exporter::PrnWriter prn(output);
+    prn.Begin(fields);
+    const bool stored = prn.StoredBytesSuffice();
+    LineBreakScan breaks(h);
+    std::vector<dbf::FieldValue> values;
+    std::vector<dbf::FieldValue> selected(shown.size());
+    const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
     const bool bar = progressShown_ && bytes >= ProgressMinBytes;
-    m.exporter.Progress = nullptr;
-    if (bar) {
-      m.exporter.Progress = [this, &table, &tableName](std::uint32_t done) {
-        DrawProgress(tableName, done, table.recordCount);
-      };
+    try {
+      for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
+        breaks.Scan(record, reader.RecordNumber());
+        if (stored) {
+          prn.WriteStored(record);
+        } else {
+          if (!reader.Decode(values)) break;
+          for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
+          prn.Write(record[0] == '*', selected);
+        }
+        if (bar && reader.RecordNumber() % ProgressInterval == 0) {
+          DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+        }
+      }
+      prn.Finish();
+    } catch (const OutputFailure& failure) {
+      if (bar) messages_ << "\r\x1b[K" << std::flush;
+      Report(tableName, failure.number, failure.doing, Written(output, reader, where));
+      return;
     }
-    m.exporter.ExportRecords(table, output);
     if (bar) messages_ << "\r\x1b[K" << std::flush;
-    const std::string where = outputPath.empty() ? "standard output" : outputPath.string();
-    const std::string written = std::to_string(m.exporter.RecordsWritten) + " of " +
-                                std::to_string(table.recordCount) + " records written to " + where;
-    if (m.errors.ErrorNumber != 0) {
-      Report(tableName, m.errors.ErrorNumber, m.errors.TakeErrorContext(), written);
-    } else if (m.exporter.StatusCode != 0) {
-      Report(tableName, m.exporter.StatusCode, "writing " + where, written);
-    }
+    if (reader.Error()) ReportTable(tableName, *reader.Error(), Written(output, reader, where));
+    if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
   }
 
   void DrawProgress(const std::string& tableName, std::uint32_t done, std::uint32_t total) {
@@ -309,21 +374,16 @@ class BatchConverter {
               << "%" << std::flush;
   }
 
-  void CloseTable(table::DbfTable& table) {
-    Machine& m = machine_;
-    m.tables.CloseDbf(table);
-    if (m.errors.ErrorNumber != 0) {
-      Report(table.fileName, m.errors.ErrorNumber, m.errors.TakeErrorContext());
-    }
-  }
+  static constexpr std::uint32_t ProgressInterval = 1u << 14;
 
   const ConvertOptions& options_;
   std::ostream& messages_;
   bool progressShown_;
-  Machine machine_;
-  platform::TextFile standardOutput_;
-  std::set<fs::path> written_;
+  host::HostIo& io_;
+  TableMessages reports_;
+  std::set<FileId> written_;
   std::chrono::steady_clock::time_point lastDrawn_{};
+  bool warned_ = false;
   int exitCode_ = 0;
 };
 
@@ -358,7 +418,7 @@ std::string OutputName(std::string_view tableName) {
 }
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
-                      bool messagesOnTerminal) {
+                      bool messagesOnTerminal, host::HostIo& io) {
   const Parsed parsed = ParseArguments(args);
   if (parsed.options.help) {
     std::cout << HelpText;
@@ -370,12 +430,12 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
   OutputPlan plan;
   if (options.output) {
     const std::string& o = *options.output;
-    std::error_code ec;
     if (o == "-") {
       plan.toStandardOutput = true;
-    } else if (fs::is_directory(o, ec) || o.ends_with('/')) {
-      if (!fs::is_directory(o, ec)) return UsageError(messages, "no directory " + TerminalSafe(o));
+    } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
+    } else if (o.ends_with('/')) {
+      return UsageError(messages, "no directory " + TerminalSafe(o));
     } else {
       if (options.tables.size() > 1) {
         return UsageError(messages, "-o " + TerminalSafe(o) +
@@ -384,13 +444,13 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.file = fs::path(o);
     }
   }
-  try {
-    BatchConverter converter(options, messages, messagesOnTerminal);
-    return converter.Run(plan);
-  } catch (const platform::ProgramEnd& end) {
-    // A runtime error (the I/O check) ended the run; its message is already out.
-    return (end.exitCode & 0xFF) == 0 && end.exitCode != 0 ? 1 : end.exitCode & 0xFF;
-  }
+  BatchConverter converter(options, messages, messagesOnTerminal, io);
+  return converter.Run(plan);
+}
+
+int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
+                      bool messagesOnTerminal) {
+  return RunConvertCommand(args, messages, messagesOnTerminal, host::SystemHostIo());
 }
 
 int RunConvertCommand(std::span<const std::string> args) {

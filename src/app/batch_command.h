@@ -6,17 +6,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/host_io.h"
+
 namespace korvelin::app {
 
-// `korvelin convert TABLE... [-o PATH] [--quiet]`: the arguments after "convert". Writes each
-// table as text beside it (or into -o DIR, to -o FILE, or to standard output with -o -) and
-// returns the exit code: 0, 2 for a usage error, else the first failing table's error number
-// (low 8 bits).
+// `korvelin convert TABLE... [-o PATH] [-x] [--strict] [--memo MODE] [--quiet]`: the arguments
+// after "convert". Writes each table as text beside it (or into -o DIR, to -o FILE, or to
+// standard output with -o -) and returns the exit code: 0, 2 for a usage error, else the first
+// failing table's error number (low 8 bits).
 int RunConvertCommand(std::span<const std::string> args);
 
-// The same with the message stream and terminal test given, for tests.
+// The same with the message stream and terminal test given, for tests; every call that
+// reaches the host's files goes through `io`.
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal);
+int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
+                      bool messagesOnTerminal, host::HostIo& io);
+
+// Exit statuses the batch commands add to the table engine's error numbers.
+constexpr int UsageExit = 2;
+constexpr int WarningsExit = 232;  // --strict: a table converted with warnings
 
 // The output name for a table: its extension after the last point becomes PRN in the same
 // case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF: CUSTOMER.PRN); no extension: .prn.

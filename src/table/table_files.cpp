@@ -56,8 +56,8 @@ bool TableEngine::AllocateRecordBuffer(DbfTable& table) {
 void TableEngine::OpenDbf(DbfTable& table) {
   // Success leaves ErrorNumber 0, whatever an earlier operation left there.
   errors_.ErrorNumber = 0;
-  // Host paths (the batch command) name the file exactly; DOS names without a point get the
-  // table extension.
+  // Host paths (the tests and fuzzers that open host files) name the file exactly; DOS names
+  // without a point get the table extension.
   if (dos_.Paths == platform::PathMode::Dos && table.fileName.find('.') == std::string::npos) {
     table.fileName += ".DBF";
     if (table.fileName.size() > MaxFileName) table.fileName.resize(MaxFileName);

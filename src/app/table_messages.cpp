@@ -1,0 +1,75 @@
+#include "app/table_messages.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "app/batch_command.h"
+#include "errors/errors.h"
+#include "platform/dos/dos_error.h"
+
+namespace korvelin::app {
+
+void TableMessages::Error(const std::string& what, int number, std::string_view context,
+                          std::string_view detail, std::string_view flavour) {
+  out_ << command_ << ": " << TerminalSafe(what) << ": error " << number << " ("
+       << errors::Errors::MessageText(number) << ")";
+  if (!flavour.empty()) out_ << ": " << TerminalSafe(flavour);
+  out_ << "\n";
+  if (!context.empty()) out_ << "  " << TerminalSafe(context) << "\n";
+  if (!detail.empty()) out_ << "  " << TerminalSafe(detail) << "\n";
+}
+
+void TableMessages::Warning(const std::string& what, std::string_view text) {
+  out_ << command_ << ": " << TerminalSafe(what) << ": warning: " << TerminalSafe(text) << "\n";
+}
+
+void TableMessages::Line(const std::string& what, std::string_view text) {
+  out_ << command_ << ": " << TerminalSafe(what) << ": " << text << "\n";
+}
+
+int TableErrorNumber(const dbf::TableError& error) {
+  if (error.number != 0) return error.number;
+  const auto operation = error.call == dbf::HostCall::Read ? platform::IoOperation::Read
+                                                           : platform::IoOperation::FindFile;
+  return platform::DosErrorFromHost({error.hostError, std::generic_category()}, operation);
+}
+
+std::string FlavourAdvice(const dbf::TableError& error, bool allTypes) {
+  if (error.flavour.empty() || allTypes || !error.allTypesReads) return error.flavour;
+  return error.flavour + "; use --all-types";
+}
+
+LineBreakScan::LineBreakScan(const dbf::TableHeader& header) {
+  for (const dbf::FieldInfo& f : header.fields) {
+    if (f.type == 'C' || f.type == 'N') ranges_.push_back({f.offset, f.width, &f.name});
+  }
+}
+
+void LineBreakScan::Scan(std::span<const std::uint8_t> record, std::uint32_t recordNumber) {
+  if (ranges_.empty()) return;
+  if (std::memchr(record.data(), '\r', record.size()) == nullptr &&
+      std::memchr(record.data(), '\n', record.size()) == nullptr) {
+    return;
+  }
+  for (const Range& r : ranges_) {
+    const void* field = record.data() + r.offset;
+    if (std::memchr(field, '\r', r.width) != nullptr ||
+        std::memchr(field, '\n', r.width) != nullptr) {
+      if (records_++ == 0) {
+        firstRecord_ = recordNumber;
+        firstField_ = r.name;
+      }
+      return;
+    }
+  }
+}
+
+std::string LineBreakScan::Summary() const {
+  if (records_ == 0) return {};
+  return std::to_string(records_) + (records_ == 1 ? " record holds" : " records hold") +
+         " CR or LF in a character or numeric field (first: record " +
+         std::to_string(firstRecord_) + ", field " + *firstField_ +
+         "), which add lines to the text";
+}
+
+}  // namespace korvelin::app

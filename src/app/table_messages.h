@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/table_header.h"
+
+namespace korvelin::app {
+
+// The lines the batch commands write on standard error, every outside text made safe for a
+// terminal: "korvelin convert: TABLE: error 210 (Not a dBASE data file): version 30h, ...".
+class TableMessages {
+ public:
+  TableMessages(std::ostream& out, std::string command) : out_(out), command_(std::move(command)) {}
+
+  void Error(const std::string& what, int number, std::string_view context,
+             std::string_view detail = {}, std::string_view flavour = {});
+  void Warning(const std::string& what, std::string_view text);
+  void Line(const std::string& what, std::string_view text);
+
+ private:
+  std::ostream& out_;
+  std::string command_;
+};
+
+// The error number of a table that cannot be read: the table engine's for the table's faults
+// and for the host failure behind it.
+int TableErrorNumber(const dbf::TableError& error);
+
+// The flavour of a refused table, with what to do when -x would read it.
+std::string FlavourAdvice(const dbf::TableError& error, bool allTypes);
+
+// Looks for CR and LF in a table's character and numeric fields, which add lines to the text.
+class LineBreakScan {
+ public:
+  explicit LineBreakScan(const dbf::TableHeader& header);
+  void Scan(std::span<const std::uint8_t> record, std::uint32_t recordNumber);
+  // The warning, or nothing when no field held a line break.
+  std::string Summary() const;
+
+ private:
+  struct Range {
+    std::uint32_t offset;
+    std::uint32_t width;
+    const std::string* name;
+  };
+  std::vector<Range> ranges_;
+  std::uint64_t records_ = 0;
+  std::uint32_t firstRecord_ = 0;
+  const std::string* firstField_ = nullptr;
+};
+
+}  // namespace korvelin::app

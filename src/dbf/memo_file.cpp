@@ -1,0 +1,181 @@
+#include "dbf/memo_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace korvelin::dbf {
+
+namespace {
+
+constexpr std::uint64_t DbtBlock = 512;
+// The .FPT header: data blocks start after its first 512 bytes.
+constexpr std::uint64_t FptHeader = 512;
+// A dBASE III memo ends at 1Ah 1Ah; it is read in pieces of this size until then.
+constexpr std::size_t Dbt3Piece = 4096;
+
+std::uint32_t Big32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint32_t Little32(const std::uint8_t* p) {
+  return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool Exists(host::HostIo& io, const std::string& path) {
+  struct stat info {};
+  return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension) {
+  const std::size_t slash = tablePath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : tablePath.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : directory;
+  const std::string name = tablePath.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t point = name.rfind('.');
+  const std::string stem = point == std::string::npos ? name : name.substr(0, point);
+  const std::string wanted = stem + std::string(extension);
+  for (const std::string& candidate : {wanted, stem + Upper(extension)}) {
+    if (Exists(io, prefix + candidate)) return prefix + candidate;
+  }
+  const int dirFd =
+      host::OpenRetrying(io, AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return {};
+  DIR* listing = io.OpenDir(dirFd);
+  if (listing == nullptr) {
+    host::CloseOnce(io, dirFd);
+    return {};
+  }
+  std::string found;
+  while (dirent* entry = host::ReadDirRetrying(io, listing)) {
+    if (SameIgnoringCase(entry->d_name, wanted) && Exists(io, prefix + entry->d_name)) {
+      found = prefix + entry->d_name;
+      break;
+    }
+  }
+  io.CloseDir(listing);
+  return found;
+}
+
+MemoFile::~MemoFile() { Close(); }
+
+void MemoFile::Close() {
+  if (fd_ >= 0) host::CloseOnce(io_, fd_);
+  fd_ = -1;
+}
+
+bool MemoFile::Fail(std::string problem) {
+  problem_ = std::move(problem);
+  return false;
+}
+
+bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
+  Close();
+  kind_ = kind;
+  path_ = FindBeside(io_, tablePath, kind == MemoKind::Fpt ? ".fpt" : ".dbt");
+  if (path_.empty()) {
+    return Fail(std::string("no memo file ") + (kind == MemoKind::Fpt ? "(.FPT)" : "(.DBT)") +
+                " beside the table");
+  }
+  fd_ = host::OpenRetrying(io_, AT_FDCWD, path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info {};
+  if (fd_ < 0 || host::StatRetrying(io_, fd_, info) != 0) {
+    return Fail(path_ + ": " + std::strerror(errno));
+  }
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  std::string header;
+  if (!ReadAt(0, 32, header) || header.size() < 32) return Fail(path_ + ": memo header cut short");
+  const auto* h = reinterpret_cast<const std::uint8_t*>(header.data());
+  if (kind == MemoKind::Fpt) {
+    blockSize_ = std::uint32_t{h[6]} << 8 | h[7];
+  } else if (kind == MemoKind::Dbt4) {
+    blockSize_ = std::uint32_t{h[20]} | std::uint32_t{h[21]} << 8;
+    if (blockSize_ == 0) blockSize_ = DbtBlock;
+  } else {
+    blockSize_ = DbtBlock;
+  }
+  if (blockSize_ == 0) return Fail(path_ + ": memo block size 0");
+  return true;
+}
+
+bool MemoFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) {
+  out.resize(size);
+  const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(out)),
+                                     static_cast<off_t>(offset));
+  if (n < 0) return Fail(path_ + ": " + std::strerror(errno));
+  out.resize(static_cast<std::size_t>(n));
+  return true;
+}
+
+bool MemoFile::ReadDbt3(std::uint64_t offset, std::string& out) {
+  out.clear();
+  std::string piece;
+  while (offset < size_) {
+    if (!ReadAt(offset, Dbt3Piece, piece)) return false;
+    if (piece.empty()) break;
+    // The end mark may straddle two pieces: look from one byte before this piece.
+    const std::size_t from = out.empty() ? 0 : out.size() - 1;
+    out += piece;
+    const std::size_t end = out.find("\x1a\x1a", from);
+    if (end != std::string::npos) {
+      out.resize(end);
+      return true;
+    }
+    offset += piece.size();
+  }
+  return true;  // the file ends the memo
+}
+
+bool MemoFile::Read(std::uint64_t block, std::string& out, bool& binary) {
+  binary = false;
+  const std::uint64_t first =
+      kind_ == MemoKind::Fpt ? (FptHeader + blockSize_ - 1) / blockSize_ : 1;
+  if (block < first)
+    return Fail("memo block " + std::to_string(block) + " is inside the memo header");
+  if (block > size_ / blockSize_) {
+    return Fail("memo block " + std::to_string(block) + " is beyond the end of " + path_);
+  }
+  const std::uint64_t offset = block * blockSize_;
+  if (kind_ == MemoKind::Dbt3) return ReadDbt3(offset, out);
+  std::string head;
+  if (!ReadAt(offset, 8, head)) return false;
+  const auto* h = reinterpret_cast<const std::uint8_t*>(head.data());
+  const std::string damaged =
+      "memo block " + std::to_string(block) + " of " + path_ + " is damaged";
+  if (head.size() < 8) return Fail(damaged);
+  std::uint64_t length = 0;
+  if (kind_ == MemoKind::Dbt4) {
+    if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00) return Fail(damaged);
+    // The length counts the 8-byte block header.
+    length = Little32(h + 4);
+    if (length < 8) return Fail(damaged);
+    length -= 8;
+  } else {
+    binary = Big32(h) != 1;
+    length = Big32(h + 4);
+  }
+  if (length > size_ - offset - 8) return Fail(damaged);
+  return ReadAt(offset + 8, static_cast<std::size_t>(length), out) &&
+         (out.size() == length || Fail(damaged));
+}
+
+}  // namespace korvelin::dbf

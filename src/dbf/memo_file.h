@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dbf/flavour.h"
+#include "platform/host/host_io.h"
+
+namespace korvelin::dbf {
+
+// A table's memo file, read-only: a dBASE III or dBASE IV/7 .DBT or an .FPT. Blocks are read
+// with pread as they are asked for; nothing outside the file's bytes is ever trusted.
+class MemoFile {
+ public:
+  explicit MemoFile(host::HostIo& io) : io_(io) {}
+  ~MemoFile();
+  MemoFile(const MemoFile&) = delete;
+  MemoFile& operator=(const MemoFile&) = delete;
+
+  // Finds the memo file beside the table (its name with .DBT or .FPT, in any case) and reads
+  // its header. False with Problem() set when there is none or it cannot be read.
+  bool Open(const std::string& tablePath, MemoKind kind);
+
+  // The content of the memo at `block` into `out`: false with Problem() set for a pointer
+  // outside the file, into its header or to a damaged block, or a failed read.
+  bool Read(std::uint64_t block, std::string& out, bool& binary);
+
+  MemoKind Kind() const { return kind_; }
+  std::uint32_t BlockSize() const { return blockSize_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Problem() const { return problem_; }
+  void Close();
+
+ private:
+  bool Fail(std::string problem);
+  bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out);
+  bool ReadDbt3(std::uint64_t offset, std::string& out);
+
+  host::HostIo& io_;
+  int fd_ = -1;
+  MemoKind kind_ = MemoKind::None;
+  std::uint32_t blockSize_ = 0;
+  std::uint64_t size_ = 0;
+  std::string path_;
+  std::string problem_;
+};
+
+// The file beside `tablePath` whose name is the table's with `extension` (".dbt"), compared
+// without regard to case: the exact lower and upper case names first, then the directory.
+// Empty when there is none.
+std::string FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension);
+
+}  // namespace korvelin::dbf

@@ -1,0 +1,314 @@
+#include "dbf/table_header.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace korvelin::dbf {
+
+namespace {
+
+constexpr std::uint8_t Terminator = 0x0D;
+constexpr std::uint8_t LineFeed = 0x0A;
+constexpr std::size_t DialogueMaxFields = 128;
+
+std::uint32_t Little(std::span<const std::uint8_t> b, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    const std::size_t k = at + static_cast<std::size_t>(i);
+    value = (value << 8) | (k < b.size() ? b[k] : 0u);
+  }
+  return value;
+}
+
+std::string TwoColumns(std::uint8_t number) {
+  std::string text = std::to_string(number);
+  if (text.size() == 1) text.insert(0, 1, '0');
+  return text.substr(0, 2);
+}
+
+std::string RTrim(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+// Where the descriptors are and how they are laid out.
+struct DescriptorLayout {
+  std::size_t start;
+  std::size_t size;
+  std::size_t nameLength;  // the longest name, before its NUL
+  std::size_t type, width, decimals;
+};
+
+DescriptorLayout LayoutOf(Layout layout) {
+  if (layout == Layout::DBase2) return {8, 16, 10, 11, 12, 15};
+  if (layout == Layout::DBase7) return {68, 48, 31, 32, 33, 34};
+  return {32, 32, 10, 11, 16, 17};
+}
+
+bool ValidType(char t, Layout layout, bool allTypes) {
+  constexpr std::string_view dialogue = "CDLMN";
+  if (!allTypes) return dialogue.find(t) != std::string_view::npos;
+  std::string_view types;
+  switch (layout) {
+    case Layout::DBase2:
+      types = "CDLMN";
+      break;
+    case Layout::DBase3:
+      types = "CDLMNFBGPTIY";
+      break;
+    case Layout::DBase4:
+      types = "CDLMNFBGP";
+      break;
+    case Layout::DBase7:
+      types = "CDLMNFBGPI+O@";
+      break;
+    case Layout::FoxPro:
+      types = "CDLMNFBGP";
+      break;
+    case Layout::VisualFoxPro:
+      types = "CDLMNFBGPWIYTVQ0";
+      break;
+    case Layout::Unknown:
+      break;
+  }
+  return t != 0 && types.find(t) != std::string_view::npos;
+}
+
+Codec CodecOf(char type, std::uint32_t width, Layout layout) {
+  const bool vfp = layout == Layout::VisualFoxPro;
+  switch (type) {
+    case 'C':
+      return Codec::Text;
+    case 'N':
+    case 'F':
+      return Codec::Number;
+    case 'D':
+      return Codec::Date;
+    case 'L':
+      return Codec::Logical;
+    case 'B':
+      if (vfp || width == 8) return Codec::DoubleLe;
+      return Codec::MemoDigits;
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+      return vfp || width == 4 ? Codec::MemoLe32 : Codec::MemoDigits;
+    case 'I':
+    case '+':
+      return layout == Layout::DBase7 ? Codec::IntBe7 : Codec::IntLe;
+    case 'O':
+      return Codec::DoubleBe7;
+    case '@':
+      return Codec::Timestamp7;
+    case 'T':
+      return Codec::DateTime;
+    case 'Y':
+      return Codec::Currency;
+    case 'V':
+    case 'Q':
+      return Codec::Varchar;
+    default:
+      return Codec::NullFlags;  // '0'
+  }
+}
+
+// Types whose bytes are never text in the table's code page.
+bool BinaryByNature(char type) {
+  constexpr std::string_view binary = "BGPWQIYTO@+";
+  return type != 0 && binary.find(type) != std::string_view::npos;
+}
+
+FieldInfo Descriptor(std::span<const std::uint8_t> d, const DescriptorLayout& at, Layout layout) {
+  FieldInfo field;
+  const auto nameEnd =
+      std::find(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(at.nameLength), std::uint8_t{0});
+  field.name.assign(d.begin(), nameEnd);
+  field.type = static_cast<char>(d[at.type]);
+  field.width = d[at.width];
+  field.decimals = d[at.decimals];
+  // Byte 18 holds flags in Visual FoxPro only; other flavours leave anything there.
+  if (layout == Layout::VisualFoxPro) {
+    const std::uint8_t flags = d[18];
+    field.system = (flags & 0x01) != 0;
+    field.nullable = (flags & 0x02) != 0;
+    field.autoincrement = (flags & 0x08) != 0;
+    field.binary = (flags & 0x04) != 0 && !field.autoincrement;
+  }
+  field.binary = field.binary || BinaryByNature(field.type);
+  field.system = field.system || field.type == '0';
+  return field;
+}
+
+std::string Hex(std::uint8_t version) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", version);
+  return text;
+}
+
+// Long character fields store width + 256 x decimals; taken only when that, and nothing
+// else, makes the widths add up to the record length.
+void WidenLongCharacters(std::vector<FieldInfo>& fields, std::uint32_t recordLength) {
+  std::uint32_t plain = 1;
+  std::uint32_t wide = 1;
+  for (const FieldInfo& f : fields) {
+    plain += f.width;
+    wide += f.width + (f.type == 'C' ? 256u * f.decimals : 0u);
+  }
+  if (plain == recordLength || wide != recordLength) return;
+  for (FieldInfo& f : fields) {
+    if (f.type == 'C') {
+      f.width += 256u * f.decimals;
+      f.decimals = 0;
+    }
+  }
+}
+
+// Null and varlength bits in _NullFlags, in descriptor order; without the field, no nulls.
+void AssignNullBits(TableHeader& h) {
+  if (h.nullFlagsField < 0) {
+    for (FieldInfo& f : h.fields) f.nullable = false;
+    return;
+  }
+  const int bits = static_cast<int>(h.fields[static_cast<std::size_t>(h.nullFlagsField)].width) * 8;
+  int bit = 0;
+  for (FieldInfo& f : h.fields) {
+    if (f.system) continue;
+    if ((f.type == 'V' || f.type == 'Q') && bit < bits) f.varlengthBit = bit++;
+    if (f.nullable && bit < bits) f.nullBit = bit++;
+  }
+}
+
+void ReadFixedPart(std::span<const std::uint8_t> b, TableHeader& h) {
+  if (h.flavour.layout == Layout::DBase2) {
+    h.recordCount = Little(b, 1, 2);
+    h.month = b.size() > 3 ? b[3] : 0;
+    h.day = b.size() > 4 ? b[4] : 0;
+    h.year = b.size() > 5 ? b[5] : 0;
+    h.headerLength = 521;
+    h.recordLength = Little(b, 6, 2);
+    return;
+  }
+  h.year = static_cast<std::uint8_t>(Little(b, 1, 1));
+  h.month = static_cast<std::uint8_t>(Little(b, 2, 1));
+  h.day = static_cast<std::uint8_t>(Little(b, 3, 1));
+  h.recordCount = Little(b, 4, 4);
+  h.headerLength = Little(b, 8, 2);
+  h.recordLength = Little(b, 10, 2);
+  h.incompleteTransaction = Little(b, 14, 1) != 0;
+  h.encrypted = Little(b, 15, 1) != 0;
+  h.tableFlags = static_cast<std::uint8_t>(Little(b, 28, 1));
+  h.languageDriver = static_cast<std::uint8_t>(Little(b, 29, 1));
+  if (h.flavour.layout == Layout::DBase7 && b.size() >= 64) {
+    const auto name = b.subspan(32, 32);
+    h.driverName.assign(name.begin(), std::find(name.begin(), name.end(), std::uint8_t{0}));
+  }
+}
+
+}  // namespace
+
+bool TableHeader::HasMemoFields() const {
+  return std::any_of(codecs.begin(), codecs.end(),
+                     [](Codec c) { return c == Codec::MemoDigits || c == Codec::MemoLe32; });
+}
+
+std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> bytes,
+                                                  std::string_view fileName, HeaderRules rules) {
+  TableHeader h;
+  h.version = bytes.empty() ? 0 : bytes[0];
+  h.flavour = FlavourOf(h.version);
+  const std::string flavour = "version " + Hex(h.version) + ", " + std::string(h.flavour.words);
+  auto notATable = [&] {
+    return TableError{NotATable, HostCall::None, 0, RTrim(fileName) + " is not a dBASE database.",
+                      flavour};
+  };
+  const bool admitted =
+      rules.allTypes ? h.flavour.layout != Layout::Unknown : DialogueReads(h.version);
+  if (!rules.allTypes) bytes = bytes.first(std::min(bytes.size(), DialogueHeaderLimit));
+  if (!admitted) return notATable();
+  ReadFixedPart(bytes, h);
+  const DescriptorLayout at = LayoutOf(h.flavour.layout);
+  // The fixed part and the descriptors' start are needed whatever length the header claims.
+  if (bytes.size() < h.headerLength || bytes.size() < at.start) return notATable();
+  h.lastUpdate = TwoColumns(h.month) + '/' + TwoColumns(h.day) + '/' + TwoColumns(h.year);
+  if (h.recordLength == 0) return notATable();
+
+  // The descriptors, inside the header only: the bytes after it are records.
+  const std::span<const std::uint8_t> header = bytes.first(h.headerLength);
+  const std::size_t maxFields = rules.allTypes ? header.size() : DialogueMaxFields;
+  for (std::size_t position = at.start;; position += at.size) {
+    if (position >= header.size()) return notATable();
+    const std::uint8_t first = header[position];
+    if (first == Terminator || (rules.allTypes && first == LineFeed)) break;
+    if (h.fields.size() == maxFields || position + at.size > header.size()) return notATable();
+    FieldInfo field = Descriptor(header.subspan(position, at.size), at, h.flavour.layout);
+    if (!ValidType(field.type, h.flavour.layout, rules.allTypes)) {
+      return TableError{InvalidFieldType, HostCall::None, 0,
+                        "Field: " + field.name + " [" + field.type + "] in " +
+                            std::string(fileName) + " is not a valid field type.",
+                        flavour};
+    }
+    h.fields.push_back(std::move(field));
+  }
+  if (rules.allTypes) WidenLongCharacters(h.fields, h.recordLength);
+  std::uint32_t offset = 1;
+  for (std::size_t i = 0; i < h.fields.size(); ++i) {
+    FieldInfo& f = h.fields[i];
+    f.offset = offset;
+    offset += f.width;
+    h.codecs.push_back(CodecOf(f.type, f.width, h.flavour.layout));
+    if (h.codecs.back() == Codec::NullFlags && h.nullFlagsField < 0) {
+      h.nullFlagsField = static_cast<int>(i);
+    }
+  }
+  if (offset > h.recordLength) return notATable();
+  AssignNullBits(h);
+  return h;
+}
+
+std::string_view TypeWords(char type, Layout layout) {
+  switch (type) {
+    case 'C':
+      return "Character";
+    case 'N':
+      return "Numeric";
+    case 'F':
+      return "Float";
+    case 'D':
+      return "Date";
+    case 'L':
+      return "Logical";
+    case 'M':
+      return "Memo";
+    case 'G':
+      return "General";
+    case 'P':
+      return "Picture";
+    case 'W':
+      return "Blob";
+    case 'B':
+      return layout == Layout::VisualFoxPro ? "Double" : "Binary memo";
+    case 'I':
+      return "Integer";
+    case '+':
+      return "Autoincrement";
+    case 'O':
+      return "Double";
+    case '@':
+      return "Timestamp";
+    case 'T':
+      return "DateTime";
+    case 'Y':
+      return "Currency";
+    case 'V':
+      return "Varchar";
+    case 'Q':
+      return "Varbinary";
+    case '0':
+      return "Null flags";
+    default:
+      return "Unknown";
+  }
+}
+
+}  // namespace korvelin::dbf

@@ -1,0 +1,183 @@
+#include "dbf/table_reader.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dbf/field_decode.h"
+
+namespace korvelin::dbf {
+
+namespace {
+
+// Enough for the longest header (65535 bytes) of any flavour.
+constexpr std::size_t HeaderReadBytes = 65536;
+// Records are read in pieces of about this size.
+constexpr std::size_t ReadPieceBytes = 256 * 1024;
+
+}  // namespace
+
+TableReader::TableReader(host::HostIo& io) : io_(io), memo_(io) {}
+
+TableReader::~TableReader() { Close(); }
+
+int TableReader::Close() {
+  memo_.Close();
+  memoOpen_ = false;
+  if (fd_ < 0) return 0;
+  const int result = host::CloseOnce(io_, fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : errno;
+}
+
+std::optional<TableError> TableReader::HostFailure(HostCall call, std::string context) {
+  return TableError{0, call, errno, std::move(context), {}};
+}
+
+std::optional<TableError> TableReader::Open(const std::string& path, const ReaderOptions& options) {
+  Close();
+  options_ = options;
+  path_ = path;
+  error_.reset();
+  recordNumber_ = 0;
+  blankedMemos_ = 0;
+  firstMemoProblem_.clear();
+  memoProblem_.clear();
+  const std::string failedOpen = "Failure to open " + path + " [OpenDbf]";
+  // Non-blocking, so a FIFO given as a table cannot hang the open; it is refused below.
+  fd_ =
+      host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) return HostFailure(HostCall::Open, failedOpen);
+  struct stat info {};
+  if (host::StatRetrying(io_, fd_, info) != 0) return HostFailure(HostCall::Stat, failedOpen);
+  // Plain files only: a directory, pipe or device is not a table.
+  if (!S_ISREG(info.st_mode)) {
+    errno = EACCES;
+    return HostFailure(HostCall::Open, failedOpen);
+  }
+  fileSize_ = static_cast<std::uint64_t>(info.st_size);
+
+  std::vector<std::uint8_t> head(std::min<std::uint64_t>(fileSize_, HeaderReadBytes));
+  const ssize_t got = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(head)), 0);
+  if (got < 0) return HostFailure(HostCall::Read, "Error reading " + path);
+  head.resize(static_cast<std::size_t>(got));
+  auto parsed = ParseHeader(head, path, options.rules);
+  if (auto* error = std::get_if<TableError>(&parsed)) {
+    error->allTypesReads = !options.rules.allTypes &&
+                           std::holds_alternative<TableHeader>(ParseHeader(head, path, {true}));
+    return std::move(*error);
+  }
+  header_ = std::move(std::get<TableHeader>(parsed));
+
+  const std::size_t length = header_.recordLength;
+  bufferRecords_ = std::max<std::size_t>(1, ReadPieceBytes / length);
+  buffer_.assign(bufferRecords_ * length, 0);
+  nextInBuffer_ = 0;
+  bufferRecords_ = 0;
+  readPosition_ = header_.headerLength;
+  memoTexts_.assign(header_.fields.size(), {});
+  if (options.memos && header_.HasMemoFields()) {
+    memoOpen_ = memo_.Open(path, header_.flavour.memo);
+    if (!memoOpen_) {
+      memoProblem_ = memo_.Problem();
+      if (!options.blankBadMemos) {
+        return TableError{MemoError, HostCall::None, 0, path + ": " + memoProblem_, {}};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t TableReader::RecordsPresent() const {
+  if (fileSize_ <= header_.headerLength || header_.recordLength == 0) return 0;
+  return (fileSize_ - header_.headerLength) / header_.recordLength;
+}
+
+// Reads the next piece of whole records; false when none could be read.
+bool TableReader::Refill() {
+  const std::size_t length = header_.recordLength;
+  const std::uint64_t left = header_.recordCount - recordNumber_;
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() / length));
+  const ssize_t got =
+      host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(buffer_).first(wanted * length)),
+                       static_cast<off_t>(readPosition_));
+  const std::string context = "File:  " + path_ + "  [GetDbfRecord]";
+  if (got < 0) {
+    error_ = HostFailure(HostCall::Read, context);
+    return false;
+  }
+  bufferRecords_ = static_cast<std::size_t>(got) / length;
+  nextInBuffer_ = 0;
+  readPosition_ += bufferRecords_ * length;
+  if (bufferRecords_ == 0) {
+    error_ = TableError{TableCutShort, HostCall::None, 0, context, {}};
+    return false;
+  }
+  return true;
+}
+
+std::span<const std::uint8_t> TableReader::Next() {
+  record_ = {};
+  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
+  const std::size_t length = header_.recordLength;
+  record_ = std::span<const std::uint8_t>(buffer_).subspan(nextInBuffer_ * length, length);
+  ++nextInBuffer_;
+  ++recordNumber_;
+  return record_;
+}
+
+bool TableReader::FillMemo(FieldValue& value, std::size_t field) {
+  if (!memoOpen_) {
+    if (!options_.blankBadMemos) return false;
+    ++blankedMemos_;
+    if (firstMemoProblem_.empty()) firstMemoProblem_ = memoProblem_;
+    value.kind = ValueKind::Empty;
+    return true;
+  }
+  std::string& text = memoTexts_[field];
+  bool binary = false;
+  if (value.invalid || !memo_.Read(static_cast<std::uint64_t>(value.integer), text, binary)) {
+    const std::string problem =
+        value.invalid ? "memo pointer '" + std::string(value.raw) + "' is not a block number"
+                      : memo_.Problem();
+    if (!options_.blankBadMemos) {
+      error_ = TableError{MemoError,
+                          HostCall::None,
+                          0,
+                          path_ + ": record " + std::to_string(recordNumber_) + ", field " +
+                              header_.fields[field].name + ": " + problem,
+                          {}};
+      return false;
+    }
+    ++blankedMemos_;
+    if (firstMemoProblem_.empty()) firstMemoProblem_ = problem;
+    value.kind = ValueKind::Empty;
+    value.invalid = false;
+    return true;
+  }
+  value.bytes = text;
+  value.binary = value.binary || binary;
+  return true;
+}
+
+bool TableReader::Decode(std::vector<FieldValue>& values) {
+  const std::vector<FieldInfo>& fields = header_.fields;
+  values.resize(fields.size());
+  std::span<const std::uint8_t> nullFlags;
+  if (header_.nullFlagsField >= 0) {
+    const FieldInfo& f = fields[static_cast<std::size_t>(header_.nullFlagsField)];
+    nullFlags = record_.subspan(f.offset, f.width);
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    values[i] = DecodeField(fields[i], header_.codecs[i], record_, nullFlags);
+    if (values[i].kind == ValueKind::Memo && options_.memos && !FillMemo(values[i], i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvelin::dbf

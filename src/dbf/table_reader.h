@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbf/field_value.h"
+#include "dbf/memo_file.h"
+#include "dbf/table_header.h"
+#include "platform/host/host_io.h"
+
+namespace korvelin::dbf {
+
+struct ReaderOptions {
+  HeaderRules rules;
+  bool memos = false;          // open the memo file and give memo fields their content
+  bool blankBadMemos = false;  // a missing or damaged memo reads as Empty (counted), not a failure
+};
+
+// Reads one table, host-native and read-only: the header of every flavour, then the records in
+// stored order through a buffer of whole records (never a memory map: a table cut while it is
+// read ends in 213, not a crash), and decodes them to FieldValues. Every host call goes
+// through the HostIo given.
+class TableReader {
+ public:
+  explicit TableReader(host::HostIo& io);
+  ~TableReader();
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+
+  // Opens `path` and reads its header; the error when it cannot be read as a table.
+  std::optional<TableError> Open(const std::string& path, const ReaderOptions& options);
+
+  const TableHeader& Header() const { return header_; }
+  std::uint64_t FileSize() const { return fileSize_; }
+  // The whole records the file holds after the header, whatever the header's count says.
+  std::uint64_t RecordsPresent() const;
+  // The memo file, when one was asked for and opened; else why not in MemoProblem().
+  const MemoFile* Memo() const { return memoOpen_ ? &memo_ : nullptr; }
+  const std::string& MemoProblem() const { return memoProblem_; }
+
+  // The next record (1 to the header's count) in stored order, deletion flag first; empty
+  // after the last one, or when the file ends early or a read fails (then Error() is set).
+  std::span<const std::uint8_t> Next();
+  std::uint32_t RecordNumber() const { return recordNumber_; }
+
+  // The record last read, decoded: one value per field of the header. False (Error() set)
+  // for a memo that cannot be read, unless blankBadMemos.
+  bool Decode(std::vector<FieldValue>& values);
+  // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.
+  std::uint64_t BlankedMemos() const { return blankedMemos_; }
+  const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
+
+  const std::optional<TableError>& Error() const { return error_; }
+  // Releases the table (and memo file); the errno of a failed close, else 0. The table was
+  // only read, so a failed close loses nothing.
+  int Close();
+
+ private:
+  std::optional<TableError> HostFailure(HostCall call, std::string context);
+  bool Refill();
+  bool FillMemo(FieldValue& value, std::size_t field);
+
+  host::HostIo& io_;
+  ReaderOptions options_;
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t fileSize_ = 0;
+  TableHeader header_;
+  MemoFile memo_;
+  bool memoOpen_ = false;
+  std::string memoProblem_;
+
+  std::vector<std::uint8_t> buffer_;
+  std::size_t bufferRecords_ = 0;  // whole records in buffer_
+  std::size_t nextInBuffer_ = 0;
+  std::uint64_t readPosition_ = 0;
+  std::uint32_t recordNumber_ = 0;
+  std::span<const std::uint8_t> record_;
+  std::vector<std::string> memoTexts_;  // per field, the content its value views
+  std::uint64_t blankedMemos_ = 0;
+  std::string firstMemoProblem_;
+  std::optional<TableError> error_;
+};
+
+}  // namespace korvelin::dbf

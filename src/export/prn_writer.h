@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/field_value.h"
+
+namespace korvelin::exporter {
+
+// Where the prn writer's text goes: whole lines only, `count` of them in `text`, so the
+// receiver can tell how many records reached the output. May throw to end the export.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Lines(std::string_view text, std::uint32_t count) = 0;
+};
+
+// The fixed-width text the interactive program writes, one line per record: the deletion
+// flag, each field's text and its padding, CR LF. Character, numeric and logical fields are
+// copied as stored, dates become MM/DD/YYYY, memo fields add only their padding. Beyond the
+// interactive program's types (all-types mode): integers (width 11), currency (20), doubles
+// (24) right-aligned as numbers, date-times as MM/DD/YYYY HH:MM:SS (19), varchar as its
+// text; a null value is blank. After each text come blanks: one, or as many as make the
+// column as wide as the name plus one, counting the stored width of the interactive
+// program's types (so a date under a long name gets fewer) and the text width of the others.
+//
+// Lines are laid in a buffer pre-filled with the blanks of the line, so a record only costs
+// the copies of its field texts; whole buffers go to the sink.
+class PrnWriter {
+ public:
+  explicit PrnWriter(LineSink& sink);
+
+  // `fields`: the table's fields in record order, without _NullFlags.
+  void Begin(std::span<const dbf::FieldInfo> fields);
+  // A record straight from its stored bytes (deletion flag first): for tables whose fields
+  // are all of the interactive program's types (C D L M N) or F.
+  void WriteStored(std::span<const std::uint8_t> record);
+  // A decoded record: one value per field given to Begin.
+  void Write(bool deleted, std::span<const dbf::FieldValue> values);
+  // Hands the last lines to the sink.
+  void Finish();
+
+  std::size_t LineLength() const { return line_.size(); }
+  // True when every field can be written from its stored bytes (WriteStored).
+  bool StoredBytesSuffice() const { return storedOnly_; }
+
+ private:
+  enum class Slot : std::uint8_t { Copy, Date, Blank, Value };
+  struct Column {
+    Slot slot;
+    char type;
+    std::uint32_t linePosition;
+    std::uint32_t recordOffset;
+    std::uint32_t width;  // of the text in the line
+  };
+  // A copy from the record to the line; neighbouring copies are merged.
+  struct Copy {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::uint32_t length;
+  };
+
+  char* NextLine();
+  void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
+
+  LineSink& sink_;
+  std::vector<Column> columns_;
+  std::vector<Copy> copies_;
+  std::string line_;  // the blank line: padding, date slashes, CR LF
+  std::vector<char> buffer_;
+  std::size_t linesInBuffer_ = 0;
+  std::size_t capacity_ = 0;  // lines the buffer holds
+  bool storedOnly_ = true;
+};
+
+// The text width of a field in the line, before its padding.
+std::uint32_t PrnTextWidth(const dbf::FieldInfo& field);
+
+}  // namespace korvelin::exporter
