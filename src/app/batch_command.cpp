@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/batch_output.h"
-#include "app/terminal_safe.h"
 #include "app/table_messages.h"
+#include "app/terminal_safe.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
 #include "export/prn_writer.h"
@@ -60,9 +60,10 @@ constexpr std::string_view HelpText =
     "                     date-times (T, @) 19 as MM/DD/YYYY HH:MM:SS; varchar (V, Q) as\n"
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
-    "      --memo MODE    a missing or damaged memo file where memo text is read: error (the\n"
-    "                     table fails, the default) or blank (blank memos and a warning)\n"
-    "      --strict       warnings make the exit status 232\n"
+    "  --memo MODE        where memo text is read (the other formats), a missing or damaged\n"
+    "                     memo file or block: text (the table fails with 230, the default)\n"
+    "                     or blank (those memos are blank, with a warning)\n"
+    "  --strict           warnings make the exit status 232\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
@@ -134,7 +135,7 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.strict = true;
     } else if (a == "--memo" || a.starts_with("--memo=")) {
       if (!TakeValue(args, i, "--memo", value, p.error)) break;
-      if (value != "blank" && value != "error") p.error = "--memo takes blank or error";
+      if (value != "blank" && value != "text") p.error = "--memo takes text or blank";
       o.memoBlank = value == "blank";
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/batch_command.h"
+#include "app/terminal_safe.h"
 #include "errors/errors.h"
 #include "platform/dos/dos_error.h"
 

@@ -233,15 +233,19 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
   h.lastUpdate = TwoColumns(h.month) + '/' + TwoColumns(h.day) + '/' + TwoColumns(h.year);
   if (h.recordLength == 0) return notATable();
 
-  // The descriptors, inside the header only: the bytes after it are records.
+  // The descriptors, inside the header only: the bytes after it are records. The terminator
+  // first: without one inside the header there is no list to judge.
   const std::span<const std::uint8_t> header = bytes.first(h.headerLength);
-  const std::size_t maxFields = rules.allTypes ? header.size() : DialogueMaxFields;
-  for (std::size_t position = at.start;; position += at.size) {
-    if (position >= header.size()) return notATable();
-    const std::uint8_t first = header[position];
-    if (first == Terminator || (rules.allTypes && first == LineFeed)) break;
-    if (h.fields.size() == maxFields || position + at.size > header.size()) return notATable();
-    FieldInfo field = Descriptor(header.subspan(position, at.size), at, h.flavour.layout);
+  auto ends = [&](std::uint8_t b) { return b == Terminator || (rules.allTypes && b == LineFeed); };
+  std::size_t count = 0;
+  while (at.start + count * at.size < header.size() && !ends(header[at.start + count * at.size])) {
+    ++count;
+  }
+  if (at.start + count * at.size >= header.size()) return notATable();
+  if (!rules.allTypes && count > DialogueMaxFields) return notATable();
+  for (std::size_t i = 0; i < count; ++i) {
+    FieldInfo field =
+        Descriptor(header.subspan(at.start + i * at.size, at.size), at, h.flavour.layout);
     if (!ValidType(field.type, h.flavour.layout, rules.allTypes)) {
       return TableError{InvalidFieldType, HostCall::None, 0,
                         "Field: " + field.name + " [" + field.type + "] in " +
