@@ -60,11 +60,7 @@ class MenuRun {
   void Run() {
     auto& bda = s_.pc_.Bda();
     std::uint8_t toggles = bda.ToggleFlags() & 0xF0;
-    if (vertical_) {
-      Vertical();
-    } else {
-      Horizontal();
-    }
+    Menu();
     bda.SetToggleFlags(toggles);
   }
 
@@ -264,50 +260,6 @@ class MenuRun {
     return 0;
   }
 
-  void Vertical() {
-    ClearResults();
-    ScanRows();
-    if (firstItemRow_ == 0) return;
-    int row = StartRow();
-    s_.HideCursor();
-    PaintRow(row);
-    SetRowResults(row);
-    CallHook(s_.MenuOnMove);
-    std::uint8_t key = 0;
-    int chosen = 0;
-    while (true) {
-      key = GetMenuKey(hotKeys_[static_cast<std::size_t>(row)]);
-      s_.MenuLastKey = key;
-      if (key == menukey::Down || key == menukey::Up) {
-        RestoreBar();
-        row = key == menukey::Down ? RowBelow(row) : RowAbove(row);
-        PaintRow(row);
-      }
-      if (enterPressed_) {
-        chosen = row;
-        s_.MenuLastKey = menukey::Enter;
-      } else if (key == menukey::LeaveLeft || key == menukey::LeaveRight) {
-        chosen = row;
-      } else if (key != menukey::Up && key != menukey::Down && !functionKeyPressed_) {
-        chosen = RowWithHotKey(key);
-      }
-      SetRowResults(row);
-      if (chosen != 0 || escapePressed_) break;
-      CallHook(s_.MenuOnMove);
-      if (functionKeyPressed_) CallHook(s_.MenuOnFunctionKey);
-    }
-    RestoreBar();
-    if (escapePressed_) {
-      ClearResults();
-    } else {
-      PaintRow(chosen);
-      SetRowResults(chosen);
-      s_.MenuStart = s_.MenuChoice;
-      CallHook(s_.MenuOnMove);
-    }
-    s_.RestoreCursor();
-  }
-
   // --- horizontal menu --------------------------------------------------------------------
 
   void ScanItems() {
@@ -374,50 +326,94 @@ class MenuRun {
     return 0;
   }
 
-  void Horizontal() {
-    ScanItems();
-    if (items_.empty()) {
-      ClearResults();
-      return;
+  // --- the menu: one loop for both orientations ------------------------------------------
+
+  // The keys that move the bar and the keys that leave the menu on the bar's item: a vertical
+  // menu moves with Up and Down and is left with Left and Right, a horizontal one the other
+  // way round. Leaving a horizontal menu leaves no bar, so the caller can go to another menu.
+  struct Axis {
+    std::uint8_t forward, back;
+    std::uint8_t leave1, leave2;
+    bool barOnLeave;
+  };
+  static constexpr Axis VerticalAxis{menukey::Down, menukey::Up, menukey::LeaveLeft,
+                                     menukey::LeaveRight, true};
+  static constexpr Axis HorizontalAxis{menukey::Right, menukey::Left, menukey::LeaveUp,
+                                       menukey::LeaveDown, false};
+
+  // A position is a screen row (vertical) or an item number (horizontal).
+  bool Scan() {
+    if (vertical_) {
+      ScanRows();
+      return firstItemRow_ != 0;
     }
-    int count = static_cast<int>(items_.size());
-    int item = s_.MenuStart > 0 ? std::min<int>(s_.MenuStart, count) : 1;
+    ScanItems();
+    return !items_.empty();
+  }
+  int StartPosition() {
+    if (vertical_) return StartRow();
+    return s_.MenuStart > 0 ? std::min<int>(s_.MenuStart, ItemCount()) : 1;
+  }
+  int ItemCount() const { return static_cast<int>(items_.size()); }
+  void Paint(int at) { vertical_ ? PaintRow(at) : PaintItem(at); }
+  void SetResults(int at) { vertical_ ? SetRowResults(at) : SetItemResults(at); }
+  std::uint8_t HotKeyAt(int at) const {
+    return vertical_ ? hotKeys_[static_cast<std::size_t>(at)]
+                     : items_[static_cast<std::size_t>(at - 1)].hotKey;
+  }
+  // The next or previous item, wrapping round at the ends.
+  int Step(int at, bool forward) const {
+    if (vertical_) return forward ? RowBelow(at) : RowAbove(at);
+    const int count = ItemCount();
+    return forward ? at % count + 1 : (at + count - 2) % count + 1;
+  }
+  int WithHotKey(std::uint8_t key) const {
+    return vertical_ ? RowWithHotKey(key) : ItemWithHotKey(key);
+  }
+
+  void Menu() {
+    ClearResults();
+    if (!Scan()) return;
+    const Axis& axis = vertical_ ? VerticalAxis : HorizontalAxis;
+    int at = StartPosition();
     s_.HideCursor();
-    PaintItem(item);
-    SetItemResults(item);
+    Paint(at);
+    SetResults(at);
     CallHook(s_.MenuOnMove);
     std::uint8_t key = 0;
     int chosen = 0;
     while (true) {
-      key = GetMenuKey(items_[static_cast<std::size_t>(item - 1)].hotKey);
+      key = GetMenuKey(HotKeyAt(at));
       s_.MenuLastKey = key;
-      if (key == menukey::Right || key == menukey::Left) {
+      const bool move = key == axis.forward || key == axis.back;
+      if (move) {
         RestoreBar();
-        item = key == menukey::Right ? item % count + 1 : (item + count - 2) % count + 1;
-        PaintItem(item);
+        at = Step(at, key == axis.forward);
+        Paint(at);
       }
       if (enterPressed_) {
-        chosen = item;
+        chosen = at;
         s_.MenuLastKey = menukey::Enter;
-      } else if (key == menukey::LeaveUp || key == menukey::LeaveDown) {
-        chosen = item;
-      } else if (key != menukey::Right && key != menukey::Left && !functionKeyPressed_) {
-        chosen = ItemWithHotKey(key);
+      } else if (key == axis.leave1 || key == axis.leave2) {
+        chosen = at;
+      } else if (!move && !functionKeyPressed_) {
+        chosen = WithHotKey(key);
       }
-      SetItemResults(item);
+      SetResults(at);
       if (chosen != 0 || escapePressed_) break;
       CallHook(s_.MenuOnMove);
       if (functionKeyPressed_) CallHook(s_.MenuOnFunctionKey);
     }
     RestoreBar();
+    const bool left = !enterPressed_ && (key == axis.leave1 || key == axis.leave2);
     if (escapePressed_) {
       ClearResults();
-    } else if (!enterPressed_ && (key == menukey::LeaveUp || key == menukey::LeaveDown)) {
+    } else if (left && !axis.barOnLeave) {
       // Left for the caller to move to a menu above or below: no bar, MenuStart kept.
     } else {
-      PaintItem(chosen);
-      SetItemResults(chosen);
-      s_.MenuStart = static_cast<std::int16_t>(chosen);
+      Paint(chosen);
+      SetResults(chosen);
+      s_.MenuStart = s_.MenuChoice;
       CallHook(s_.MenuOnMove);
     }
     s_.RestoreCursor();
