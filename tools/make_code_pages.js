@@ -29,6 +29,9 @@ const singleBytePages = [
   28605, 28606,
 ];
 const doubleBytePages = [932, 936, 949, 950];
+// Faults of the package's data, mended here: its KOI8 pages read 00h and 01h as U+042A, where
+// KOI8 (like every page above) keeps ASCII.
+const corrections = { 20866: { 0x00: 0x0000, 0x01: 0x0001 }, 21866: { 0x00: 0x0000, 0x01: 0x0001 } };
 const Undefined = 0xfffd;
 const Lead = 0xffff;
 
@@ -57,7 +60,7 @@ function singleByteData() {
   out += `inline constexpr char16_t Undefined = 0x${Undefined.toString(16).toUpperCase()};\n\n`;
   for (const page of singleBytePages) {
     const dec = tables[page].dec;
-    const codes = Array.from({ length: 256 }, (_, b) => codePoint(dec[b]));
+    const codes = Array.from({ length: 256 }, (_, b) => corrections[page]?.[b] ?? codePoint(dec[b]));
     out += `inline constexpr std::array<char16_t, 256> Page${page} = {\n${hexList(codes, '    ')}\n};\n\n`;
   }
   return out + '}  // namespace korvelin::codepage::data\n';

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "codepage/double_byte_data.h"
@@ -89,6 +90,19 @@ constexpr std::array Pages = {
     Dbcs(950, "big5", "Chinese Big5 (Taiwan)", "", Dbcs950),
 };
 #undef KORVELIN_SBCS
+
+constexpr bool KeepsAscii(const PageEntry& page) {
+  // By kind, not by null pointers: the sanitizers make a pointer test no constant.
+  if (page.kind != PageKind::SingleByte && page.kind != PageKind::DoubleByte) return true;
+  const CodeTable& codes =
+      page.kind == PageKind::SingleByte ? *page.codes : *page.doubleByte->single;
+  for (char16_t b = 0; b < 0x80; ++b) {
+    if (codes[b] != b) return false;
+  }
+  return true;
+}
+static_assert(std::all_of(Pages.begin(), Pages.end(), KeepsAscii),
+              "the decoder copies runs of ASCII as they stand");
 
 }  // namespace
 

@@ -53,7 +53,7 @@ TEST(IconvAgreementTest, SingleBytePagesAgreeWithGlibc) {
     iconv_t cd = iconv_open("UTF-8", glibcName);
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;  // a glibc without this page
     const CodePage page = *FindByNumber(number);
-    for (int b = 0x20; b < 0x100; ++b) {
+    for (int b = 0; b < 0x100; ++b) {
       const auto expected = IconvByte(cd, static_cast<std::uint8_t>(b));
       if (!expected || isEdition(number, b)) continue;
       std::string ours;
