@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -21,18 +20,14 @@ std::string PageInWords(CodePage page) {
 // Up to 40 bytes of outside text for a message, without surrounding blanks, anything
 // unprintable as '?'.
 std::string Printable(std::string_view text) {
-  constexpr std::string_view Blanks = " \t\r\n";
-  text.remove_prefix(std::min(text.find_first_not_of(Blanks), text.size()));
-  text = text.substr(0, text.find_last_not_of(Blanks) + 1);
+  text = TrimBlanks(text);
   std::string out;
   for (const char c : text.substr(0, 40)) out += c >= ' ' && c <= '~' ? c : '?';
   return text.size() > 40 ? out + "..." : out;
 }
 
 std::string_view TrimmedName(std::string_view name) {
-  name = name.substr(0, name.find('\0'));
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
+  return TrimBlanks(name.substr(0, name.find('\0')));
 }
 
 }  // namespace

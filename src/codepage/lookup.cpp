@@ -44,14 +44,6 @@ bool NumberNames(const PageEntry& page, std::string_view name) {
   return false;
 }
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view Blanks = " \t\r\n\f\v";
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const std::size_t first = text.find_first_not_of(Blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
-}
-
 // Header byte 29 to a code page number. The list of byte values every reader of the field
 // shares; 57h ("ANSI current") reads as 1252, 68h and 69h have their own tables here.
 struct DriverPage {
@@ -74,6 +66,14 @@ constexpr DriverPage DriverPages[] = {
 };
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  constexpr std::string_view Blanks = " \t\r\n\f\v";
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
 
 std::optional<CodePage> FindByNumber(int number) {
   for (const PageEntry& page : AllPages()) {
@@ -112,7 +112,7 @@ std::optional<CodePage> FromLanguageDriver(std::uint8_t driver) {
 }
 
 std::optional<CodePage> FromDriverName(std::string_view name) {
-  name = Trim(name.substr(0, name.find('\0')));
+  name = TrimBlanks(name.substr(0, name.find('\0')));
   std::string upper;
   for (const char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // "DBWIN" + country: the Windows ANSI drivers; "DB" + an OEM page number + country.
@@ -125,7 +125,7 @@ std::optional<CodePage> FromDriverName(std::string_view name) {
 }
 
 std::optional<CodePage> FromCpgText(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   const std::string name = Normalise(text);
   // "8859-1", "88591": ISO-8859 by its part number alone.
   if (name.starts_with("8859")) return FindByName("iso8859" + name.substr(4));

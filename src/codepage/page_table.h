@@ -82,6 +82,9 @@ const PageEntry& Utf8Entry();
 // The last resort of ChooseCodePage: the page the sample's bytes read best in.
 CodePageChoice GuessCodePage(std::string_view sample);
 
+// Without a byte-order mark and surrounding blanks and line ends.
+std::string_view TrimBlanks(std::string_view text);
+
 // Appends one character (a code of the Basic Multilingual Plane) as UTF-8.
 void AppendUtf8(std::string& out, char16_t code);
 
