@@ -14,12 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/batch_output.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
+#include "export/output_file.h"
 #include "export/prn_writer.h"
+#include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
 
@@ -186,6 +187,13 @@ struct OutputPlan {
   }
 };
 
+// The number the interactive program gives a failed output operation (5 access denied, 101
+// disk write error, ...).
+int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
+  if (failure.error == 0) return 101;
+  return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
+}
+
 // The fields a line shows: all but _NullFlags.
 std::vector<std::size_t> ShownFields(const dbf::TableHeader& header) {
   std::vector<std::size_t> shown;
@@ -244,27 +252,22 @@ class BatchConverter {
       return;
     }
     if (!CheckHeader(tableName, reader)) return;
-    BatchOutput output(io_);
+    std::optional<exporter::OutputFile> output;
     try {
       if (plan.toStandardOutput) {
-        output.UseStandardOutput();
+        output.emplace(io_, STDOUT_FILENO, "standard output");
       } else {
-        output.Create(outputPath);
-        // Only a file this run created is an earlier table's output: a table that could not
-        // be opened leaves its name free for the next.
-        written_.insert({output.Device(), output.Inode()});
+        output.emplace(io_, outputPath);
       }
-    } catch (const OutputFailure& failure) {
-      Report(outputPath, failure.number, failure.doing);
+    } catch (const exporter::OutputError& failure) {
+      Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
-    // A table with no records gives an empty text, as in the interactive program.
-    if (reader.Header().recordCount > 0) Export(tableName, reader, output, where);
-    try {
-      output.Close();
-    } catch (const OutputFailure& failure) {
-      Report(outputPath, failure.number, failure.doing, Written(output, reader, where));
+    if (Export(tableName, reader, *output, where) && !plan.toStandardOutput) {
+      // Only a file this run wrote is an earlier table's output: a table that could not be
+      // opened leaves its name free for the next.
+      if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
@@ -289,9 +292,9 @@ class BatchConverter {
     return true;
   }
 
-  static std::string Written(const BatchOutput& output, const dbf::TableReader& reader,
+  static std::string Written(const exporter::PrnWriter& prn, const dbf::TableReader& reader,
                              const std::string& where) {
-    return std::to_string(output.RecordsWritten()) + " of " +
+    return std::to_string(prn.RecordsWritten()) + " of " +
            std::to_string(reader.Header().recordCount) + " records written to " + where;
   }
 
@@ -323,7 +326,10 @@ class BatchConverter {
     return true;
   }
 
-  void Export(const std::string& tableName, dbf::TableReader& reader, BatchOutput& output,
+  // Writes the table's text and commits the output: true when the output stands complete.
+  // A table that fails part-way keeps the text of the records before the failure, as the
+  // interactive program does; an output that fails is discarded.
+  bool Export(const std::string& tableName, dbf::TableReader& reader, exporter::OutputFile& output,
               const std::string& where) {
     const dbf::TableHeader& h = reader.Header();
     const std::vector<std::size_t> shown = ShownFields(h);
@@ -351,15 +357,19 @@ class BatchConverter {
           DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
       }
-      prn.Finish();
-    } catch (const OutputFailure& failure) {
+      // The records read before a failure are written first, so the count is theirs.
+      prn.Flush();
       if (bar) messages_ << "\r\x1b[K" << std::flush;
-      Report(tableName, failure.number, failure.doing, Written(output, reader, where));
-      return;
+      if (reader.Error()) ReportTable(tableName, *reader.Error(), Written(prn, reader, where));
+      prn.Finish();
+    } catch (const exporter::OutputError& failure) {
+      if (bar) messages_ << "\r\x1b[K" << std::flush;
+      Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
+             Written(prn, reader, where));
+      return false;
     }
-    if (bar) messages_ << "\r\x1b[K" << std::flush;
-    if (reader.Error()) ReportTable(tableName, *reader.Error(), Written(output, reader, where));
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
+    return true;
   }
 
   void DrawProgress(const std::string& tableName, std::uint32_t done, std::uint32_t total) {

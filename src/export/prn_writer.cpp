@@ -88,7 +88,7 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
   }
 }
 
-PrnWriter::PrnWriter(LineSink& sink) : sink_(sink) {}
+PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
 
 void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   columns_.clear();
@@ -139,16 +139,22 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
     std::memcpy(buffer_.data() + i * line_.size(), line_.data(), line_.size());
   }
   linesInBuffer_ = 0;
+  recordsWritten_ = 0;
 }
 
 char* PrnWriter::NextLine() {
-  if (linesInBuffer_ == capacity_) {
-    // The sink may throw; the buffer counts as handed over either way.
-    linesInBuffer_ = 0;
-    sink_.Lines(std::string_view(buffer_.data(), buffer_.size()),
-                static_cast<std::uint32_t>(capacity_));
-  }
+  if (linesInBuffer_ == capacity_) Flush();
   return buffer_.data() + linesInBuffer_++ * line_.size();
+}
+
+void PrnWriter::Flush() {
+  if (linesInBuffer_ == 0) return;
+  const std::size_t lines = linesInBuffer_;
+  // The output may throw; the lines count as handed over either way.
+  linesInBuffer_ = 0;
+  out_.Put(std::string_view(buffer_.data(), lines * line_.size()));
+  out_.Flush();
+  recordsWritten_ += lines;
 }
 
 void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
@@ -216,11 +222,8 @@ void PrnWriter::PutValue(char* out, const Column& column, const dbf::FieldValue&
 }
 
 void PrnWriter::Finish() {
-  if (linesInBuffer_ == 0) return;
-  const std::size_t lines = linesInBuffer_;
-  linesInBuffer_ = 0;
-  sink_.Lines(std::string_view(buffer_.data(), lines * line_.size()),
-              static_cast<std::uint32_t>(lines));
+  Flush();
+  out_.Commit();
 }
 
 }  // namespace korvelin::exporter

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "dbf/field_value.h"
+#include "export/output_file.h"
+#include "export/record_writer.h"
 
 namespace korvelin::exporter {
-
-// Where the prn writer's text goes: whole lines only, `count` of them in `text`, so the
-// receiver can tell how many records reached the output. May throw to end the export.
-class LineSink {
- public:
-  virtual ~LineSink() = default;
-  virtual void Lines(std::string_view text, std::uint32_t count) = 0;
-};
 
 // The fixed-width text the interactive program writes, one line per record: the deletion
 // flag, each field's text and its padding, CR LF. Character, numeric and logical fields are
@@ -28,21 +22,26 @@ class LineSink {
 // program's types (so a date under a long name gets fewer) and the text width of the others.
 //
 // Lines are laid in a buffer pre-filled with the blanks of the line, so a record only costs
-// the copies of its field texts; whole buffers go to the sink.
-class PrnWriter {
+// the copies of its field texts; whole buffers go to the output and are written out at once,
+// so RecordsWritten counts the lines that reached it.
+class PrnWriter final : public RecordWriter {
  public:
-  explicit PrnWriter(LineSink& sink);
+  explicit PrnWriter(OutputFile& out);
 
   // `fields`: the table's fields in record order, without _NullFlags.
-  void Begin(std::span<const dbf::FieldInfo> fields);
+  void Begin(std::span<const dbf::FieldInfo> fields) override;
   // A record straight from its stored bytes (deletion flag first): for tables whose fields
   // are all of the interactive program's types (C D L M N) or F.
   void WriteStored(std::span<const std::uint8_t> record);
   // A decoded record: one value per field given to Begin.
-  void Write(bool deleted, std::span<const dbf::FieldValue> values);
-  // Hands the last lines to the sink.
-  void Finish();
+  void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
+  // Writes the last lines and commits the output.
+  void Finish() override;
+  // Writes the lines laid so far, without committing (a table that failed part-way).
+  void Flush();
 
+  // Records whose lines reached the output.
+  std::uint64_t RecordsWritten() const { return recordsWritten_; }
   std::size_t LineLength() const { return line_.size(); }
   // True when every field can be written from its stored bytes (WriteStored).
   bool StoredBytesSuffice() const { return storedOnly_; }
@@ -66,7 +65,8 @@ class PrnWriter {
   char* NextLine();
   void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
 
-  LineSink& sink_;
+  OutputFile& out_;
+  std::uint64_t recordsWritten_ = 0;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
   std::string line_;  // the blank line: padding, date slashes, CR LF
