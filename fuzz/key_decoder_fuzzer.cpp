@@ -26,6 +26,12 @@ std::size_t Drain(KeyDecoder& decoder) {
   return count;
 }
 
+// The millisecond clock, which wraps as the host's does.
+__attribute__((no_sanitize("unsigned-integer-overflow"))) std::uint32_t Later(std::uint32_t ms,
+                                                                              std::uint32_t by) {
+  return ms + by;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t next = i + 1 < size ? data[i + 1] : 0;
     switch (op) {
       case 0:  // an ASCII character; the low codes and Esc are the interesting ones
-        decoder.AddCharacter(arg < 0x20 ? arg : static_cast<char32_t>(arg + 0x20 + (next & 0x20)), nowMs);
+        decoder.AddCharacter(arg < 0x20 ? arg : static_cast<char32_t>(arg + 0x20 + (next & 0x20)),
+                             nowMs);
         ++inputs;
         break;
       case 1:  // a character beyond ASCII
@@ -54,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++inputs;
         break;
       default:  // time passes
-        nowMs += arg;
+        nowMs = Later(nowMs, arg);
         decoder.Timeout(nowMs);
         if (arg >= KeyDecoder::EscTimeoutMs) Check(!decoder.Holding());
         break;
@@ -62,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keys += Drain(decoder);
     Check(keys <= 2 * inputs);
   }
-  decoder.Timeout(nowMs + KeyDecoder::EscTimeoutMs);
+  decoder.Timeout(Later(nowMs, KeyDecoder::EscTimeoutMs));
   Check(!decoder.Holding());
   Drain(decoder);
   return 0;

@@ -150,7 +150,9 @@ void KeyDecoder::AddLibraryKey(int libraryKey) {
   Emit(*key);
 }
 
-void KeyDecoder::Timeout(std::uint32_t nowMs) {
+// The millisecond clock wraps after 49 days: the time held is taken modulo 2^32.
+__attribute__((no_sanitize("unsigned-integer-overflow"))) void KeyDecoder::Timeout(
+    std::uint32_t nowMs) {
   if (state_ == State::Ground || nowMs - heldSinceMs_ < EscTimeoutMs) return;
   if (state_ == State::Escape) {
     Emit(KeyCode::Char(27));
