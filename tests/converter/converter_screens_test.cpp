@@ -36,7 +36,9 @@ struct Expected {
         std::uint8_t ch = ' ';
         bool edge = column == 1 || column == frameRight;
         if (row == 2 || row == 25) {
-          ch = column == 1 ? (row == 2 ? 0xC9 : 0xC8) : column == frameRight ? (row == 2 ? 0xBB : 0xBC) : 0xCD;
+          ch = column == 1            ? (row == 2 ? 0xC9 : 0xC8)
+               : column == frameRight ? (row == 2 ? 0xBB : 0xBC)
+                                      : 0xCD;
         } else if (edge) {
           ch = 0xBA;
         }
@@ -56,30 +58,42 @@ struct Expected {
   }
 };
 
-const Expected Title{79, 0x07, 0, {
-    {3, 33, "--  KORVELIN --"},
-    {4, 8, "This program converts *.DBF files to ASCII *.PRN files, suitable"},
-    {5, 9, "for loading into a spreadsheet, a word processor, or for other"},
-    {6, 8, "purposes.  Each field of each record of a DBF file, (except memo"},
-    {7, 7, "fields), is written to disk, separated by spaces; each record ends"},
-    {8, 7, "with a CR/LF combination."},
-    {10, 9, "To use, invoke the program; on the first screen, enter the path"},
-    {11, 9, "to the DBF file you want to convert (the default is the current"},
-    {12, 10, "drive and directory).  Unless otherwise specified, the output"},
-    {13, 12, "PRN file will be written to the same drive and directory."},
-    {14, 6, "You will then be presented with a list of DBF files in the specified"},
-    {15, 7, "path;  merely select one with the moving bar, and <enter>.  That's"},
-    {16, 7, "all there is to it."},
-    {20, 7, "(Note:  If you intend to write the converted file on a floppy drive,"},
-    {21, 8, "insert a disk in the drive at this point)"},
-    {24, 31, "HIT ESCAPE TO EXIT"}}};
+const Expected Title{
+    79,
+    0x07,
+    0,
+    {{3, 33, "--  KORVELIN --"},
+     {4, 8, "This program converts *.DBF files to ASCII *.PRN files, suitable"},
+     {5, 9, "for loading into a spreadsheet, a word processor, or for other"},
+     {6, 8, "purposes.  Each field of each record of a DBF file, (except memo"},
+     {7, 7, "fields), is written to disk, separated by spaces; each record ends"},
+     {8, 7, "with a CR/LF combination."},
+     {10, 9, "To use, invoke the program; on the first screen, enter the path"},
+     {11, 9, "to the DBF file you want to convert (the default is the current"},
+     {12, 10, "drive and directory).  Unless otherwise specified, the output"},
+     {13, 12, "PRN file will be written to the same drive and directory."},
+     {14, 6, "You will then be presented with a list of DBF files in the specified"},
+     {15, 7, "path;  merely select one with the moving bar, and <enter>.  That's"},
+     {16, 7, "all there is to it."},
+     {20, 7, "(Note:  If you intend to write the converted file on a floppy drive,"},
+     {21, 8, "insert a disk in the drive at this point)"},
+     {24, 31, "HIT ESCAPE TO EXIT"}}};
 const Expected Finished{80, 0x06, 6, {{12, 30, "KORVELIN has finished."}}};
-const Expected Another{80, 0x06, 0, {
-    {6, 12, "KORVELIN has finished reformatting the file you asked for."},
-    {9, 5, "Enter ESC to exit the program, or any other key to specify another file"}}};
-const Expected Status{80, 0x07, 0, {{4, 26, "KORVELIN ERROR MESSAGE DISPLAY"}, {21, 32, "Hit ESCAPE to exit"}}};
-const Expected Path{80, 0x07, 0, {
-    {4, 37, "KORVELIN"}, {5, 30, "DBF FILE DUMP UTILITY"}, {8, 30, "Source Path"}, {14, 28, "Destination Path"}}};
+const Expected Another{
+    80,
+    0x06,
+    0,
+    {{6, 12, "KORVELIN has finished reformatting the file you asked for."},
+     {9, 5, "Enter ESC to exit the program, or any other key to specify another file"}}};
+const Expected Status{
+    80, 0x07, 0, {{4, 26, "KORVELIN ERROR MESSAGE DISPLAY"}, {21, 32, "Hit ESCAPE to exit"}}};
+const Expected Path{80,
+                    0x07,
+                    0,
+                    {{4, 37, "KORVELIN"},
+                     {5, 30, "DBF FILE DUMP UTILITY"},
+                     {8, 30, "Source Path"},
+                     {14, 28, "Destination Path"}}};
 
 TEST(ScreenImages, DecodeToTheirCellsAndUseEveryByte) {
   struct Case {
@@ -93,7 +107,8 @@ TEST(ScreenImages, DecodeToTheirCellsAndUseEveryByte) {
                                    {"another", AnotherScreen(), 572, Another},
                                    {"status", StatusScreen(), 412, Status},
                                    {"path", PathScreen(), 444, Path}};
-  const std::vector<std::uint8_t> header{0x53, 0x03, 0x02, 0x01, 0x19, 0x50, 0x00, 0x05, 0x29, 0x00, 0x00, 0x00};
+  const std::vector<std::uint8_t> header{0x53, 0x03, 0x02, 0x01, 0x19, 0x50,
+                                         0x00, 0x05, 0x29, 0x00, 0x00, 0x00};
   for (const auto& c : cases) {
     ASSERT_EQ(c.image.size(), c.size) << c.name;
     EXPECT_EQ(std::vector<std::uint8_t>(c.image.begin(), c.image.begin() + 12), header) << c.name;
@@ -105,8 +120,10 @@ TEST(ScreenImages, DecodeToTheirCellsAndUseEveryByte) {
     for (int row = 2; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
         auto want = cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(column - 1)];
-        ASSERT_EQ(m.machine.CharAt(row, column), want.first) << c.name << " " << row << "," << column;
-        ASSERT_EQ(m.machine.AttrAt(row, column), want.second) << c.name << " " << row << "," << column;
+        ASSERT_EQ(m.machine.CharAt(row, column), want.first)
+            << c.name << " " << row << "," << column;
+        ASSERT_EQ(m.machine.AttrAt(row, column), want.second)
+            << c.name << " " << row << "," << column;
       }
     }
     EXPECT_EQ(m.machine.TextAt(1, 1, 80), std::string(80, ' ')) << c.name;
@@ -153,11 +170,17 @@ TEST_F(ScreensTest, FinishedWaitsForNothing) {
 
 TEST(StatusText, LooksUpTheCode) {
   const std::vector<std::pair<std::int16_t, std::string>> cases = {
-      {0, "No Error"}, {3, "Invalid Path Specification"}, {101, "Disk Write Error"},
-      {103, "Unspecified Dos Error"}, {250, "Invalid Path for Source File"},
-      {251, "Invalid Path for Destination File"}, {252, "Program Aborted"}, {253, "File Not Found"},
+      {0, "No Error"},
+      {3, "Invalid Path Specification"},
+      {101, "Disk Write Error"},
+      {103, "Unspecified Dos Error"},
+      {250, "Invalid Path for Source File"},
+      {251, "Invalid Path for Destination File"},
+      {252, "Program Aborted"},
+      {253, "File Not Found"},
       {-1, "Unspecified Dos Error"}};
-  for (const auto& [code, text] : cases) EXPECT_EQ(ConverterScreens::StatusText(code), text) << code;
+  for (const auto& [code, text] : cases)
+    EXPECT_EQ(ConverterScreens::StatusText(code), text) << code;
 }
 
 TEST_F(ScreensTest, StatusOfEndingCodesDoesNotWait) {

@@ -10,8 +10,7 @@
 
 #include "platform/frontend/keys.h"
 #include "support/dbf_builder.h"
-#include "support/temp_dir.h"
-#include "support/test_system.h"
+#include "support/dialogue.h"
 
 namespace korvelin::converter {
 namespace {
@@ -19,60 +18,7 @@ namespace {
 using platform::key::Enter;
 using platform::key::Esc;
 
-// A whole dialogue on a headless screen, with drive C: mounted on a fresh directory that is
-// also the working directory.
-struct Dialogue {
-  Dialogue() : dialogue({{'C', dir.Path()}}, {}, platform::Heap::DefaultBudget, dir.Path()) {}
-  // C: on the fresh directory, started in its subdirectory `start`, D: on a second one.
-  explicit Dialogue(const std::string& start)
-      : dialogue({{'C', dir.Path()}, {'D', second.Path()}}, {}, platform::Heap::DefaultBudget,
-                 dir.MakeDir(start)) {}
-
-  void Keys(std::initializer_list<std::uint8_t> keys) {
-    for (auto k : keys) dialogue.frontend.PushKey(platform::KeyCode::Char(k));
-  }
-  void Type(std::string_view text) { dialogue.frontend.PushText(text); }
-
-  // Runs the main procedure to its end; the exit code.
-  int Run() {
-    Converter converter(dialogue.system);
-    try {
-      converter.Run();
-    } catch (const platform::ProgramEnd& end) {
-      status = converter.StatusCode;
-      return end.exitCode;
-    }
-    return -1;
-  }
-  // Runs the main procedure until the key script runs out, where the program waits for a key.
-  void RunUntilItWaits() {
-    Converter converter(dialogue.system);
-    EXPECT_THROW(converter.Run(), platform::ScriptExhausted);
-  }
-  // The text of count cells from (row, column), 1-based; frame glyphs are several UTF-8 bytes.
-  std::string At(int row, int column, int count) {
-    std::vector<std::string> cells;
-    for (char c : dialogue.Row(row)) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) cells.emplace_back();
-      cells.back() += c;
-    }
-    std::string text;
-    for (int i = column - 1; i < column - 1 + count; ++i)
-      text += cells.at(static_cast<std::size_t>(i));
-    return text;
-  }
-  bool ScreenShows(std::string_view text) {
-    for (const auto& line : dialogue.Screen()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  testing::TempDir dir;
-  testing::TempDir second;
-  testing::TestSystem dialogue;
-  std::int16_t status = -1;
-};
+using Dialogue = testing::Dialogue;
 
 std::string Customers() {
   return testing::DbfBuilder()

@@ -17,13 +17,13 @@ TEST(CompleteSourcePath, FollowsTheCompletionRulesInOrder) {
     std::string entered, startDir, expected;
   };
   for (const Case& c : {
-           Case{"", "C:\\WORK", "C:\\WORK\\"},
-           Case{"", "C:\\", "C:\\"},
-           Case{"data", "C:\\WORK", "\\DATA\\"},
-           Case{"C:\\DATA more text", "C:\\", "C:\\DATA\\"},
+           Case{"", "C:\\WORK", "C:\\WORK\\"}, Case{"", "C:\\", "C:\\"},
+           Case{"data", "C:\\WORK", "\\DATA\\"}, Case{"C:\\DATA more text", "C:\\", "C:\\DATA\\"},
            Case{"c:data", "C:\\", "C:DATA\\"},  // the source stays drive-relative
            Case{"\\x\\", "C:\\", "\\X\\"},
-           Case{"d:\\\x84rger", "C:\\", "D:\\\x8E" "RGER\\"},  // code page 437 capitals
+           Case{"d:\\\x84rger", "C:\\",
+                "D:\\\x8E"
+                "RGER\\"},  // code page 437 capitals
        }) {
     EXPECT_EQ(CompleteSourcePath(Field(c.entered), c.startDir), c.expected) << c.entered;
   }

@@ -27,8 +27,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 std::string Expected(const std::string& bytes) {
   auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const bool dbase2 = u8(0) == 0x02;
-  const std::size_t count = dbase2 ? u8(1) | u8(2) << 8
-                                   : u8(4) | u8(5) << 8 | u8(6) << 16 | std::size_t{u8(7)} << 24;
+  const std::size_t count =
+      dbase2 ? u8(1) | u8(2) << 8 : u8(4) | u8(5) << 8 | u8(6) << 16 | std::size_t{u8(7)} << 24;
   const std::size_t start = dbase2 ? 521 : (u8(8) | u8(9) << 8);
   const std::size_t length = dbase2 ? (u8(6) | u8(7) << 8) : (u8(10) | u8(11) << 8);
   struct Column {
@@ -38,8 +38,8 @@ std::string Expected(const std::string& bytes) {
   std::vector<Column> columns;
   for (std::size_t d = dbase2 ? 8 : 32; bytes[d] != '\x0D'; d += dbase2 ? 16 : 32) {
     const std::size_t name = std::string(bytes.data() + d, 10).find('\0');
-    columns.push_back({name == std::string::npos ? 10 : name, u8(d + (dbase2 ? 12 : 16)),
-                       bytes[d + 11]});
+    columns.push_back(
+        {name == std::string::npos ? 10 : name, u8(d + (dbase2 ? 12 : 16)), bytes[d + 11]});
   }
   std::string text;
   for (std::size_t r = 0; r < count; ++r) {
@@ -194,12 +194,12 @@ TEST_F(ExportFixture, FullDiskIsDiskWriteError) {
 // the others are refused with the numbers their faults call for.
 TEST_F(ExportFixture, CorpusTablesConvertByteForByteOrAreRefused) {
   const std::map<std::string, int> refused = {
-      {"epic4-script-lice__clones.dbf", 210},          // version 5Bh
+      {"epic4-script-lice__clones.dbf", 210},  // version 5Bh
       {"golang-github-gabriel-vasile-mimetype-dev__bad.dbf", 210},
-      {"lazarus-src-2.2__SalesCustomer.dbf", 210},     // version 04h
+      {"lazarus-src-2.2__SalesCustomer.dbf", 210},      // version 04h
       {"libterralib-doc__Mapa_Distritos_SP.dbf", 211},  // F fields
       {"python3-libpysal__arcgis_ohio.dbf", 211},
-      {"r-cran-spdata__nyadjwts.dbf", 210},            // 200 fields, header of 9057 bytes
+      {"r-cran-spdata__nyadjwts.dbf", 210},  // 200 fields, header of 9057 bytes
   };
   if (!std::filesystem::is_directory(KORVELIN_CORPUS_DIR)) {
     GTEST_SKIP() << "the shared table corpus is not beside this checkout: " << KORVELIN_CORPUS_DIR;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,10 @@ namespace korvelin::testing {
 
 // The host's calls, counted, with one of them failed on request: the call numbered `failAt`
 // (from 1) of the kinds in `only` (all kinds when empty) fails with `error`. A write given
-// `shortWrite` instead takes fewer bytes than asked. `calls` says how many calls were made, so
-// a test can fail each one in turn until a run needs no more.
+// `shortWrite` (a read given `shortRead`) instead takes (gives) fewer bytes than asked. Given
+// `atCall`, that call runs it and then goes on unfailed (a signal delivered at that point, say).
+// `calls` says how many calls were made, so a test can fail each one in turn until a run needs
+// no more.
 class FaultHostIo final : public host::HostIo {
  public:
   enum class Call { Open, Read, Write, Close, Fsync, Stat, Rename, Unlink, Other };
@@ -20,6 +24,8 @@ class FaultHostIo final : public host::HostIo {
   long failAt = 0;
   int error = EIO;
   bool shortWrite = false;
+  bool shortRead = false;
+  std::function<void()> atCall;
   std::vector<Call> only;
   long calls = 0;
   std::vector<Call> failed;
@@ -28,17 +34,15 @@ class FaultHostIo final : public host::HostIo {
     return Fails(Call::Open) ? -1 : real_.OpenAt(d, p, f, m);
   }
   ssize_t Read(int fd, void* b, std::size_t n) override {
+    if (Shortens(shortRead, Call::Read, n)) return real_.Read(fd, b, n / 2);
     return Fails(Call::Read) ? -1 : real_.Read(fd, b, n);
   }
   ssize_t PRead(int fd, void* b, std::size_t n, off_t o) override {
+    if (Shortens(shortRead, Call::Read, n)) return real_.PRead(fd, b, n / 2, o);
     return Fails(Call::Read) ? -1 : real_.PRead(fd, b, n, o);
   }
   ssize_t Write(int fd, const void* b, std::size_t n) override {
-    const bool shortened = shortWrite && Counts(Call::Write) && calls + 1 == failAt && n > 1;
-    if (shortened) {
-      ++calls;
-      return real_.Write(fd, b, n / 2);
-    }
+    if (Shortens(shortWrite, Call::Write, n)) return real_.Write(fd, b, n / 2);
     return Fails(Call::Write) ? -1 : real_.Write(fd, b, n);
   }
   off_t Seek(int fd, off_t o, int w) override {
@@ -70,7 +74,12 @@ class FaultHostIo final : public host::HostIo {
   }
   DIR* OpenDir(int fd) override { return Fails(Call::Other) ? nullptr : real_.OpenDir(fd); }
   dirent* ReadDir(DIR* d) override { return Fails(Call::Other) ? nullptr : real_.ReadDir(d); }
-  int CloseDir(DIR* d) override { return real_.CloseDir(d); }
+  int CloseDir(DIR* d) override {
+    if (!Fails(Call::Other)) return real_.CloseDir(d);
+    // As close: the stream and its descriptor are gone whatever closedir reports.
+    real_.CloseDir(d);
+    return -1;
+  }
 
  private:
   bool Counts(Call kind) const {
@@ -80,14 +89,62 @@ class FaultHostIo final : public host::HostIo {
     }
     return false;
   }
+  // Counts the call; true when it is the one to fail.
   bool Fails(Call kind) {
     if (!Counts(kind)) return false;
-    if (++calls != failAt || shortWrite) return false;
+    if (++calls != failAt) return false;
+    if (atCall) {
+      atCall();
+      return false;
+    }
+    if (shortWrite || shortRead) return false;
     failed.push_back(kind);
     errno = error;
     return true;
   }
+  // Counts a transfer of `size` bytes; true when it is the one to shorten.
+  bool Shortens(bool enabled, Call kind, std::size_t size) {
+    if (!enabled || !Counts(kind) || calls + 1 != failAt || size < 2) return false;
+    ++calls;
+    failed.push_back(kind);
+    return true;
+  }
   host::HostIo& real_ = host::SystemHostIo();
 };
+
+// The faults a sweep injects: an error number, or a short transfer (error 0).
+struct Fault {
+  const char* name;
+  int error;
+};
+inline constexpr Fault Faults[] = {
+    {"EIO", EIO},     {"ENOSPC", ENOSPC}, {"EACCES", EACCES},
+    {"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"short transfer", 0},
+};
+
+// EINTR and short transfers are the host's ordinary answers, which callers retry or continue:
+// a run with one of them must end exactly as a run without faults.
+inline bool Transparent(const Fault& fault) { return fault.error == EINTR || fault.error == 0; }
+
+// Sets a fresh `io` to inject `fault` at the n-th call it counts (for a short transfer: the n-th read
+// or write).
+inline void Arm(FaultHostIo& io, const Fault& fault, long n) {
+  io.failAt = n;
+  io.error = fault.error == 0 ? EIO : fault.error;
+  io.shortRead = io.shortWrite = fault.error == 0;
+  if (fault.error == 0) io.only = {FaultHostIo::Call::Read, FaultHostIo::Call::Write};
+}
+
+// Runs `run(io, n)` with the fault injected at call n = 1, 2, 3, ... until a run makes fewer
+// than n calls; the number of calls failed.
+template <typename Run>
+long SweepCalls(const Fault& fault, Run run) {
+  for (long n = 1;; ++n) {
+    FaultHostIo io;
+    Arm(io, fault, n);
+    run(io, n);
+    if (io.calls < n) return n - 1;
+  }
+}
 
 }  // namespace korvelin::testing

@@ -93,6 +93,15 @@ bool ParseParams(const std::string& text, std::array<int, 4>& values, std::size_
   return true;
 }
 
+// The millisecond clock wraps after 49 days: the time between two readings is taken modulo
+// 2^32, on purpose (so the unsigned-overflow check is off here).
+#if defined(__clang__)
+__attribute__((no_sanitize("unsigned-integer-overflow")))
+#endif
+std::uint32_t Elapsed(std::uint32_t now, std::uint32_t since) {
+  return now - since;
+}
+
 }  // namespace
 
 KeyCode ModifiedKey(NavKey key, std::uint8_t modifiers) {
@@ -150,10 +159,8 @@ void KeyDecoder::AddLibraryKey(int libraryKey) {
   Emit(*key);
 }
 
-// The millisecond clock wraps after 49 days: the time held is taken modulo 2^32.
-__attribute__((no_sanitize("unsigned-integer-overflow"))) void KeyDecoder::Timeout(
-    std::uint32_t nowMs) {
-  if (state_ == State::Ground || nowMs - heldSinceMs_ < EscTimeoutMs) return;
+void KeyDecoder::Timeout(std::uint32_t nowMs) {
+  if (state_ == State::Ground || Elapsed(nowMs, heldSinceMs_) < EscTimeoutMs) return;
   if (state_ == State::Escape) {
     Emit(KeyCode::Char(27));
   } else if (state_ != State::Discard && params_.empty()) {

@@ -7,6 +7,7 @@ namespace korvelin::platform {
 bool Heap::TryTake(std::uint32_t n) {
   if (n > LargestFreeBlock()) return false;
   used_ += n;
+  if (OnTake) OnTake(used_ - n, n);
   return true;
 }
 

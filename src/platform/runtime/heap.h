@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace korvelin::platform {
@@ -14,12 +15,18 @@ class Heap {
 
   explicit Heap(std::uint32_t budgetBytes = DefaultBudget) : budget_(budgetBytes) {}
 
-  std::uint32_t LargestFreeBlock() const { return budget_ - used_; }
+  std::uint32_t LargestFreeBlock() const { return used_ >= budget_ ? 0 : budget_ - used_; }
   std::uint32_t Used() const { return used_; }
   // Takes n bytes from the budget; false (nothing taken) when there is no such block.
   bool TryTake(std::uint32_t n);
   // Gives back n bytes taken before.
   void Give(std::uint32_t n);
+
+  // For fault-injection tests: OnTake hears of every block taken (what was in use before it,
+  // its size), and SetBudget moves the budget at any point, so each allocation of a run can be
+  // made to find no room in turn.
+  std::function<void(std::uint32_t usedBefore, std::uint32_t size)> OnTake;
+  void SetBudget(std::uint32_t budgetBytes) { budget_ = budgetBytes; }
 
  private:
   std::uint32_t budget_;
