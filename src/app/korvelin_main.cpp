@@ -15,6 +15,7 @@
 #include "app/terminal_safe.h"
 #include "converter/converter.h"
 #include "platform/dos/dos.h"
+#include "platform/frontend/attention.h"
 #include "platform/frontend/break_signal.h"
 #include "platform/frontend/clocks.h"
 #include "platform/terminal/ncurses_frontend.h"
@@ -38,6 +39,8 @@ system::SystemOptions SystemOptionsFrom(const Options& options) {
 // is presented after the program's end and stays readable once the terminal is restored.
 int RunDialogue(const Options& options) {
   auto frontend = platform::NcursesFrontend::Open();
+  // What the program draws reaches the terminal, and a break is acted on, during long work too.
+  platform::RefreshTicker ticker;
   platform::SystemClock clock;
   std::optional<system::System> system;
   int exitCode = 0;

@@ -11,8 +11,8 @@ void PutDate(char* out, const std::uint8_t* data, std::uint8_t width) {
   char stored[8];
   std::memset(stored, ' ', sizeof stored);
   std::memcpy(stored, data, std::min<std::size_t>(width, sizeof stored));
-  const char text[DateTextLength] = {stored[4], stored[5], '/', stored[6], stored[7], '/',
-                                     stored[0], stored[1], stored[2], stored[3]};
+  const char text[DateTextLength] = {stored[4], stored[5], '/',       stored[6], stored[7],
+                                     '/',       stored[0], stored[1], stored[2], stored[3]};
   std::memcpy(out, text, sizeof text);
 }
 
@@ -22,9 +22,8 @@ std::uint32_t FieldPadding(const table::DbfField& field) {
   return static_cast<std::uint32_t>(name - field.fieldWidth + 1);
 }
 
-RecordExport::RecordExport(platform::Dos& dos, platform::Runtime& runtime,
-                           errors::Errors& errors, table::TableEngine& tables,
-                           platform::Console* console)
+RecordExport::RecordExport(platform::Dos& dos, platform::Runtime& runtime, errors::Errors& errors,
+                           table::TableEngine& tables, platform::Console* console)
     : dos_(dos), runtime_(runtime), errors_(errors), tables_(tables), console_(console) {}
 
 // Takes the pending I/O result into StatusCode; true when it is 0.
@@ -63,6 +62,7 @@ void RecordExport::ExportRecords(table::DbfTable& sourceTable, platform::TextFil
     if (!Take()) return;
     ++RecordsWritten;
     if (Progress && RecordsWritten % ProgressInterval == 0) Progress(RecordsWritten);
+    if (console_ != nullptr) console_->Attend();
   }
   StatusCode = 0;
 }

@@ -70,6 +70,7 @@ void PickLists::BuildFileList(const FileRequest& spec, FileList& list) {
       list.Add(found.name);
     }
     dos_.DirSearchNext(found);
+    console_.Attend();  // a big directory is long work
   }
 }
 

@@ -127,13 +127,18 @@ void Console::DelayMs(std::uint32_t ms) {
 void Console::ConsoleOut(std::string_view text) {
   CheckBreak();
   Write(text);
-  pc_.PresentIfDue();
+  Attend();
 }
 
 void Console::ConsoleOutLine(std::string_view text) {
   CheckBreak();
   Write(text);
   Write("\r\n");
+  Attend();
+}
+
+void Console::Attended() {
+  CheckBreak();
   pc_.PresentIfDue();
 }
 
@@ -219,8 +224,10 @@ void Console::CopyRow(int from, int to) {
   int right = std::min<int>(WindowBottomRight.column, ScreenColumns - 1);
   if (!OnScreen(from, left) || !OnScreen(to, left) || right < left) return;
   auto page = Page();
-  auto source = page.subspan(TextScreen::Index(from, left), static_cast<std::size_t>(right - left + 1) * 2);
-  std::copy(source.begin(), source.end(), page.begin() + static_cast<std::ptrdiff_t>(TextScreen::Index(to, left)));
+  auto source =
+      page.subspan(TextScreen::Index(from, left), static_cast<std::size_t>(right - left + 1) * 2);
+  std::copy(source.begin(), source.end(),
+            page.begin() + static_cast<std::ptrdiff_t>(TextScreen::Index(to, left)));
 }
 
 Console::Position Console::Cursor() const {

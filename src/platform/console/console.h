@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/frontend/attention.h"
 #include "platform/pc/pc.h"
 #include "platform/runtime/runtime.h"
 
@@ -64,6 +65,14 @@ class Console {
   // the program with exit code 255. Does nothing when none is pending.
   void CheckBreak();
 
+  // An attention point for long work that neither reads keys nor writes the console (the
+  // export's records, a long listing): when asked (attention.h), acts on a pending break and
+  // presents the screen, so both reach the user within the refresh ticker's period. Costs one
+  // relaxed load otherwise, so it may be called every turn of a tight loop.
+  void Attend() {
+    if (AttentionWanted()) Attended();
+  }
+
   // A bell on ConsoleOut sounds this tone for a moment.
   static constexpr std::uint16_t BellHz = 800;
 
@@ -74,6 +83,7 @@ class Console {
     int row = 0;
   };
 
+  void Attended();
   void Write(std::string_view text);
   void PutChar(std::uint8_t c, Position& at, std::span<std::uint8_t> page);
   void LineFeed(Position& at);

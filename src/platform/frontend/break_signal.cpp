@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/frontend/attention.h"
+
 namespace korvelin::platform {
 
 namespace {
@@ -12,7 +14,11 @@ namespace {
 std::atomic<bool> breakPending{false};  // NOLINT
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void NoteBreak(int) { breakPending.store(true, std::memory_order_relaxed); }
+// Long work sees the break at its next attention point.
+extern "C" void NoteBreak(int) {
+  breakPending.store(true, std::memory_order_relaxed);
+  WantAttention();
+}
 
 }  // namespace
 
@@ -27,7 +33,7 @@ void InstallBreakHandlers() {
 
 bool BreakPending() { return breakPending.load(std::memory_order_relaxed); }
 
-void RequestBreak() { breakPending.store(true, std::memory_order_relaxed); }
+void RequestBreak() { NoteBreak(0); }
 
 void ClearBreak() { breakPending.store(false, std::memory_order_relaxed); }
 

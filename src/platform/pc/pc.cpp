@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/frontend/attention.h"
+
 namespace korvelin::platform {
 namespace {
 
 constexpr std::uint16_t CursorColourDefault = 0x0607;
 constexpr std::uint16_t CursorMonoDefault = 0x0B0C;
-constexpr std::uint32_t PresentIntervalMs = 33;
 constexpr std::uint32_t MsPerDay = 86'400'000;
 
 void FillBlank(std::span<std::uint8_t> page) {
@@ -78,8 +79,8 @@ void Pc::VideoBios(RegisterRecord& regs) {
     case 0xFF:  // multitasker: copy CX cells from ES:DI of the buffer to the display
       if (config_.multitasker && regs.es == video::ShadowSegment) {
         std::uint32_t start = static_cast<std::uint32_t>(regs.di - video::ShadowOffset);
-        std::uint32_t bytes = std::min<std::uint32_t>(static_cast<std::uint32_t>(regs.cx) * 2,
-                                                      start < ScreenBytes ? ScreenBytes - start : 0);
+        std::uint32_t bytes = std::min<std::uint32_t>(
+            static_cast<std::uint32_t>(regs.cx) * 2, start < ScreenBytes ? ScreenBytes - start : 0);
         auto from = memory_.Span(FarPtr{regs.es, regs.di}, bytes);
         auto to = memory_.Span(FarPtr{DisplaySegment(), static_cast<std::uint16_t>(start)}, bytes);
         std::copy(from.begin(), from.end(), to.begin());
@@ -118,7 +119,8 @@ bool Pc::PushKey(KeyCode key) {
   auto head = memory_.Word(BiosDataArea::At(bda::KeyboardHead));
   auto tail = memory_.Word(BiosDataArea::At(bda::KeyboardTail));
   if (NextSlot(tail) == head) return false;
-  memory_.SetWord(BiosDataArea::At(tail), static_cast<std::uint16_t>(key.character | (key.scan << 8)));
+  memory_.SetWord(BiosDataArea::At(tail),
+                  static_cast<std::uint16_t>(key.character | (key.scan << 8)));
   memory_.SetWord(BiosDataArea::At(bda::KeyboardTail), NextSlot(tail));
   return true;
 }
@@ -169,17 +171,10 @@ void Pc::Present() {
                     (modeControl_ & 0x20) != 0, config_.adapter == AdapterKind::Mono};
   CursorState cursor{bda_.CursorRow(), bda_.CursorColumn(), bda_.CursorShape()};
   frontend_.Present(screen, cursor);
-  lastPresentMs_ = clock_.MsSinceMidnight();
-  presentedOnce_ = true;
 }
 
 void Pc::PresentIfDue() {
-  // Streams of console output call this per write: the clock is read every 64th call only.
-  if (presentedOnce_ && ++callsSinceClock_ < 64) return;
-  callsSinceClock_ = 0;
-  std::uint32_t now = clock_.MsSinceMidnight();
-  std::uint32_t elapsed = now >= lastPresentMs_ ? now - lastPresentMs_ : now + MsPerDay - lastPresentMs_;
-  if (!presentedOnce_ || elapsed >= PresentIntervalMs) Present();
+  if (TakeAttention()) Present();
 }
 
 }  // namespace korvelin::platform

@@ -21,14 +21,15 @@ constexpr std::uint16_t ShadowOffset = 0x0000;
 }  // namespace video
 
 namespace port {
-constexpr std::uint16_t CgaStatus = 0x3DA;       // bit 0 display disabled, bit 3 vertical retrace
+constexpr std::uint16_t CgaStatus = 0x3DA;  // bit 0 display disabled, bit 3 vertical retrace
 constexpr std::uint16_t ColourModeControl = 0x3D8;
 constexpr std::uint16_t MonoModeControl = 0x3B8;  // bit 5: blinking on
 }  // namespace port
 
 struct PcConfig {
   AdapterKind adapter = AdapterKind::Vga;
-  bool multitasker = false;  // service FEh hands out a separate buffer that FFh copies to the display
+  bool multitasker =
+      false;  // service FEh hands out a separate buffer that FFh copies to the display
 };
 
 // The emulated PC beneath the system: memory (screen pages, BIOS data area), the video BIOS,
@@ -81,7 +82,8 @@ class Pc {
 
   // Shows the display page and the BIOS cursor on the frontend.
   void Present();
-  // Presents at most about 30 times a second: for long work that writes the screen often.
+  // Presents when a frame is due (the attention flag, raised by the refresh ticker): for long
+  // work, which presents no other way.
   void PresentIfDue();
 
  private:
@@ -93,9 +95,6 @@ class Pc {
   std::uint64_t statusReads_ = 0;
   std::uint8_t borderColour_ = 0;
   std::uint8_t modeControl_ = 0x29;
-  std::uint32_t lastPresentMs_ = 0;
-  bool presentedOnce_ = false;
-  std::uint32_t callsSinceClock_ = 0;
 };
 
 }  // namespace korvelin::platform

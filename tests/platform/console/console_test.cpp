@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/frontend/break_signal.h"
@@ -89,7 +91,8 @@ TEST_F(ConsoleTest, SetWindowIgnoresBadCorners) {
   for (const Case& c : bad) {
     console.SetWindow(c.x1, c.y1, c.x2, c.y2);
     EXPECT_EQ(console.WindowTopLeft.column, 2) << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
-    EXPECT_EQ(console.WindowBottomRight.row, 19) << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+    EXPECT_EQ(console.WindowBottomRight.row, 19)
+        << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
   }
   console.SetWindow(80, 25, 80, 25);
   EXPECT_EQ(m.pc.Bda().CursorColumn(), 79);
@@ -148,14 +151,16 @@ TEST_F(ConsoleTest, StartUpTakesTheAttributeUnderTheCursorAndATextMode) {
   Runtime runtime(pc);
   pc.Bda().SetVideoMode(0x13);
   pc.Bda().SetCursor(2, 5);
-  pc.Memory().SetByte(FarPtr{pc.DisplaySegment(), static_cast<std::uint16_t>((2 * 80 + 5) * 2 + 1)}, 0x9E);
+  pc.Memory().SetByte(FarPtr{pc.DisplaySegment(), static_cast<std::uint16_t>((2 * 80 + 5) * 2 + 1)},
+                      0x9E);
   {
     Console started(pc, runtime);
     EXPECT_EQ(pc.Bda().VideoMode(), 3);
     EXPECT_EQ(started.CurrentAttr, 0x07) << "the mode change blanked the page";
   }
   pc.Bda().SetVideoMode(7);
-  pc.Memory().SetByte(FarPtr{pc.DisplaySegment(), static_cast<std::uint16_t>((2 * 80 + 5) * 2 + 1)}, 0x9E);
+  pc.Memory().SetByte(FarPtr{pc.DisplaySegment(), static_cast<std::uint16_t>((2 * 80 + 5) * 2 + 1)},
+                      0x9E);
   Console started(pc, runtime);
   EXPECT_EQ(pc.Bda().VideoMode(), 7);
   EXPECT_EQ(started.CurrentAttr, 0x1E);
@@ -213,6 +218,7 @@ TEST_F(ConsoleTest, BreakEndsTheProgramAtTheNextReadOrWrite) {
       {"GetKey", [](Console& c) { c.GetKey(); }},
       {"KeyWaiting", [](Console& c) { c.KeyWaiting(); }},
       {"ConsoleOut", [](Console& c) { c.ConsoleOut("lost"); }},
+      {"Attend", [](Console& c) { c.Attend(); }},  // long work that reads no keys
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +241,22 @@ TEST_F(ConsoleTest, BreakEndsTheProgramAtTheNextReadOrWrite) {
     EXPECT_EQ(machine.console.CursorRow(), 2);
     EXPECT_EQ(machine.console.CursorCol(), 1);
   }
+}
+
+// Long work presents what it wrote when the refresh ticker asks, and only then.
+TEST_F(ConsoleTest, AttendPresentsWhenAFrameIsDue) {
+  TakeAttention();
+  console.ConsoleOut("x");
+  const int presents = m.frontend.PresentCount();
+  console.Attend();
+  EXPECT_EQ(m.frontend.PresentCount(), presents);
+  {
+    RefreshTicker ticker(std::chrono::milliseconds(1));
+    while (!AttentionWanted()) std::this_thread::yield();
+  }
+  console.Attend();
+  EXPECT_EQ(m.frontend.PresentCount(), presents + 1);
+  EXPECT_FALSE(AttentionWanted());
 }
 
 TEST_F(ConsoleTest, ToneAndDelay) {
