@@ -61,6 +61,24 @@ large_table() {
   } > "$1"
 }
 
+# A table of N small records without memo fields (N as the second argument): one character
+# field of 8 and one numeric of 3, 12 bytes a record, long work to export.
+small_records_table() {
+  local n=$2
+  mkdir -p "$(dirname "$1")"
+  {
+    printf '\x03\x7e\x0c\x14' && printf "$(le32 "$n")" && printf '\x61\x00\x0c\x00' && head -c 20 /dev/zero
+    printf 'ID' && head -c 9 /dev/zero && printf 'C' && head -c 4 /dev/zero && printf '\x08' && head -c 15 /dev/zero
+    printf 'N' && head -c 10 /dev/zero && printf 'N' && head -c 4 /dev/zero && printf '\x03' && head -c 15 /dev/zero
+    printf '\r'
+    yes ' R1234567 42' | tr -d '\n' | head -c $((12 * n))
+  } > "$1"
+}
+
+# The export of a table this long lasts a while in any build: what the screen shows meanwhile
+# and what a signal does then can be watched.
+LONG_EXPORT_RECORDS=8000000
+
 scenario "the title and path screens stand where they belong, in their colours"
 tables_in "$WORK/data" PARTS
 start_korvelin "$WORK/data"
@@ -279,6 +297,54 @@ if through_title; then
 fi
 wait_exit 255
 expect_terminal_restored
+end_scenario
+
+scenario "a long export without memo fields shows Working . . . while it works"
+small_records_table "$WORK/data/BIG.DBF" "$LONG_EXPORT_RECORDS"
+start_korvelin "$WORK/data"
+if through_title && keys Enter Enter && choose_first_table; then
+  # Seen while the records are still being written: the program reads no keys meanwhile.
+  wait_for "Working . . ." 60 && ! screen_text | grep -qF "any other key" ||
+    fail "Working . . . was not shown during the export"
+  wait_for "any other key" 600 && keys Escape
+fi
+wait_exit 0
+[ "$(stat -c %s "$WORK/data/BIG.PRN" 2>/dev/null)" = $((16 * LONG_EXPORT_RECORDS)) ] ||
+  fail "BIG.PRN is not the whole export"
+end_scenario
+
+for signal in TERM HUP; do
+  scenario "SIG$signal during a long export ends it with ^C and 255, the terminal restored"
+  small_records_table "$WORK/data/BIG.DBF" "$LONG_EXPORT_RECORDS"
+  start_korvelin "$WORK/data"
+  if through_title && keys Enter Enter && choose_first_table && wait_for "Working . . ." 60; then
+    kill -"$signal" "$(korvelin_pid)"
+    wait_for "^C" 60
+  fi
+  wait_exit 255
+  expect_terminal_restored
+  size=$(stat -c %s "$WORK/data/BIG.PRN" 2>/dev/null || echo 0)
+  [ "$size" -lt $((16 * LONG_EXPORT_RECORDS)) ] || fail "the export ran to its end ($size bytes)"
+  screen_text | grep -qF "^C" || fail "^C not left on the terminal"
+  end_scenario
+done
+
+scenario "the last screen stays in its colours where it stood, with room for the prompt below"
+tables_in "$WORK/data" PARTS
+start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "any other key" &&
+  keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_terminal_restored
+# Row 1 of the screen is blank, rows 2 to 25 the closing screen: printed again without row
+# 1, the closing screen fills rows 1 to 24 and leaves row 25 for the prompt, nothing scrolled.
+expect_at 1 1 "╔═" && expect_at 24 1 "╚═" && expect_row 11 "KORVELIN has finished."
+[ -z "$(screen_text | sed -n 25p | tr -d ' ')" ] || fail "row 25 is not left for the prompt"
+[ "$(tmux -L "$SOCKET" display -p -t e2e '#{history_size}')" = 0 ] ||
+  fail "the screen scrolled when it was printed again"
+# The interior of the closing screen is brown (colour 6: yellow in ANSI order), its frame grey.
+tmux -L "$SOCKET" capture-pane -p -e -t e2e | sed -n 11p | grep -qF $'\e[33m' ||
+  fail "the closing screen lost its colours: $(tmux -L "$SOCKET" capture-pane -p -e -t e2e | sed -n 11p | cat -v)"
 end_scenario
 
 scenario "a fatal signal restores the terminal and leaves the last screen in view"

@@ -7,11 +7,69 @@ namespace korvelin::platform {
 
 namespace {
 
-bool Blank(std::span<const std::uint8_t, ScreenBytes> cells, bool monochrome, int row, int column) {
-  std::size_t at = TextScreen::Index(row, column);
-  std::uint8_t c = cells[at];
-  if (c == 0 || c == ' ' || c == 0xFF) return true;
-  return StyleFor(cells[at + 1], true, monochrome, ColourMode::None).hidden;
+struct Cells {
+  std::span<const std::uint8_t, ScreenBytes> cells;
+  bool monochrome;
+  ColourMode mode;
+  bool blinkEnabled;
+
+  CellStyle Style(int row, int column) const {
+    return StyleFor(cells[TextScreen::Index(row, column) + 1], blinkEnabled, monochrome, mode);
+  }
+  // Shows no character: a blank, NUL, 0FFh or invisible text.
+  bool Empty(int row, int column) const {
+    const std::uint8_t c = cells[TextScreen::Index(row, column)];
+    if (c == 0 || c == ' ' || c == 0xFF) return true;
+    return StyleFor(cells[TextScreen::Index(row, column) + 1], true, monochrome, ColourMode::None)
+        .hidden;
+  }
+  // May be left out at a row's end: nothing shows there, not even a colour.
+  bool Blank(int row, int column) const {
+    if (!Empty(row, column)) return false;
+    if (mode == ColourMode::None) return true;
+    const CellStyle style = Style(row, column);
+    return style.background == 0 && !style.reverse && !style.underline;
+  }
+  int RowLength(int row) const {
+    int length = ScreenColumns;
+    while (length > 0 && Blank(row, length - 1)) --length;
+    return length;
+  }
+};
+
+std::size_t PutText(const char* text, char* out) {
+  std::size_t n = 0;
+  while (text[n] != '\0') {
+    out[n] = text[n];
+    ++n;
+  }
+  return n;
+}
+
+std::size_t PutNumber(unsigned value, char* out) {
+  std::size_t n = 0;
+  if (value >= 100) out[n++] = static_cast<char>('0' + value / 100);
+  if (value >= 10) out[n++] = static_cast<char>('0' + value / 10 % 10);
+  out[n++] = static_cast<char>('0' + value % 10);
+  return n;
+}
+
+std::size_t PutStyle(const CellStyle& style, ColourMode mode, char* out) {
+  std::size_t n = PutText("\x1b[0", out);
+  if (style.bold) n += PutText(";1", out + n);
+  if (style.underline) n += PutText(";4", out + n);
+  if (style.blink) n += PutText(";5", out + n);
+  if (style.reverse) n += PutText(";7", out + n);
+  if (mode != ColourMode::None) {
+    out[n++] = ';';
+    n += PutNumber(style.foreground < 8 ? 30u + style.foreground : 90u + style.foreground - 8,
+                   out + n);
+    out[n++] = ';';
+    n += PutNumber(style.background < 8 ? 40u + style.background : 100u + style.background - 8,
+                   out + n);
+  }
+  out[n++] = 'm';
+  return n;
 }
 
 std::size_t PutUtf8(char32_t c, char* out) {
@@ -33,21 +91,29 @@ std::size_t PutUtf8(char32_t c, char* out) {
 }  // namespace
 
 std::size_t FrameText(std::span<const std::uint8_t, ScreenBytes> cells, bool monochrome,
-                      std::span<char, FrameTextCapacity> out) {
+                      std::span<char, FrameTextCapacity> out, ColourMode mode, bool blinkEnabled) {
+  const Cells screen{cells, monochrome, mode, blinkEnabled};
+  int first = 0;
+  while (first < ScreenRowCount && screen.RowLength(first) == 0) ++first;
   int rows = ScreenRowCount;
-  auto rowLength = [&](int row) {
-    int length = ScreenColumns;
-    while (length > 0 && Blank(cells, monochrome, row, length - 1)) --length;
-    return length;
-  };
-  while (rows > 0 && rowLength(rows - 1) == 0) --rows;
+  while (rows > first && screen.RowLength(rows - 1) == 0) --rows;
   std::size_t used = 0;
-  for (int row = 0; row < rows; ++row) {
-    int length = rowLength(row);
+  for (int row = first; row < rows; ++row) {
+    const int length = screen.RowLength(row);
+    bool styled = false;
+    CellStyle current;
     for (int column = 0; column < length; ++column) {
-      char32_t c = Blank(cells, monochrome, row, column) ? U' ' : Cp437ToUnicode(cells[TextScreen::Index(row, column)]);
+      if (mode != ColourMode::None) {
+        const CellStyle style = screen.Style(row, column);
+        if (!styled || style != current) used += PutStyle(style, mode, out.data() + used);
+        styled = true;
+        current = style;
+      }
+      char32_t c =
+          screen.Empty(row, column) ? U' ' : Cp437ToUnicode(cells[TextScreen::Index(row, column)]);
       used += PutUtf8(c, out.data() + used);
     }
+    if (styled) used += PutText("\x1b[0m", out.data() + used);
     out[used++] = '\n';
   }
   return used;

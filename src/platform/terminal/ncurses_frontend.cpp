@@ -1,6 +1,7 @@
 #include "platform/terminal/ncurses_frontend.h"
 
 #include <curses.h>
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <langinfo.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -36,13 +36,20 @@ std::atomic<NcursesFrontend*> activeFrontend{nullptr};  // NOLINT
 std::atomic<bool> terminalTaken{false};  // NOLINT
 // What a fatal-signal handler needs, prepared beforehand: it may neither allocate nor call
 // the terminal library.
-int ttyFd = -1;                                   // NOLINT
-termios savedTermios{};                           // NOLINT
-std::array<char, 512> resetSequence{};            // NOLINT
-std::size_t resetLength = 0;                      // NOLINT
+int ttyFd = -1;                                        // NOLINT
+termios savedTermios{};                                // NOLINT
+std::array<char, 512> resetSequence{};                 // NOLINT
+std::size_t resetLength = 0;                           // NOLINT
 std::atomic<const std::uint8_t*> frameCells{nullptr};  // NOLINT: set once a frame is shown
-bool frameMonochrome = false;                     // NOLINT
-bool reprintFrame = false;                        // NOLINT
+bool frameMonochrome = false;                          // NOLINT
+bool frameBlink = true;                                // NOLINT
+ColourMode frameColours = ColourMode::None;            // NOLINT
+// Puts the cursor at the top left of a cleared screen before the frame is printed again, so
+// it stands where it stood and only the prompt comes below it.
+std::array<char, 64> frameStart{};                    // NOLINT
+std::size_t frameStartLength = 0;                     // NOLINT
+std::array<char, FrameTextCapacity> frameTextBuffer;  // NOLINT: printed once, at the end
+bool reprintFrame = false;                            // NOLINT
 // Room to run the handler when the fault is a stack overflow.
 alignas(16) std::array<char, 64 * 1024> signalStack{};  // NOLINT
 std::terminate_handler previousTerminate = nullptr;     // NOLINT
@@ -52,10 +59,13 @@ constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUI
 
 std::uint32_t NowMs() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-bool Capability(const char* value) { return value != nullptr && value != reinterpret_cast<char*>(-1) && *value; }
+bool Capability(const char* value) {
+  return value != nullptr && value != reinterpret_cast<char*>(-1) && *value;
+}
 
 void WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -77,10 +87,10 @@ void AppendReset(const char* capability) {
 void PrintFrame(int fd) {
   const std::uint8_t* cells = frameCells.load();
   if (!reprintFrame || cells == nullptr) return;
-  std::array<char, FrameTextCapacity> text;
   std::size_t length = FrameText(std::span<const std::uint8_t, ScreenBytes>(cells, ScreenBytes),
-                                 frameMonochrome, text);
-  WriteAll(fd, text.data(), length);
+                                 frameMonochrome, frameTextBuffer, frameColours, frameBlink);
+  WriteAll(fd, frameStart.data(), frameStartLength);
+  WriteAll(fd, frameTextBuffer.data(), length);
 }
 
 extern "C" void OnFatalSignal(int signalNumber) {
@@ -139,7 +149,8 @@ std::runtime_error NoTerminal(const std::string& why) {
 }  // namespace
 
 std::unique_ptr<NcursesFrontend> NcursesFrontend::Open() {
-  if (activeFrontend.load() != nullptr) throw std::logic_error("a terminal frontend is already open");
+  if (activeFrontend.load() != nullptr)
+    throw std::logic_error("a terminal frontend is already open");
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw NoTerminal("TERM is not set");
   std::FILE* tty = std::fopen("/dev/tty", "r+e");
@@ -147,7 +158,8 @@ std::unique_ptr<NcursesFrontend> NcursesFrontend::Open() {
   std::FILE* out = tty;
   if (tty == nullptr) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-      throw NoTerminal("there is no controlling terminal and standard input and output are not one");
+      throw NoTerminal(
+          "there is no controlling terminal and standard input and output are not one");
     }
     in = stdin;
     out = stdout;
@@ -201,6 +213,13 @@ NcursesFrontend::NcursesFrontend(::screen* terminal, std::FILE* in, std::FILE* o
     AppendReset("\r\n");
   }
   frameMonochrome = false;
+  frameColours = colourMode_;
+  frameStartLength = 0;
+  if (const char* clear = tigetstr("clear");
+      Capability(clear) && std::strlen(clear) <= frameStart.size()) {
+    frameStartLength = std::strlen(clear);
+    std::memcpy(frameStart.data(), clear, frameStartLength);
+  }
   reprintFrame = altScreen_;
   frameCells.store(nullptr);
   terminalTaken.store(true);
@@ -240,7 +259,8 @@ void NcursesFrontend::LearnModifiedKeys() {
       const char* sequence = tigetstr(name.c_str());
       if (!Capability(sequence)) continue;
       int code = key_defined(sequence);
-      if (code > 0) decoder_.Bind(code, ModifiedKey(named.key, static_cast<std::uint8_t>(digit - '1')));
+      if (code > 0)
+        decoder_.Bind(code, ModifiedKey(named.key, static_cast<std::uint8_t>(digit - '1')));
     }
   }
 }
@@ -252,6 +272,7 @@ void NcursesFrontend::Present(const TextScreen& screen, const CursorState& curso
   blinkEnabled_ = screen.blinkEnabled;
   monochrome_ = screen.monochrome;
   frameMonochrome = monochrome_;
+  frameBlink = blinkEnabled_;
   cursor_ = cursor;
   presented_ = true;
   frameCells.store(frame_.data());

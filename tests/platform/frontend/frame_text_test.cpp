@@ -23,9 +23,9 @@ struct Frame {
       cells[at + 1] = attribute;
     }
   }
-  std::string Text(bool monochrome = false) {
+  std::string Text(bool monochrome = false, ColourMode mode = ColourMode::None) {
     std::array<char, FrameTextCapacity> out;
-    std::size_t length = FrameText(cells, monochrome, out);
+    std::size_t length = FrameText(cells, monochrome, out, mode);
     return std::string(out.data(), length);
   }
   std::array<std::uint8_t, ScreenBytes> cells{};
@@ -36,7 +36,7 @@ TEST(FrameText, KeepsTheTextTrimmedAsUtf8) {
   frame.Put(0, 2, "Hello  ");
   frame.Put(2, 0, "\xC9\xCD\xBB");
   frame.Put(2, 10, std::string_view("\0\xFF", 2), 0x1F);  // NUL and 0FFh show as blanks
-  frame.Put(3, 0, "secret", 0x11);        // invisible: same colour on same colour
+  frame.Put(3, 0, "secret", 0x11);                        // invisible: same colour on same colour
   frame.Put(4, 79, "\x01", 0x70);
   EXPECT_EQ(frame.Text(), "  Hello\n\n\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\n\n" +
                               std::string(79, ' ') + "\xE2\x98\xBA\n");
@@ -47,9 +47,31 @@ TEST(FrameText, AFullScreenOfWideGlyphsFits) {
   Frame frame;
   for (int row = 0; row < ScreenRowCount; ++row) frame.Put(row, 0, std::string(80, '\xDB'));
   std::string text = frame.Text();
-  EXPECT_EQ(text.size(), FrameTextCapacity);
+  EXPECT_EQ(text.size(), ScreenRowCount * (ScreenColumns * 3 + 1));
   EXPECT_EQ(text.substr(0, 3), "\xE2\x96\x88");
   EXPECT_EQ(text.back(), '\n');
+}
+
+// The last screen keeps its colours: one change per run of a style, a reset at each row's
+// end, blanks on a coloured background kept; blank rows above and below are left out, so the
+// frame and the prompt below it fit where the program's screen stood.
+TEST(FrameText, KeepsTheColoursUnderAColourMode) {
+  Frame frame;
+  frame.Put(1, 0, "ab", 0x1E);  // yellow on blue
+  frame.Put(1, 2, "c", 0x07);
+  frame.Put(1, 3, "  ", 0x70);    // blanks on grey
+  frame.Put(2, 0, "\xBA", 0x8F);  // blinking bright white
+  EXPECT_EQ(frame.Text(false, ColourMode::Full16),
+            "\x1b[0;93;44mab\x1b[0;37;40mc\x1b[0;30;47m  \x1b[0m\n"
+            "\x1b[0;5;97;40m\xE2\x95\x91\x1b[0m\n");
+  EXPECT_EQ(frame.Text(false, ColourMode::None), "abc\n\xE2\x95\x91\n");
+  std::array<char, FrameTextCapacity> out;
+  for (int row = 0; row < ScreenRowCount; ++row) {
+    for (int column = 0; column < ScreenColumns; ++column) {
+      frame.Put(row, column, "\xDB", static_cast<std::uint8_t>(row * 80 + column));
+    }
+  }
+  EXPECT_LE(FrameText(frame.cells, false, out, ColourMode::Full16), FrameTextCapacity);
 }
 
 TEST(FrameText, MonochromeHidesOnlyItsInvisibleAttribute) {
