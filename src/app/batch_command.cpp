@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,13 @@ std::optional<FileId> IdOf(host::HostIo& io, const std::string& path) {
   return FileId{info.st_dev, info.st_ino};
 }
 
+// As IdOf, where an answer is needed: false (errno set) when the host cannot say, true and no
+// identity when there is no such file.
+bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& id) {
+  id = IdOf(io, path);
+  return id || errno == ENOENT || errno == ENOTDIR;
+}
+
 bool IsDirectory(host::HostIo& io, const std::string& path) {
   struct stat info {};
   return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISDIR(info.st_mode);
@@ -264,13 +272,24 @@ class BatchConverter {
       return;
     }
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
-    if (Export(tableName, reader, *output, where) && !plan.toStandardOutput) {
+    if (Export(tableName, reader, *output, where, plan.toStandardOutput) &&
+        !plan.toStandardOutput) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  bool Unchecked(const std::string& tableName, const std::string& path) {
+    const int error = errno;
+    Report(
+        tableName,
+        platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Open),
+        "cannot tell whether the output would replace " + TerminalSafe(path) + ": " +
+            std::strerror(error));
+    return false;
   }
 
   // Refusals and warnings that need the whole header.
@@ -298,10 +317,15 @@ class BatchConverter {
            std::to_string(reader.Header().recordCount) + " records written to " + where;
   }
 
+  // Whether the output may take its name. A name the host cannot check is refused: it might be
+  // a table.
   bool CheckOutput(const std::string& tableName, const std::string& outputPath) {
-    const std::optional<FileId> target = IdOf(io_, outputPath);
+    std::optional<FileId> target;
+    std::optional<FileId> table;
+    if (!IdOrNone(io_, outputPath, target)) return Unchecked(tableName, outputPath);
     if (!target) return true;
-    if (target == IdOf(io_, tableName)) {
+    if (!IdOrNone(io_, tableName, table)) return Unchecked(tableName, tableName);
+    if (target == table) {
       reports_.Line(tableName, "the output would replace the table itself; use -o");
       Fail(UsageExit);
       return false;
@@ -309,7 +333,9 @@ class BatchConverter {
     // Nor over a table still to be converted (or one done already): a.dbf's text in a.prn
     // would destroy a table called a.prn given beside it.
     for (const std::string& other : options_.tables) {
-      if (target == IdOf(io_, other)) {
+      std::optional<FileId> id;
+      if (!IdOrNone(io_, other, id)) return Unchecked(tableName, other);
+      if (target == id) {
         reports_.Line(tableName, TerminalSafe(outputPath) +
                                      " is a table given to this command; use -o DIR or rename");
         Fail(UsageExit);
@@ -327,10 +353,10 @@ class BatchConverter {
   }
 
   // Writes the table's text and commits the output: true when the output stands complete.
-  // A table that fails part-way keeps the text of the records before the failure, as the
-  // interactive program does; an output that fails is discarded.
+  // A damaged table that fails part-way keeps the text of the records before the failure, as
+  // the interactive program does; a failed host call or output discards the output.
   bool Export(const std::string& tableName, dbf::TableReader& reader, exporter::OutputFile& output,
-              const std::string& where) {
+              const std::string& where, bool streamed) {
     const dbf::TableHeader& h = reader.Header();
     const std::vector<std::size_t> shown = ShownFields(h);
     std::vector<dbf::FieldInfo> fields;
@@ -360,7 +386,16 @@ class BatchConverter {
       // The records read before a failure are written first, so the count is theirs.
       prn.Flush();
       if (bar) messages_ << "\r\x1b[K" << std::flush;
-      if (reader.Error()) ReportTable(tableName, *reader.Error(), Written(prn, reader, where));
+      if (const auto& error = reader.Error()) {
+        // A host call that failed while reading leaves the text short for no fault of the
+        // table: a file is discarded (an earlier file of its name stays as it was).
+        if (error->number == 0 && !streamed) {
+          ReportTable(tableName, *error, "nothing written to " + where);
+          output.Discard();
+          return false;
+        }
+        ReportTable(tableName, *error, Written(prn, reader, where));
+      }
       prn.Finish();
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;

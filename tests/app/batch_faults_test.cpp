@@ -1,0 +1,168 @@
+// The batch command with each host call failed in turn, for every fault kind and every way of
+// naming the output: nothing crashes, EINTR and short transfers change nothing, any other
+// failure is reported with a non-zero exit, and whatever happens the table is untouched and
+// every output name holds either what it held before or the complete text, never a part.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_command.h"
+#include "support/dbf_builder.h"
+#include "support/fault_host_io.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fault;
+using testing::FaultHostIo;
+
+std::string Table() {
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 8).AddField("N", 'N', 5).AddField("BORN", 'D', 8).AddField("OK", 'L', 1);
+  b.AddRecord({"ANN", "1", "19650304", "T"}).AddRecord({"BOB", "22", "        ", "F"}, true);
+  b.AddRecord({"CAROLINE", "-3.5", "20000229", "?"});
+  return b.Bytes();
+}
+
+// One way of running the command: its arguments (after "convert", relative to the scenario's
+// directory) and the outputs it writes, each with what stands under its name before the run.
+struct Scenario {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> outputs;  // name: earlier content ("" for none)
+  bool toStandardOutput = false;
+  int exit = 0;  // without faults
+};
+
+const Scenario Scenarios[] = {
+    {"beside the table, replacing", {"a.dbf"}, {{"a.prn", "earlier a"}}},
+    {"-o DIR/, two tables",
+     {"a.dbf", "b.dbf", "-o", "out/"},
+     {{"out/a.prn", "earlier a"}, {"out/b.prn", ""}}},
+    {"-o FILE, new", {"a.dbf", "-o", "out/x.txt"}, {{"out/x.txt", ""}}},
+    {"-o -", {"a.dbf", "-o", "-"}, {{"stdout", ""}}, true},
+    // Refused: the output would replace the table. A failed check must not let it through.
+    {"-o TABLE, refused", {"a.dbf", "-o", "a.dbf"}, {}, false, UsageExit},
+};
+
+struct Result {
+  int exit = 0;
+  std::string messages;
+  std::map<std::string, std::string> outputs;  // what each output name holds after the run
+  std::vector<std::string> entries;            // every name in the directory after the run
+};
+
+struct Tally {
+  long calls = 0, reported = 0, identical = 0, absorbed = 0;
+};
+
+timespec Mtime(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mtim;
+}
+
+// Runs `scenario` in a fresh directory through `io` and checks what must hold for any fault.
+Result RunScenario(const Scenario& scenario, host::HostIo& io) {
+  testing::TempDir dir;
+  const std::string table = Table();
+  dir.MakeFile("a.dbf", table);
+  dir.MakeFile("b.dbf", table);
+  dir.MakeDir("out");
+  for (const auto& [name, earlier] : scenario.outputs) {
+    if (!earlier.empty()) dir.MakeFile(name, earlier);
+  }
+  const timespec before = Mtime(dir / "a.dbf");
+
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.Path());
+  int savedStdout = -1;
+  if (scenario.toStandardOutput) {
+    std::fflush(stdout);
+    savedStdout = ::dup(STDOUT_FILENO);
+    const int file = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+  }
+  std::ostringstream messages;
+  Result run;
+  run.exit = RunConvertCommand(scenario.args, messages, false, io);
+  if (scenario.toStandardOutput) {
+    ::dup2(savedStdout, STDOUT_FILENO);
+    ::close(savedStdout);
+  }
+  fs::current_path(old);
+
+  run.messages = messages.str();
+  for (const auto& [name, earlier] : scenario.outputs) {
+    run.outputs[name] = fs::exists(dir / name) ? dir.ReadFile(name) : std::string();
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+    run.entries.push_back(fs::relative(entry.path(), dir.Path()).string());
+  }
+  EXPECT_EQ(dir.ReadFile("a.dbf"), table) << "the table changed";
+  EXPECT_EQ(dir.ReadFile("b.dbf"), table) << "the table changed";
+  const timespec after = Mtime(dir / "a.dbf");
+  EXPECT_TRUE(before.tv_sec == after.tv_sec && before.tv_nsec == after.tv_nsec)
+      << "the table's time changed";
+  return run;
+}
+
+TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
+  std::printf("%-28s %-15s %6s %9s %10s %9s\n", "scenario", "fault", "calls", "reported",
+              "identical", "absorbed");
+  for (const Scenario& scenario : Scenarios) {
+    Result clean = RunScenario(scenario, host::SystemHostIo());
+    ASSERT_EQ(clean.exit, scenario.exit) << scenario.name << ": " << clean.messages;
+    for (const auto& [name, text] : clean.outputs) ASSERT_FALSE(text.empty()) << name;
+
+    for (const Fault& fault : testing::Faults) {
+      Tally tally;
+      tally.calls = testing::SweepCalls(fault, [&](FaultHostIo& io, long n) {
+        SCOPED_TRACE(std::string(scenario.name) + ", " + fault.name + " at call " +
+                     std::to_string(n));
+        const Result run = RunScenario(scenario, io);
+        if (io.calls < n) return;  // past the last call: a run without faults
+        for (const std::string& entry : run.entries) {
+          EXPECT_NE(std::find(clean.entries.begin(), clean.entries.end(), entry),
+                    clean.entries.end())
+              << entry << " was left behind";
+        }
+        for (const auto& [name, text] : run.outputs) {
+          const std::string& earlier = scenario.outputs.at(name);
+          if (run.exit == scenario.exit) {
+            EXPECT_EQ(text, clean.outputs[name]) << name << ": a wrong output with exit 0";
+          } else if (!scenario.toStandardOutput) {
+            EXPECT_TRUE(text == earlier || text == clean.outputs[name])
+                << name << " holds a part: \"" << text << "\"";
+          }
+        }
+        if (run.exit == scenario.exit) {
+          // Ended as without faults: the fault was retried, or its call does not matter.
+          ++(testing::Transparent(fault) ? tally.identical : tally.absorbed);
+          return;
+        }
+        ++tally.reported;
+        EXPECT_FALSE(testing::Transparent(fault)) << "exit " << run.exit << ": " << run.messages;
+        EXPECT_NE(run.exit, 0) << "a failure reported as success";
+        EXPECT_NE(run.messages.find("korvelin convert: "), std::string::npos) << run.messages;
+      });
+      std::printf("%-28s %-15s %6ld %9ld %10ld %9ld\n", scenario.name, fault.name, tally.calls,
+                  tally.reported, tally.identical, tally.absorbed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::app
