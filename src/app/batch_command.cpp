@@ -17,6 +17,7 @@
 
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
+#include "dbf/field_decode.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
 #include "export/output_file.h"
@@ -266,6 +267,9 @@ class BatchConverter {
         output.emplace(io_, STDOUT_FILENO, "standard output");
       } else {
         output.emplace(io_, outputPath);
+        // The text can be made again from the table: the rename alone keeps a failed run from
+        // leaving anything under the output's name, and a sync would double the time taken.
+        output->SyncOnCommit = false;
       }
     } catch (const exporter::OutputError& failure) {
       Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
@@ -370,17 +374,44 @@ class BatchConverter {
     const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
     const bool bar = progressShown_ && bytes >= ProgressMinBytes;
     try {
-      for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
-        breaks.Scan(record, reader.RecordNumber());
-        if (stored) {
-          prn.WriteStored(record);
-        } else {
+      if (stored) {
+        for (auto records = reader.NextRecords(); !records.empty();
+             records = reader.NextRecords()) {
+          const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
+          breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          prn.WriteStored(records, h.recordLength);
+          if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+        }
+      } else if (prn.MixedSuffices()) {
+        // Only the fields the stored bytes do not give are decoded.
+        std::vector<std::size_t> decoded;
+        for (const std::uint32_t column : prn.ValueColumns()) decoded.push_back(shown[column]);
+        std::vector<dbf::FieldValue> mixed(decoded.size());
+        for (auto records = reader.NextRecords(); !records.empty();
+             records = reader.NextRecords()) {
+          const std::size_t count = records.size() / h.recordLength;
+          const std::uint32_t first = reader.RecordNumber() - static_cast<std::uint32_t>(count) + 1;
+          breaks.Scan(records, h.recordLength, first);
+          for (std::size_t r = 0; r < count; ++r) {
+            const auto record = records.subspan(r * h.recordLength, h.recordLength);
+            for (std::size_t k = 0; k < decoded.size(); ++k) {
+              const std::size_t f = decoded[k];
+              mixed[k] =
+                  dbf::DecodeField(h.fields[f], h.codecs[f], record, dbf::NullFlagsOf(h, record));
+            }
+            prn.WriteMixed(record, mixed);
+          }
+          if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+        }
+      } else {
+        for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
+          breaks.Scan(record, h.recordLength, reader.RecordNumber());
           if (!reader.Decode(values)) break;
           for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
           prn.Write(record[0] == '*', selected);
-        }
-        if (bar && reader.RecordNumber() % ProgressInterval == 0) {
-          DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+          if (bar && reader.RecordNumber() % ProgressInterval == 0) {
+            DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+          }
         }
       }
       // The records read before a failure are written first, so the count is theirs.

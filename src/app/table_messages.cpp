@@ -45,18 +45,37 @@ LineBreakScan::LineBreakScan(const dbf::TableHeader& header) {
   }
 }
 
-void LineBreakScan::Scan(std::span<const std::uint8_t> record, std::uint32_t recordNumber) {
+void LineBreakScan::Scan(std::span<const std::uint8_t> records, std::size_t recordLength,
+                         std::uint32_t firstNumber) {
   if (ranges_.empty()) return;
-  if (std::memchr(record.data(), '\r', record.size()) == nullptr &&
-      std::memchr(record.data(), '\n', record.size()) == nullptr) {
-    return;
+  // CR and LF are rare: the whole piece is searched at once, a record only where one is.
+  // Each byte's next place is kept until passed, so every byte is looked at once.
+  const std::uint8_t* const begin = records.data();
+  const std::uint8_t* const end = begin + records.size();
+  auto next = [&](const std::uint8_t* from, int c) {
+    const void* hit = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return hit == nullptr ? end : static_cast<const std::uint8_t*>(hit);
+  };
+  const std::uint8_t* cr = next(begin, '\r');
+  const std::uint8_t* lf = next(begin, '\n');
+  while (cr != end || lf != end) {
+    const auto record = static_cast<std::size_t>(std::min(cr, lf) - begin) / recordLength;
+    Hit(records.subspan(record * recordLength, recordLength),
+        firstNumber + static_cast<std::uint32_t>(record));
+    const std::uint8_t* const after = begin + (record + 1) * recordLength;
+    if (cr < after) cr = next(after, '\r');
+    if (lf < after) lf = next(after, '\n');
   }
+}
+
+// Counts a record if one of its character or numeric fields holds CR or LF.
+void LineBreakScan::Hit(std::span<const std::uint8_t> record, std::uint32_t number) {
   for (const Range& r : ranges_) {
     const void* field = record.data() + r.offset;
     if (std::memchr(field, '\r', r.width) != nullptr ||
         std::memchr(field, '\n', r.width) != nullptr) {
       if (records_++ == 0) {
-        firstRecord_ = recordNumber;
+        firstRecord_ = number;
         firstField_ = r.name;
       }
       return;

@@ -38,7 +38,9 @@ std::string FlavourAdvice(const dbf::TableError& error, bool allTypes);
 class LineBreakScan {
  public:
   explicit LineBreakScan(const dbf::TableHeader& header);
-  void Scan(std::span<const std::uint8_t> record, std::uint32_t recordNumber);
+  // Records that follow each other, the first of them numbered `firstNumber`.
+  void Scan(std::span<const std::uint8_t> records, std::size_t recordLength,
+            std::uint32_t firstNumber);
   // The warning, or nothing when no field held a line break.
   std::string Summary() const;
 
@@ -50,6 +52,8 @@ class LineBreakScan {
   };
   std::vector<Range> ranges_;
   std::uint64_t records_ = 0;
+  void Hit(std::span<const std::uint8_t> record, std::uint32_t number);
+
   std::uint32_t firstRecord_ = 0;
   const std::string* firstField_ = nullptr;
 };

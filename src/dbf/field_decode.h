@@ -15,6 +15,14 @@ namespace korvelin::dbf {
 FieldValue DecodeField(const FieldInfo& field, Codec codec, std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> nullFlags);
 
+// The _NullFlags bytes of a record, or nothing when the table has none.
+inline std::span<const std::uint8_t> NullFlagsOf(const TableHeader& header,
+                                                 std::span<const std::uint8_t> record) {
+  if (header.nullFlagsField < 0) return {};
+  const FieldInfo& f = header.fields[static_cast<std::size_t>(header.nullFlagsField)];
+  return record.subspan(f.offset, f.width);
+}
+
 // The civil date of a Julian day number.
 CivilDate FromJulianDay(std::int64_t julianDay);
 

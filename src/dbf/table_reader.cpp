@@ -129,6 +129,20 @@ std::span<const std::uint8_t> TableReader::Next() {
   return record_;
 }
 
+std::span<const std::uint8_t> TableReader::NextRecords() {
+  record_ = {};
+  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
+  const std::size_t length = header_.recordLength;
+  const std::size_t count = bufferRecords_ - nextInBuffer_;
+  const auto records =
+      std::span<const std::uint8_t>(buffer_).subspan(nextInBuffer_ * length, count * length);
+  nextInBuffer_ = bufferRecords_;
+  recordNumber_ += static_cast<std::uint32_t>(count);
+  record_ = records.last(length);
+  return records;
+}
+
 bool TableReader::FillMemo(FieldValue& value, std::size_t field) {
   if (!memoOpen_) {
     if (!options_.blankBadMemos) return false;
@@ -163,14 +177,18 @@ bool TableReader::FillMemo(FieldValue& value, std::size_t field) {
   return true;
 }
 
+std::span<const std::uint8_t> TableReader::NullFlags() const {
+  return NullFlagsOf(header_, record_);
+}
+
+FieldValue TableReader::DecodeOne(std::size_t field) const {
+  return DecodeField(header_.fields[field], header_.codecs[field], record_, NullFlags());
+}
+
 bool TableReader::Decode(std::vector<FieldValue>& values) {
   const std::vector<FieldInfo>& fields = header_.fields;
   values.resize(fields.size());
-  std::span<const std::uint8_t> nullFlags;
-  if (header_.nullFlagsField >= 0) {
-    const FieldInfo& f = fields[static_cast<std::size_t>(header_.nullFlagsField)];
-    nullFlags = record_.subspan(f.offset, f.width);
-  }
+  const std::span<const std::uint8_t> nullFlags = NullFlags();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     values[i] = DecodeField(fields[i], header_.codecs[i], record_, nullFlags);
     if (values[i].kind == ValueKind::Memo && options_.memos && !FillMemo(values[i], i)) {

@@ -45,11 +45,17 @@ class TableReader {
   // The next record (1 to the header's count) in stored order, deletion flag first; empty
   // after the last one, or when the file ends early or a read fails (then Error() is set).
   std::span<const std::uint8_t> Next();
+  // The records that follow, as many whole ones as are read at once (for callers that need
+  // only the stored bytes); empty after the last, or with Error() set, as for Next. The last
+  // of them is then the current record.
+  std::span<const std::uint8_t> NextRecords();
   std::uint32_t RecordNumber() const { return recordNumber_; }
 
   // The record last read, decoded: one value per field of the header. False (Error() set)
   // for a memo that cannot be read, unless blankBadMemos.
   bool Decode(std::vector<FieldValue>& values);
+  // One field of the record last read, decoded; a memo keeps its block number (no content).
+  FieldValue DecodeOne(std::size_t field) const;
   // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
@@ -63,6 +69,7 @@ class TableReader {
   std::optional<TableError> HostFailure(HostCall call, std::string context);
   bool Refill();
   bool FillMemo(FieldValue& value, std::size_t field);
+  std::span<const std::uint8_t> NullFlags() const;
 
   host::HostIo& io_;
   ReaderOptions options_;

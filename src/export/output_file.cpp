@@ -107,7 +107,7 @@ void OutputFile::PutLarge(std::string_view bytes) {
 
 void OutputFile::Commit() {
   Flush();
-  if (!temporary_.empty()) {
+  if (!temporary_.empty() && SyncOnCommit) {
     // On the disk before it takes the final name, so a crash leaves the old file or the new.
     int synced = 0;
     do synced = io_.Fsync(fd_);

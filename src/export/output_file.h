@@ -73,6 +73,10 @@ class OutputFile {
   void Flush();
   // Everything written: flushes, and for a file closes it and puts it under its final name.
   void Commit();
+  // Whether Commit puts the file on the disk (fsync) before it takes the final name, so a
+  // crash leaves the old file or the new one. On by default; an export that can be made
+  // again may skip it, since it costs as much as the writing itself.
+  bool SyncOnCommit = true;
   // Gives up: closes and removes the temporary file. Also done by the destructor when the
   // output was not committed. Never throws.
   void Discard() noexcept;

@@ -23,14 +23,39 @@ void PutDate(char* out, const char* stored, std::uint32_t width) {
   std::memcpy(out, text, sizeof text);
 }
 
-// Right-aligned in `width`; a text that does not fit fills it with asterisks, as an
-// overflowing number does in a table.
-void PutRight(char* out, std::uint32_t width, std::string_view text) {
-  if (text.size() > width) {
+// n bytes with fixed-size moves (two overlapping ones up to 32 bytes): field texts are short,
+// and a call of memcpy with a length known only at run time costs more than the copy.
+inline void CopySmall(char* d, const char* s, std::uint32_t n) {
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(d, s, n);
+      return;
+    }
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(d, s, 2);
+    std::memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    *d = *s;
+  }
+}
+
+// Right-aligned in `width`, blanks before it; a text that does not fit fills the column with
+// asterisks, as an overflowing number does in a table.
+void PutRight(char* out, std::uint32_t width, const char* text, std::size_t size) {
+  if (size > width) {
     std::memset(out, '*', width);
     return;
   }
-  std::memcpy(out + (width - text.size()), text.data(), text.size());
+  std::memset(out, ' ', width - size);
+  std::memcpy(out + (width - size), text, size);
 }
 
 void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
@@ -39,23 +64,40 @@ void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
   const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(tenThousandths)
                                            : static_cast<std::uint64_t>(tenThousandths);
   char text[32];
-  const int n = std::snprintf(text, sizeof text, "%s%llu.%04llu", negative ? "-" : "",
-                              static_cast<unsigned long long>(magnitude / 10000),
-                              static_cast<unsigned long long>(magnitude % 10000));
-  PutRight(out, width, std::string_view(text, static_cast<std::size_t>(n)));
+  char* end = text;
+  if (negative) *end++ = '-';
+  end = std::to_chars(end, text + sizeof text, magnitude / 10000).ptr;
+  const auto fraction = static_cast<unsigned>(magnitude % 10000);
+  *end++ = '.';
+  for (unsigned unit = 1000; unit > 0; unit /= 10)
+    *end++ = static_cast<char>('0' + fraction / unit % 10);
+  PutRight(out, width, text, static_cast<std::size_t>(end - text));
+}
+
+void TwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 void PutDateTime(char* out, const dbf::FieldValue& v) {
-  const std::uint32_t seconds = v.millisecond / 1000;
   if (v.date.year < 0 || v.date.year > 9999) {
     std::memset(out, '*', DateTimeWidth);
     return;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u/%02u/%04d %02u:%02u:%02u", unsigned{v.date.month},
-                unsigned{v.date.day}, static_cast<int>(v.date.year), seconds / 3600,
-                seconds / 60 % 60, seconds % 60);
-  std::memcpy(out, text, DateTimeWidth);
+  const std::uint32_t seconds = v.millisecond / 1000;
+  const auto year = static_cast<unsigned>(v.date.year);
+  TwoDigits(out, v.date.month);
+  out[2] = '/';
+  TwoDigits(out + 3, v.date.day);
+  out[5] = '/';
+  TwoDigits(out + 6, year / 100);
+  TwoDigits(out + 8, year % 100);
+  out[10] = ' ';
+  TwoDigits(out + 11, seconds / 3600);
+  out[13] = ':';
+  TwoDigits(out + 14, seconds / 60 % 60);
+  out[16] = ':';
+  TwoDigits(out + 17, seconds % 60);
 }
 
 }  // namespace
@@ -93,7 +135,10 @@ PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
 void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   columns_.clear();
   copies_.clear();
+  narrowDates_.clear();
+  valueColumns_.clear();
   storedOnly_ = true;
+  bool nullable = false;
   line_.assign(1, ' ');
   copies_.push_back({0, 0, 1});  // the deletion flag
   for (const dbf::FieldInfo& f : fields) {
@@ -105,10 +150,20 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
       copies_.push_back({f.offset, position, width});
     } else if (f.type == 'D') {
       slot = Slot::Date;
+      // YYYYMMDD to MM/DD/YYYY is three copies; a narrower date is laid by PutDate.
+      if (f.width >= 8) {
+        copies_.push_back({f.offset + 4, position, 2});
+        copies_.push_back({f.offset + 6, position + 3, 2});
+        copies_.push_back({f.offset, position + 6, 4});
+      } else {
+        narrowDates_.push_back(static_cast<std::uint32_t>(columns_.size()));
+      }
     } else if (width == 0) {
       slot = Slot::Blank;
     }
     storedOnly_ = storedOnly_ && slot != Slot::Value && !f.nullable;
+    nullable = nullable || f.nullable;
+    if (slot == Slot::Value) valueColumns_.push_back(static_cast<std::uint32_t>(columns_.size()));
     columns_.push_back({slot, f.type, position, f.offset, f.type == 'D' ? f.width : width});
     line_.append(width, ' ');
     if (f.type == 'D') {
@@ -140,6 +195,7 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   }
   linesInBuffer_ = 0;
   recordsWritten_ = 0;
+  mixedSuffices_ = !nullable;
 }
 
 char* PrnWriter::NextLine() {
@@ -158,11 +214,31 @@ void PrnWriter::Flush() {
 }
 
 void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
-  char* out = NextLine();
-  const auto* in = reinterpret_cast<const char*>(record.data());
-  for (const Copy& c : copies_) std::memcpy(out + c.to, in + c.from, c.length);
-  for (const Column& c : columns_) {
-    if (c.slot == Slot::Date) PutDate(out + c.linePosition, in + c.recordOffset, c.width);
+  WriteStored(record, record.size());
+}
+
+void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength) {
+  const auto* in = reinterpret_cast<const char*>(records.data());
+  const char* const end = in + records.size();
+  const std::size_t lineLength = line_.size();
+  const Copy* const copies = copies_.data();
+  const std::size_t copyCount = copies_.size();
+  while (in != end) {
+    if (linesInBuffer_ == capacity_) Flush();
+    // As many records as the buffer has lines left, in one tight loop.
+    const std::size_t room = capacity_ - linesInBuffer_;
+    const std::size_t count = std::min(room, static_cast<std::size_t>(end - in) / recordLength);
+    char* out = buffer_.data() + linesInBuffer_ * lineLength;
+    for (std::size_t r = 0; r < count; ++r, in += recordLength, out += lineLength) {
+      for (std::size_t k = 0; k < copyCount; ++k) {
+        CopySmall(out + copies[k].to, in + copies[k].from, copies[k].length);
+      }
+      for (const std::uint32_t i : narrowDates_) {
+        const Column& c = columns_[i];
+        PutDate(out + c.linePosition, in + c.recordOffset, c.width);
+      }
+    }
+    linesInBuffer_ += count;
   }
 }
 
@@ -193,31 +269,50 @@ void PrnWriter::PutValue(char* out, const Column& column, const dbf::FieldValue&
     case Slot::Value:
       break;
   }
+  PutBinary(out, column, v);
+}
+
+void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue& v) {
   char text[40];
   switch (v.kind) {
     case dbf::ValueKind::Text:
       if (column.type == 'V' || column.type == 'Q') {
-        std::memcpy(out, v.bytes.data(), std::min<std::size_t>(v.bytes.size(), column.width));
+        const std::size_t size = std::min<std::size_t>(v.bytes.size(), column.width);
+        std::memcpy(out, v.bytes.data(), size);
+        std::memset(out + size, ' ', column.width - size);
+        return;
       }
-      return;
+      break;
     case dbf::ValueKind::Integer: {
-      const auto [end, error] = std::to_chars(text, text + sizeof text, v.integer);
-      PutRight(out, column.width, std::string_view(text, static_cast<std::size_t>(end - text)));
+      const auto end = std::to_chars(text, text + sizeof text, v.integer).ptr;
+      PutRight(out, column.width, text, static_cast<std::size_t>(end - text));
       return;
     }
     case dbf::ValueKind::Currency:
       PutCurrency(out, column.width, v.integer);
       return;
     case dbf::ValueKind::Double: {
-      const auto [end, error] = std::to_chars(text, text + sizeof text, v.real);
-      PutRight(out, column.width, std::string_view(text, static_cast<std::size_t>(end - text)));
+      const auto end = std::to_chars(text, text + sizeof text, v.real).ptr;
+      PutRight(out, column.width, text, static_cast<std::size_t>(end - text));
       return;
     }
     case dbf::ValueKind::DateTime:
       PutDateTime(out, v);
       return;
     default:
-      return;  // empty, or bytes that do not decode: blank
+      break;
+  }
+  // Empty, or bytes that do not decode: blank.
+  std::memset(out, ' ', column.width);
+}
+
+void PrnWriter::WriteMixed(std::span<const std::uint8_t> record,
+                           std::span<const dbf::FieldValue> values) {
+  WriteStored(record, record.size());
+  char* out = buffer_.data() + (linesInBuffer_ - 1) * line_.size();
+  for (std::size_t k = 0; k < valueColumns_.size(); ++k) {
+    const Column& c = columns_[valueColumns_[k]];
+    PutBinary(out + c.linePosition, c, values[k]);
   }
 }
 

@@ -33,6 +33,8 @@ class PrnWriter final : public RecordWriter {
   // A record straight from its stored bytes (deletion flag first): for tables whose fields
   // are all of the interactive program's types (C D L M N) or F.
   void WriteStored(std::span<const std::uint8_t> record);
+  // The same for records that follow each other, `recordLength` bytes each.
+  void WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength);
   // A decoded record: one value per field given to Begin.
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
   // Writes the last lines and commits the output.
@@ -45,6 +47,12 @@ class PrnWriter final : public RecordWriter {
   std::size_t LineLength() const { return line_.size(); }
   // True when every field can be written from its stored bytes (WriteStored).
   bool StoredBytesSuffice() const { return storedOnly_; }
+  // A record whose binary fields alone are decoded: the stored bytes and one value for each of
+  // ValueColumns(), in order. For tables without nulls (MixedSuffices).
+  void WriteMixed(std::span<const std::uint8_t> record, std::span<const dbf::FieldValue> values);
+  bool MixedSuffices() const { return mixedSuffices_; }
+  // The fields (as indexes into those given to Begin) whose text needs their decoded value.
+  std::span<const std::uint32_t> ValueColumns() const { return valueColumns_; }
 
  private:
   enum class Slot : std::uint8_t { Copy, Date, Blank, Value };
@@ -64,16 +72,21 @@ class PrnWriter final : public RecordWriter {
 
   char* NextLine();
   void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
+  // A value column's whole text, blanks included.
+  static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
 
   OutputFile& out_;
   std::uint64_t recordsWritten_ = 0;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
+  std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes
+  std::vector<std::uint32_t> valueColumns_;
   std::string line_;  // the blank line: padding, date slashes, CR LF
   std::vector<char> buffer_;
   std::size_t linesInBuffer_ = 0;
   std::size_t capacity_ = 0;  // lines the buffer holds
   bool storedOnly_ = true;
+  bool mixedSuffices_ = true;
 };
 
 // The text width of a field in the line, before its padding.
