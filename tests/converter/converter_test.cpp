@@ -87,7 +87,7 @@ TEST(Dialogue, ARefusedDriveShowsItsDosTextAndWaitsForEsc) {
   EnterValidSourceAndRefusedDrive(d);
   d.Keys({'x'});  // not Esc: the display stays
   d.RunUntilItWaits();
-  EXPECT_EQ(d.At(13, 14, 21), "Invalid Drive Number ");
+  EXPECT_EQ(d.dialogue.probe.Text(13, 14, 21), "Invalid Drive Number ");
 }
 
 TEST(Dialogue, AfterAFailedCheckTheStartDirectoryIsBackAndTheFormShowsTheCompletedPaths) {
@@ -96,8 +96,8 @@ TEST(Dialogue, AfterAFailedCheckTheStartDirectoryIsBackAndTheFormShowsTheComplet
   d.Keys({Esc});
   d.RunUntilItWaits();  // in the form again
   EXPECT_EQ(d.dialogue.system.dos.GetCurrentDir(0), "C:\\");
-  EXPECT_EQ(d.At(10, 13, 7), "\\DATA\\ ");
-  EXPECT_EQ(d.At(16, 13, 6), "Q:\\X\\ ");
+  EXPECT_EQ(d.dialogue.probe.Text(10, 13, 7), "\\DATA\\ ");
+  EXPECT_EQ(d.dialogue.probe.Text(16, 13, 6), "Q:\\X\\ ");
 }
 
 TEST(Dialogue, SecondCycleKeepsThePathsAndADestinationElsewhere) {

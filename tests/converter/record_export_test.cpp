@@ -117,8 +117,8 @@ TEST_F(ExportFixture, WritesTheWorkedExampleAndShowsTheMemoNotice) {
   ASSERT_EQ(line.size(), 33u + 2u);
   EXPECT_EQ(Export(b, true), line);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(machine.TextAt(2, 1, 14), "Working . . . ");
-  EXPECT_EQ(machine.TextAt(3, 1, 11), "Memo field ");
+  EXPECT_EQ(machine.probe.Bytes(2, 1, 14), "Working . . . ");
+  EXPECT_EQ(machine.probe.Bytes(3, 1, 11), "Memo field ");
 }
 
 TEST_F(ExportFixture, PadsFromStoredWidthAndName) {
@@ -134,7 +134,7 @@ TEST_F(ExportFixture, MemoOnlyTableWritesFlagsAndShowsNoticePerRecord) {
   DbfBuilder b;
   b.AddField("NOTES", 'M', 10).AddRecord({"1"}).AddRecord({"2"});
   EXPECT_EQ(Export(b, true), "  \r\n  \r\n");
-  EXPECT_EQ(machine.TextAt(3, 1, 21), "Memo fieldMemo field ");
+  EXPECT_EQ(machine.probe.Bytes(3, 1, 21), "Memo fieldMemo field ");
   EXPECT_EQ(Export(b, false), "  \r\n  \r\n") << "the batch path shows no notice";
 }
 
@@ -163,7 +163,7 @@ TEST_F(ExportFixture, WriteFieldWritesOneFieldAndItsPaddingOrTheFailure) {
   dos.Close(file);
   ASSERT_EQ(machine.runtime.TakeIoResult(), 0);
   EXPECT_EQ(ReadFile(out), "SMITH 03/04/1965   ");
-  EXPECT_EQ(machine.TextAt(1, 1, 11), "Memo field ");
+  EXPECT_EQ(machine.probe.Bytes(1, 1, 11), "Memo field ");
   exporter.WriteField(data, name, file);
   EXPECT_EQ(exporter.StatusCode, 105) << "a closed file is not open for output";
   EXPECT_EQ(ReadFile(out), "SMITH 03/04/1965   ");

@@ -28,9 +28,9 @@ struct EntryMachine {
   void Key(std::uint8_t c) { machine.frontend.PushKey(platform::KeyCode::Char(c)); }
   void Extended(std::uint8_t scan) { machine.frontend.PushExtended(scan); }
   std::string Text(int row, int column, int length) const {
-    return machine.TextAt(row, column, length);
+    return machine.probe.Bytes(row, column, length);
   }
-  std::uint8_t Attr(int row, int column) const { return machine.AttrAt(row, column); }
+  std::uint8_t Attr(int row, int column) const { return machine.probe.Attr(row, column); }
   // Console cursor, 1-based screen column and row.
   int CursorColumn() { return machine.pc.Bda().CursorColumn() + 1; }
   int CursorRow() { return machine.pc.Bda().CursorRow() + 1; }

@@ -222,7 +222,7 @@ TEST(ShowGet, LongFieldsWrapOntoTheNextRowAndStopAtTheScreenEnd) {
   m.entry.SayGet(70, 24, "", &text, TypeString, 100, 0);
   EXPECT_EQ(m.Text(24, 70, 11), std::string(11, 'w'));
   EXPECT_EQ(m.Text(25, 1, 80), std::string(80, 'w'));
-  EXPECT_EQ(m.machine.pc.Memory().Byte(m.machine.Cell(25, 80) + 2), 0);
+  EXPECT_EQ(m.machine.pc.Memory().Byte(m.machine.probe.Cell(25, 80) + 2), 0);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(PutText, WrapsAtColumn80AndNeverWritesPastTheScreen) {
   EXPECT_EQ(m.Text(1, 75, 6), "012345");
   EXPECT_EQ(m.Text(2, 1, 4), "6789");
   // The byte after the last cell belongs to no screen cell; it must stay untouched.
-  const platform::FarPtr past = m.machine.Cell(25, 80) + 2;
+  const platform::FarPtr past = m.machine.probe.Cell(25, 80) + 2;
   const std::uint8_t before = m.machine.pc.Memory().Byte(past);
   m.entry.PutText("ABCDEF", 25, 78, 0x70);
   EXPECT_EQ(m.Text(25, 78, 3), "ABC");

@@ -58,10 +58,10 @@ TEST_F(ErrorsFixture, ReportWritesFourLinesAtTheCursorAndHalts) {
   EXPECT_TRUE(exitRan);
   EXPECT_EQ(errors.ErrorContext, "");
   // Row 5 holds the bell line (the bell itself shows nothing), then the report.
-  EXPECT_EQ(machine.TextAt(5, 1, 10), std::string(10, ' '));
-  EXPECT_EQ(machine.TextAt(6, 1, 15), "Program halted.");
-  EXPECT_EQ(machine.TextAt(7, 1, 32), "Error # 215 (No database in use)");
-  EXPECT_EQ(machine.TextAt(8, 1, 26), "No database in use [GoTop]");
+  EXPECT_EQ(machine.probe.Bytes(5, 1, 10), std::string(10, ' '));
+  EXPECT_EQ(machine.probe.Bytes(6, 1, 15), "Program halted.");
+  EXPECT_EQ(machine.probe.Bytes(7, 1, 32), "Error # 215 (No database in use)");
+  EXPECT_EQ(machine.probe.Bytes(8, 1, 26), "No database in use [GoTop]");
   EXPECT_EQ(machine.console.CursorRow(), 9);
   EXPECT_EQ(machine.console.CursorCol(), 1);
 }
@@ -88,7 +88,8 @@ TEST_F(ErrorsFixture, ReportPadsNumberToThreeColumnsAndKeepsEmptyContextLine) {
     } catch (const platform::ProgramEnd& end) {
       EXPECT_EQ(end.exitCode, c.number);
     }
-    EXPECT_EQ(fresh.TextAt(3, 1, static_cast<int>(c.line.size()) + 1), c.line + " ") << c.number;
+    EXPECT_EQ(fresh.probe.Bytes(3, 1, static_cast<int>(c.line.size()) + 1), c.line + " ")
+        << c.number;
     EXPECT_EQ(fresh.console.CursorRow(), 5) << "empty context still ends its line";
   }
 }

@@ -39,7 +39,7 @@ class PickFileTest : private DataDir, public PickListTest {
     const auto& w = picks().PickWindow;
     std::vector<std::string> names;
     for (int row = w.top + 2; row <= w.bottom; ++row) {
-      const std::string line = Text(row, w.left + 2, w.innerWidth);
+      const std::string line = screen().Bytes(row, w.left + 2, w.innerWidth);
       if (line.find_first_not_of(' ') == std::string::npos) break;
       EXPECT_EQ(line[0], ' ') << "a list line starts with a blank";
       names.push_back(line.substr(1, line.find(' ', 1) - 1));
@@ -68,9 +68,9 @@ TEST_F(PickFileTest, ListsMatchingTablesSortedInAFittedWindow) {
   picks().SetPickWindow(30, 10, 50, 24, 2, "Select DBF File");
   EXPECT_EQ(Listed("C:\\DATA\\*.DBF"), (Names{"ACCOUNTS.DBF", "CUSTOMER.DBF", "ORDERS.DBF"}));
   // Three inner rows, then the bottom border; the 15-character title keeps the width.
-  EXPECT_EQ(Text(14, 30, 1), "\xC8");
-  EXPECT_EQ(Text(10, 33, 15), "Select DBF File");
-  EXPECT_EQ(Text(10, 50, 1), "\xBB");
+  EXPECT_EQ(screen().Bytes(14, 30, 1), "\xC8");
+  EXPECT_EQ(screen().Bytes(10, 33, 15), "Select DBF File");
+  EXPECT_EQ(screen().Bytes(10, 50, 1), "\xBB");
 }
 
 TEST_F(PickFileTest, ReturnsTheChosenPathAndPutsTheWindowBack) {
@@ -90,18 +90,18 @@ TEST_F(PickFileTest, ReturnsTheChosenPathAndPutsTheWindowBack) {
 TEST_F(PickFileTest, WithoutATitleTheWindowIsJustWideEnoughForAName) {
   picks().SetPickWindow(30, 10, 50, 24, 1, "");
   EXPECT_EQ(Listed("C:\\DATA\\*.DBF").size(), 3u);
-  EXPECT_EQ(Text(10, 45, 1), "\xBF") << "right border at left + 15";
+  EXPECT_EQ(screen().Bytes(10, 45, 1), "\xBF") << "right border at left + 15";
   picks().SetPickWindow(30, 10, 50, 24, 1, "");
   EXPECT_EQ(Listed("C:\\DATA\\*.DBF NOEXTENSION"), (Names{"ACCOUNTS", "CUSTOMER", "ORDERS"}));
-  EXPECT_EQ(Text(10, 41, 1), "\xBF") << "right border at left + 11";
+  EXPECT_EQ(screen().Bytes(10, 41, 1), "\xBF") << "right border at left + 11";
   EXPECT_EQ(Chosen("C:\\DATA\\*.DBF NOEXTENSION", {Key('\r')}), "C:\\DATA\\ACCOUNTS.DBF");
 }
 
 TEST_F(PickFileTest, AWindowNearTheRightEdgeStaysOnTheScreen) {
   picks().SetPickWindow(70, 10, 80, 20, 1, "");
   EXPECT_EQ(Listed("C:\\DATA\\*.DBF"), (Names{"ACCOUNTS", "CUSTOMER", "ORDERS.D"}));
-  EXPECT_EQ(Text(10, 80, 1), "\xBF") << "right border on the last column";
-  EXPECT_EQ(Text(11, 1, 3), "   ") << "nothing wrapped onto the next row";
+  EXPECT_EQ(screen().Bytes(10, 80, 1), "\xBF") << "right border on the last column";
+  EXPECT_EQ(screen().Bytes(11, 1, 3), "   ") << "nothing wrapped onto the next row";
 }
 
 TEST_F(PickFileTest, ChoosesEntriesByTheirAttributes) {
@@ -151,9 +151,10 @@ TEST_F(PickFileTest, ShowsNoFilesUntilEscAndReturnsNothing) {
     EXPECT_EQ(Until([&] { return static_cast<std::int32_t>(picks().PickFile(spec).size()); }),
               std::nullopt);
     const auto& w = picks().PickWindow;  // default window: borders at columns 10 and 25
-    EXPECT_EQ(Text(w.top + 1, w.left + 1, 16), "\xDA\xC4\xC4Press <Esc>\xC4\xBF") << spec;
-    EXPECT_EQ(Text(w.top + 2, w.left + 1, 16), "\xB3No Files      \xB3") << spec;
-    EXPECT_EQ(Text(w.top + 3, w.left + 1, 16), "\xC0" + std::string(14, '\xC4') + "\xD9") << spec;
+    EXPECT_EQ(screen().Bytes(w.top + 1, w.left + 1, 16), "\xDA\xC4\xC4Press <Esc>\xC4\xBF") << spec;
+    EXPECT_EQ(screen().Bytes(w.top + 2, w.left + 1, 16), "\xB3No Files      \xB3") << spec;
+    EXPECT_EQ(screen().Bytes(w.top + 3, w.left + 1, 16), "\xC0" + std::string(14, '\xC4') + "\xD9")
+        << spec;
     picks().SetPickWindow(10, 10, 30, 20, 1, "");
 
     SetScreenBytes(before);  // the notice the script left up
@@ -195,10 +196,9 @@ TEST_F(PickFileTest, HaltsWithInsufficientMemoryWhenAnEntryDoesNotFit) {
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 217);
   }
-  std::string screen;
-  for (int row = 1; row <= 25; ++row) screen += Text(row, 1, 80) + "\n";
-  EXPECT_NE(screen.find("Insufficient memory"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("[PickFile]"), std::string::npos) << screen;
+  const std::string shown = screen().Snapshot();
+  EXPECT_NE(shown.find("Insufficient memory"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[PickFile]"), std::string::npos) << shown;
 }
 
 }  // namespace

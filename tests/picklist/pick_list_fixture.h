@@ -73,13 +73,7 @@ class PickListTest : public ::testing::Test {
     }
   }
 
-  // Code page 437 bytes of `length` cells from 1-based row and column.
-  std::string Text(int row1, int column1, int length) {
-    std::string text;
-    for (int i = 0; i < length; ++i) text += static_cast<char>(Cell(row1, column1 + i, 0));
-    return text;
-  }
-  std::uint8_t Attr(int row1, int column1) { return Cell(row1, column1, 1); }
+  const testing::ScreenProbe& screen() const { return machine_.whole.probe; }
   std::vector<std::uint8_t> ScreenBytes() {
     auto page = sys().pc.Memory().Span(platform::FarPtr{sys().pc.DisplaySegment(), 0},
                                        platform::ScreenBytes);
@@ -93,11 +87,6 @@ class PickListTest : public ::testing::Test {
   std::uint16_t CursorShape() { return sys().pc.Bda().CursorShape(); }
 
  private:
-  std::uint8_t Cell(int row1, int column1, int byte) {
-    const auto offset = static_cast<std::uint16_t>(((row1 - 1) * 80 + (column1 - 1)) * 2 + byte);
-    return sys().pc.Memory().Byte(platform::FarPtr{sys().pc.DisplaySegment(), offset});
-  }
-
   PickMachine machine_;
 };
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "entry/frame_glyphs.h"
 #include "pick_list_fixture.h"
 
 namespace korvelin::picklist {
@@ -32,7 +31,7 @@ class ItemListTest : public PickListTest {
   std::optional<std::int32_t> Pick(std::int32_t first, std::int32_t last, std::int32_t initial) {
     return Until([&] { return picks().PickList(Items(), first, last, initial); });
   }
-  std::string RowText(int row) { return Text(row, InnerColumn, InnerWidth); }
+  std::string RowText(int row) { return screen().Bytes(row, InnerColumn, InnerWidth); }
   static std::string Line(const std::string& text) {
     return text + std::string(InnerWidth - text.size(), ' ');
   }
@@ -47,18 +46,18 @@ class ItemListTest : public PickListTest {
   int BarRow() {
     int found = 0;
     for (int row = FirstRow; row <= LastRow; ++row) {
-      if (Attr(row, InnerColumn) != sys().entry.EnhancedAttr) continue;
+      if (screen().Attr(row, InnerColumn) != sys().entry.EnhancedAttr) continue;
       EXPECT_EQ(found, 0) << "two bars";
       found = row;
       for (int c = 0; c < InnerWidth; ++c)
-        EXPECT_EQ(Attr(row, InnerColumn + c), sys().entry.EnhancedAttr);
-      EXPECT_EQ(Attr(row, InnerColumn - 1), sys().entry.StandardAttr)
+        EXPECT_EQ(screen().Attr(row, InnerColumn + c), sys().entry.EnhancedAttr);
+      EXPECT_EQ(screen().Attr(row, InnerColumn - 1), sys().entry.StandardAttr)
           << "bar leaves the frame alone";
-      EXPECT_EQ(Attr(row, InnerColumn + InnerWidth), sys().entry.StandardAttr);
+      EXPECT_EQ(screen().Attr(row, InnerColumn + InnerWidth), sys().entry.StandardAttr);
     }
     return found;
   }
-  std::string Marks() { return Text(BorderRow, 28, 2); }
+  std::string Marks() { return screen().Bytes(BorderRow, 28, 2); }
 
   std::vector<std::string> items_;
 };
@@ -68,8 +67,8 @@ TEST_F(ItemListTest, ThirtyItemsStartCentredOnTheInitialItem) {
   ExpectShown(14, 26);
   EXPECT_EQ(BarRow(), FirstRow + 6);
   EXPECT_EQ(Marks(), "\x18\x19");
-  EXPECT_EQ(static_cast<std::uint8_t>(Text(5, 10, 1)[0]), entry::FrameGlyphs[1][0]);
-  EXPECT_EQ(static_cast<std::uint8_t>(Text(BorderRow, 30, 1)[0]), entry::FrameGlyphs[1][5]);
+  EXPECT_EQ(screen().Text(5, 10, 1), "┌");
+  EXPECT_EQ(screen().Text(BorderRow, 30, 1), "┘");
   EXPECT_EQ(CursorShape() & 0x2000, 0x2000) << "cursor hidden while the list is up";
 }
 
@@ -307,8 +306,8 @@ TEST_F(ItemListTest, AWindowThatCannotHoldTheListLeavesTheScreenAsItWas) {
 TEST_F(ItemListTest, BarUsesReversedColoursWhenBothAttributesAreEqual) {
   sys().entry.EnhancedAttr = sys().entry.StandardAttr = 0x1E;
   EXPECT_EQ(Pick(1, 30, 20), std::nullopt);
-  EXPECT_EQ(Attr(FirstRow + 6, InnerColumn), 0xE1);
-  EXPECT_EQ(Attr(FirstRow + 5, InnerColumn), 0x1E);
+  EXPECT_EQ(screen().Attr(FirstRow + 6, InnerColumn), 0xE1);
+  EXPECT_EQ(screen().Attr(FirstRow + 5, InnerColumn), 0x1E);
 }
 
 }  // namespace

@@ -49,11 +49,12 @@ class TableModeTest : private TableDir, public PickListTest {
   }
   void ExpectShown(int topRecord, int bottomRecord) {
     for (int r = topRecord; r <= bottomRecord; ++r) {
-      EXPECT_EQ(Text(FirstRow + r - topRecord, InnerColumn, 6), Name(r)) << "record " << r;
+      EXPECT_EQ(screen().Bytes(FirstRow + r - topRecord, InnerColumn, 6), Name(r))
+          << "record " << r;
     }
   }
-  bool BarOn(int row) { return Attr(row, InnerColumn) == sys().entry.EnhancedAttr; }
-  std::string Marks() { return Text(BorderRow, 28, 2); }
+  bool BarOn(int row) { return screen().Attr(row, InnerColumn) == sys().entry.EnhancedAttr; }
+  std::string Marks() { return screen().Bytes(BorderRow, 28, 2); }
 };
 
 TEST_F(TableModeTest, StartsOnTheCurrentRecordAndReturnsRecordNumbers) {
@@ -93,7 +94,7 @@ TEST_F(TableModeTest, ATableShorterThanThePageEndsTheListAtItsLastRecord) {
   Type({Ext(scan::Down)});
   EXPECT_EQ(Pick(1, 100), std::nullopt);
   ExpectShown(1, 5);
-  EXPECT_EQ(Text(FirstRow + 5, InnerColumn, InnerWidth), std::string(InnerWidth, ' '));
+  EXPECT_EQ(screen().Bytes(FirstRow + 5, InnerColumn, InnerWidth), std::string(InnerWidth, ' '));
   EXPECT_EQ(Marks(), "\xC4\xC4");
 
   sys().tables.GoTop();
@@ -107,15 +108,15 @@ TEST_F(TableModeTest, ACurrentRecordOutsideTheListPutsTheBarOnItsNearestEnd) {
   // moving it never paints outside the window.
   UseTable(60);
   sys().tables.SKIP(49);
-  const auto above = Text(FirstRow - 2, 1, 80);
+  const auto above = screen().Bytes(FirstRow - 2, 1, 80);
   Type({Ext(scan::Down)});
   EXPECT_EQ(Pick(1, 30), std::nullopt);
   ExpectShown(24, 30);
   EXPECT_TRUE(BarOn(FirstRow + 6));
-  EXPECT_EQ(Text(FirstRow - 2, 1, 80), above);
+  EXPECT_EQ(screen().Bytes(FirstRow - 2, 1, 80), above);
   for (int row = 1; row <= 25; ++row) {
     if (row < FirstRow || row >= BorderRow) {
-      EXPECT_NE(Attr(row, InnerColumn), sys().entry.EnhancedAttr) << "row " << row;
+      EXPECT_NE(screen().Attr(row, InnerColumn), sys().entry.EnhancedAttr) << "row " << row;
     }
   }
   sys().tables.GoTop();

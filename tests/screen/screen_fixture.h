@@ -21,15 +21,15 @@ struct ScreenMachine {
   void Fill(std::uint8_t character, std::uint8_t attribute) {
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
-        machine.pc.Memory().SetByte(machine.Cell(row, column), character);
-        machine.pc.Memory().SetByte(machine.Cell(row, column) + 1, attribute);
+        machine.pc.Memory().SetByte(machine.probe.Cell(row, column), character);
+        machine.pc.Memory().SetByte(machine.probe.Cell(row, column) + 1, attribute);
       }
     }
   }
   // Writes text with one attribute at (row, column), straight into the display page.
   void Put(int row, int column, std::string_view text, std::uint8_t attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      auto at = machine.Cell(row, column + static_cast<int>(i));
+      auto at = machine.probe.Cell(row, column + static_cast<int>(i));
       machine.pc.Memory().SetByte(at, static_cast<std::uint8_t>(text[i]));
       machine.pc.Memory().SetByte(at + 1, attribute);
     }

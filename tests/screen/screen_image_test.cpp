@@ -12,13 +12,7 @@ using platform::AdapterKind;
 using testing::ImageBuilder;
 using testing::ScreenMachine;
 
-using Cells = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
-
-Cells Row(ScreenMachine& m, int row, int column, int count) {
-  Cells cells;
-  for (int i = 0; i < count; ++i) cells.emplace_back(m.machine.CharAt(row, column + i), m.machine.AttrAt(row, column + i));
-  return cells;
-}
+using testing::Cells;
 
 // A one-row window at row 5 from column 1, `width` cells wide.
 std::vector<std::uint8_t> RowImage(std::uint8_t width, std::vector<std::uint8_t> data) {
@@ -48,8 +42,8 @@ TEST(ShowScreen, DecodesEachKindOfRun) {
     auto width = static_cast<std::uint8_t>(c.expected.size());
     m.screens.ShowScreen(RowImage(width, c.data));
     EXPECT_TRUE(m.screens.ScreenValid) << c.name;
-    EXPECT_EQ(Row(m, 5, 1, width), c.expected) << c.name;
-    EXPECT_EQ(Row(m, 5, width + 1, 1), (Cells{{'.', 0x02}})) << c.name;
+    EXPECT_EQ(m.machine.probe.CellsAt(5, 1, width), c.expected) << c.name;
+    EXPECT_EQ(m.machine.probe.CellsAt(5, width + 1, 1), (Cells{{'.', 0x02}})) << c.name;
   }
 }
 
@@ -64,7 +58,7 @@ TEST(ShowScreen, RejectsWrongSignatureOrVersion) {
     m.screens.ShowAtColumn = 10;
     m.screens.ShowScreen(image);
     EXPECT_FALSE(m.screens.ScreenValid);
-    EXPECT_EQ(Row(m, 5, 1, 1), (Cells{{'.', 0x02}}));
+    EXPECT_EQ(m.machine.probe.CellsAt(5, 1, 1), (Cells{{'.', 0x02}}));
     EXPECT_EQ(m.screens.ShowAtRow, 10);  // the override waits for the next image
   }
   ScreenMachine m;
@@ -87,11 +81,11 @@ TEST(ShowScreen, FullScreenLandsBelowTheFreeLine) {
   ScreenMachine m;
   m.Fill('.', 0x02);
   m.screens.ShowScreen(FullImage());
-  EXPECT_EQ(m.machine.TextAt(1, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(m.machine.AttrAt(1, 40), 0x07);
-  EXPECT_EQ(m.machine.TextAt(2, 1, 4), "TOP-");
-  EXPECT_EQ(m.machine.TextAt(25, 77, 4), "=END");
-  EXPECT_EQ(m.machine.AttrAt(25, 80), 0x3B);
+  EXPECT_EQ(m.machine.probe.Bytes(1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(m.machine.probe.Attr(1, 40), 0x07);
+  EXPECT_EQ(m.machine.probe.Bytes(2, 1, 4), "TOP-");
+  EXPECT_EQ(m.machine.probe.Bytes(25, 77, 4), "=END");
+  EXPECT_EQ(m.machine.probe.Attr(25, 80), 0x3B);
 }
 
 TEST(ShowScreen, FullScreenWithoutTopLineFreeLandsOneRowHigher) {
@@ -99,9 +93,9 @@ TEST(ShowScreen, FullScreenWithoutTopLineFreeLandsOneRowHigher) {
   m.Fill('.', 0x02);
   m.screens.TopLineFree = false;
   m.screens.ShowScreen(FullImage());
-  EXPECT_EQ(m.machine.TextAt(1, 1, 4), "TOP-");
-  EXPECT_EQ(m.machine.TextAt(24, 77, 4), "=END");
-  EXPECT_EQ(m.machine.TextAt(25, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(m.machine.probe.Bytes(1, 1, 4), "TOP-");
+  EXPECT_EQ(m.machine.probe.Bytes(24, 77, 4), "=END");
+  EXPECT_EQ(m.machine.probe.Bytes(25, 1, 80), std::string(80, ' '));
 }
 
 TEST(ShowScreen, FreeLineTakesBorderColourOnCga) {
@@ -109,12 +103,12 @@ TEST(ShowScreen, FreeLineTakesBorderColourOnCga) {
     ScreenMachine m({AdapterKind::Cga, false});
     m.screens.ShowScreen(FullImage(static_cast<std::uint8_t>(border)));
     EXPECT_EQ(m.machine.pc.BorderColour(), border);
-    EXPECT_EQ(m.machine.AttrAt(1, 1), attribute) << border;
+    EXPECT_EQ(m.machine.probe.Attr(1, 1), attribute) << border;
   }
   ScreenMachine vga;
   vga.screens.ShowScreen(FullImage(4));
   EXPECT_EQ(vga.machine.pc.BorderColour(), 0);
-  EXPECT_EQ(vga.machine.AttrAt(1, 1), 0x07);
+  EXPECT_EQ(vga.machine.probe.Attr(1, 1), 0x07);
 }
 
 TEST(ShowScreen, ModeControlByteSetsBlinking) {
@@ -143,24 +137,24 @@ TEST(ShowScreen, WindowAtOverridePositionOnlyOnce) {
   m.screens.ShowAtRow = 3;
   m.screens.ShowAtColumn = 7;
   m.screens.ShowScreen(WindowImage());
-  EXPECT_EQ(m.machine.TextAt(3, 6, 12), ".aaaaaaaaaa.");
-  EXPECT_EQ(m.machine.TextAt(7, 6, 12), ".eeeeeeeeee.");
-  EXPECT_EQ(m.machine.TextAt(8, 7, 1), ".");
-  EXPECT_EQ(m.machine.TextAt(12, 30, 1), ".");
+  EXPECT_EQ(m.machine.probe.Bytes(3, 6, 12), ".aaaaaaaaaa.");
+  EXPECT_EQ(m.machine.probe.Bytes(7, 6, 12), ".eeeeeeeeee.");
+  EXPECT_EQ(m.machine.probe.Bytes(8, 7, 1), ".");
+  EXPECT_EQ(m.machine.probe.Bytes(12, 30, 1), ".");
   EXPECT_EQ(m.screens.ShowAtRow, 255);
   EXPECT_EQ(m.screens.ShowAtColumn, 255);
 
   m.screens.ShowScreen(WindowImage());
-  EXPECT_EQ(m.machine.TextAt(12, 30, 10), "aaaaaaaaaa");
-  EXPECT_EQ(m.machine.TextAt(16, 30, 10), "eeeeeeeeee");
+  EXPECT_EQ(m.machine.probe.Bytes(12, 30, 10), "aaaaaaaaaa");
+  EXPECT_EQ(m.machine.probe.Bytes(16, 30, 10), "eeeeeeeeee");
 }
 
 TEST(ShowScreen, WindowWithoutTopLineFreeIsOneRowHigher) {
   ScreenMachine m;
   m.screens.TopLineFree = false;
   m.screens.ShowScreen(WindowImage());
-  EXPECT_EQ(m.machine.TextAt(11, 30, 10), "aaaaaaaaaa");
-  EXPECT_EQ(m.machine.TextAt(15, 30, 10), "eeeeeeeeee");
+  EXPECT_EQ(m.machine.probe.Bytes(11, 30, 10), "aaaaaaaaaa");
+  EXPECT_EQ(m.machine.probe.Bytes(15, 30, 10), "eeeeeeeeee");
 }
 
 TEST(ShowScreen, RunsEndAtEachWindowRow) {
@@ -172,8 +166,8 @@ TEST(ShowScreen, RunsEndAtEachWindowRow) {
   ScreenMachine m;
   m.Fill('.', 0x02);
   m.screens.ShowScreen(b.Build());
-  EXPECT_EQ(m.machine.TextAt(3, 1, 4), "xxx.");
-  EXPECT_EQ(m.machine.TextAt(4, 1, 4), "yz!.");
+  EXPECT_EQ(m.machine.probe.Bytes(3, 1, 4), "xxx.");
+  EXPECT_EQ(m.machine.probe.Bytes(4, 1, 4), "yz!.");
 }
 
 TEST(ShowScreen, MonoColoursMapCopiesNotTheImage) {
@@ -182,7 +176,7 @@ TEST(ShowScreen, MonoColoursMapCopiesNotTheImage) {
   auto image = RowImage(3, {0x02, 0x00, 'A', 0x1E, 'B', 0x09, 'C', 0x8E});
   auto stored = image;
   m.screens.ShowScreen(image);
-  EXPECT_EQ(Row(m, 5, 1, 3), (Cells{{'A', 0x70}, {'B', 0x0F}, {'C', 0x8F}}));
+  EXPECT_EQ(m.machine.probe.CellsAt(5, 1, 3), (Cells{{'A', 0x70}, {'B', 0x0F}, {'C', 0x8F}}));
   EXPECT_EQ(image, stored);
 }
 
@@ -196,14 +190,14 @@ TEST(ShowScreen, ClipsToTheScreenAndToTheImage) {
   m.screens.ShowAtRow = 23;
   m.screens.ShowAtColumn = 76;
   m.screens.ShowScreen(WindowImage());  // 10 x 5 from (23, 76): only a 5 x 3 corner shows
-  EXPECT_EQ(m.machine.TextAt(23, 76, 5), "aaaaa");
-  EXPECT_EQ(m.machine.TextAt(25, 76, 5), "ccccc");
-  EXPECT_EQ(m.machine.TextAt(24, 1, 1), " ");  // nothing wrapped onto the next row
+  EXPECT_EQ(m.machine.probe.Bytes(23, 76, 5), "aaaaa");
+  EXPECT_EQ(m.machine.probe.Bytes(25, 76, 5), "ccccc");
+  EXPECT_EQ(m.machine.probe.Bytes(24, 1, 1), " ");  // nothing wrapped onto the next row
 
   m.screens.ShowAtRow = 20;
   m.screens.ShowAtColumn = 1;
   m.screens.ShowScreen(FullImage());  // a full screen laid out from row 21
-  EXPECT_EQ(m.machine.TextAt(21, 1, 3), "TOP");
+  EXPECT_EQ(m.machine.probe.Bytes(21, 1, 3), "TOP");
   EXPECT_EQ(memory.Word(after), 0xBEEF);
 
   // Cell data that stops early: what is there is drawn, nothing more is read.
@@ -211,7 +205,7 @@ TEST(ShowScreen, ClipsToTheScreenAndToTheImage) {
   ScreenMachine n;
   n.Fill('.', 0x02);
   n.screens.ShowScreen(cut);
-  EXPECT_EQ(n.machine.TextAt(5, 1, 3), "a..");
+  EXPECT_EQ(n.machine.probe.Bytes(5, 1, 3), "a..");
 }
 
 TEST(ShowScreen, SaveUnderPushesTheCoveredRegion) {
@@ -233,10 +227,10 @@ TEST(ShowScreen, MultitaskerIsAskedToRefresh) {
   ScreenMachine m({AdapterKind::Vga, true});
   m.screens.ShowScreen(FullImage());
   // The image went into the multitasker's buffer, and the refresh brought all of it across.
-  EXPECT_EQ(m.machine.TextAt(2, 1, 3), "TOP");
-  EXPECT_EQ(m.machine.TextAt(25, 78, 3), "END");
+  EXPECT_EQ(m.machine.probe.Bytes(2, 1, 3), "TOP");
+  EXPECT_EQ(m.machine.probe.Bytes(25, 78, 3), "END");
   m.screens.ShowScreen(WindowImage());
-  EXPECT_EQ(m.machine.TextAt(16, 30, 10), "eeeeeeeeee");
+  EXPECT_EQ(m.machine.probe.Bytes(16, 30, 10), "eeeeeeeeee");
 }
 
 }  // namespace

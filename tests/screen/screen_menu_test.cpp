@@ -60,7 +60,7 @@ struct MenuTest : ::testing::Test {
   ScreenState& s = m.screens;
   void Keys(std::string text) { m.machine.frontend.PushText(text); }
   void Extended(std::uint8_t scan) { m.machine.frontend.PushExtended(scan); }
-  std::uint8_t Attr(int row, int column) { return m.machine.AttrAt(row, column); }
+  std::uint8_t Attr(int row, int column) { return m.machine.probe.Attr(row, column); }
 };
 
 TEST_F(MenuTest, VerticalHotKeyChoosesItsRow) {
@@ -200,9 +200,9 @@ TEST(Menu, BarLeavesNoTrailUnderAMultitasker) {
   m.screens.ShowScreen(FileMenu());
   EXPECT_EQ(m.screens.MenuChoice, 3);
   // What the display shows: the bar on the chosen row only.
-  EXPECT_EQ(m.machine.AttrAt(5, 11), Plain);
-  EXPECT_EQ(m.machine.AttrAt(6, 11), Plain);
-  EXPECT_EQ(m.machine.AttrAt(7, 11), 0x05);
+  EXPECT_EQ(m.machine.probe.Attr(5, 11), Plain);
+  EXPECT_EQ(m.machine.probe.Attr(6, 11), Plain);
+  EXPECT_EQ(m.machine.probe.Attr(7, 11), 0x05);
 }
 
 TEST_F(MenuTest, RegionWithoutItemsEndsAtOnce) {

@@ -49,7 +49,7 @@ TEST(VideoSetUp, CellCopiesReachTheMultitaskersBuffer) {
   std::vector<std::uint8_t> cells{'Q', 0x1E};
   m.screens.PutCells(cells, m.screens.CellAddress(3, 4), 1);
   EXPECT_EQ(m.machine.pc.Memory().Byte({0x9000, (2 * 80 + 3) * 2}), 'Q');
-  EXPECT_NE(m.machine.CharAt(3, 4), 'Q');  // the display shows it only after a refresh
+  EXPECT_NE(m.machine.probe.Char(3, 4), 'Q');  // the display shows it only after a refresh
 }
 
 TEST(VideoAccess, ScreenRowsFromBiosData) {
@@ -104,10 +104,10 @@ TEST(VideoAccess, PaintAttrKeepsCharacters) {
   m.Put(4, 10, "abc", 0x07);
   m.screens.PaintAttr(2, 4, 10, 0x4E);
   m.screens.PaintAttr(0, 4, 12, 0x4E);
-  EXPECT_EQ(m.machine.TextAt(4, 10, 3), "abc");
-  EXPECT_EQ(m.machine.AttrAt(4, 10), 0x4E);
-  EXPECT_EQ(m.machine.AttrAt(4, 11), 0x4E);
-  EXPECT_EQ(m.machine.AttrAt(4, 12), 0x07);
+  EXPECT_EQ(m.machine.probe.Bytes(4, 10, 3), "abc");
+  EXPECT_EQ(m.machine.probe.Attr(4, 10), 0x4E);
+  EXPECT_EQ(m.machine.probe.Attr(4, 11), 0x4E);
+  EXPECT_EQ(m.machine.probe.Attr(4, 12), 0x07);
 }
 
 TEST(VideoAccess, SnowCheckWaitsForRetraceUntilRefused) {

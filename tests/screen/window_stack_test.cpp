@@ -27,15 +27,15 @@ TEST(WindowStack, SaveAndRestoreExactlyTheRectangle) {
   m.screens.SaveWindow(5, 10, 14, 12, record);  // 10 columns x 3 rows
   EXPECT_EQ(record.size, 60);
   EXPECT_EQ(m.machine.runtime.Memory().Used(), used + 60);
-  std::string row10 = m.machine.TextAt(10, 5, 10);
+  std::string row10 = m.machine.probe.Bytes(10, 5, 10);
 
   m.Fill('.', 0x07);
   m.screens.RestoreWindow(record);
-  EXPECT_EQ(m.machine.TextAt(10, 5, 10), row10);
-  EXPECT_EQ(m.machine.AttrAt(12, 14), 12);
-  EXPECT_EQ(m.machine.TextAt(10, 4, 1), ".");
-  EXPECT_EQ(m.machine.TextAt(10, 15, 1), ".");
-  EXPECT_EQ(m.machine.TextAt(13, 5, 1), ".");
+  EXPECT_EQ(m.machine.probe.Bytes(10, 5, 10), row10);
+  EXPECT_EQ(m.machine.probe.Attr(12, 14), 12);
+  EXPECT_EQ(m.machine.probe.Bytes(10, 4, 1), ".");
+  EXPECT_EQ(m.machine.probe.Bytes(10, 15, 1), ".");
+  EXPECT_EQ(m.machine.probe.Bytes(13, 5, 1), ".");
   EXPECT_TRUE(record.cells.empty());
   EXPECT_EQ(record.size, 0);
   EXPECT_EQ(m.machine.runtime.Memory().Used(), used);
@@ -58,36 +58,36 @@ TEST(WindowStack, RestoreAtOverridePosition) {
   Pattern(m);
   WindowRecord record;
   m.screens.SaveWindow(1, 1, 20, 4, record);
-  std::string first = m.machine.TextAt(1, 1, 20);
-  std::string last = m.machine.TextAt(4, 1, 20);
+  std::string first = m.machine.probe.Bytes(1, 1, 20);
+  std::string last = m.machine.probe.Bytes(4, 1, 20);
   m.screens.ShowAtRow = 5;
   m.screens.ShowAtColumn = 10;
   m.screens.RestoreWindow(record);
-  EXPECT_EQ(m.machine.TextAt(5, 10, 20), first);
-  EXPECT_EQ(m.machine.TextAt(8, 10, 20), last);
+  EXPECT_EQ(m.machine.probe.Bytes(5, 10, 20), first);
+  EXPECT_EQ(m.machine.probe.Bytes(8, 10, 20), last);
   EXPECT_EQ(m.screens.ShowAtRow, 255);
   EXPECT_EQ(m.screens.ShowAtColumn, 255);
 
   // Put back where it reaches past the screen: the visible part only, nothing wrapped.
   m.screens.SaveWindow(1, 1, 20, 4, record);
-  std::string row9 = m.machine.TextAt(9, 1, 80);
+  std::string row9 = m.machine.probe.Bytes(9, 1, 80);
   m.screens.ShowAtRow = 24;
   m.screens.ShowAtColumn = 70;
   m.screens.RestoreWindow(record);
-  EXPECT_EQ(m.machine.TextAt(24, 70, 11), first.substr(0, 11));
-  EXPECT_EQ(m.machine.TextAt(9, 1, 80), row9);
+  EXPECT_EQ(m.machine.probe.Bytes(24, 70, 11), first.substr(0, 11));
+  EXPECT_EQ(m.machine.probe.Bytes(9, 1, 80), row9);
 }
 
 TEST(WindowStack, EmptyRecordRestoresNothingAndKeepsOverride) {
   ScreenMachine m;
   Pattern(m);
-  std::string row5 = m.machine.TextAt(5, 1, 80);
+  std::string row5 = m.machine.probe.Bytes(5, 1, 80);
   WindowRecord record;
   record.left = 1, record.top = 5, record.right = 80, record.bottom = 5;
   m.screens.ShowAtRow = 5;
   m.screens.ShowAtColumn = 1;
   m.screens.RestoreWindow(record);
-  EXPECT_EQ(m.machine.TextAt(5, 1, 80), row5);
+  EXPECT_EQ(m.machine.probe.Bytes(5, 1, 80), row5);
   EXPECT_EQ(m.screens.ShowAtRow, 5);
 }
 
@@ -100,7 +100,7 @@ TEST(WindowStack, NoRoomForCellsLeavesRecordEmpty) {
   // A node fits, its cells do not: nothing is pushed and nothing is said.
   m.screens.PushWindow(1, 1, 80, 1);
   EXPECT_TRUE(m.screens.WindowStack().empty());
-  EXPECT_EQ(m.machine.TextAt(1, 1, 5), "     ");
+  EXPECT_EQ(m.machine.probe.Bytes(1, 1, 5), "     ");
   EXPECT_EQ(m.machine.runtime.Memory().Used(), 0u);
 }
 
@@ -120,7 +120,7 @@ TEST(WindowStack, NoRoomForNodePromptsAndWaitsForOneKey) {
   m.machine.frontend.PushText("z");
   m.screens.PushWindow(1, 1, 10, 2);
   EXPECT_TRUE(m.screens.WindowStack().empty());
-  EXPECT_EQ(m.machine.TextAt(1, 1, 62),  // then the cleared rest of the line
+  EXPECT_EQ(m.machine.probe.Bytes(1, 1, 62),  // then the cleared rest of the line
             "Error # 217 Insufficient Memory (PushWindow) Press any key... ");
   EXPECT_FALSE(m.machine.frontend.Tones().empty());  // the bell sounded
   EXPECT_EQ(m.machine.console.GetKey(), 'z');

@@ -45,18 +45,6 @@ struct Dialogue {
     converter::Converter converter(dialogue.system);
     EXPECT_THROW(converter.Run(), platform::ScriptExhausted);
   }
-  // The text of count cells from (row, column), 1-based; frame glyphs are several UTF-8 bytes.
-  std::string At(int row, int column, int count) {
-    std::vector<std::string> cells;
-    for (char c : dialogue.Row(row)) {
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) cells.emplace_back();
-      cells.back() += c;
-    }
-    std::string text;
-    for (int i = column - 1; i < column - 1 + count; ++i)
-      text += cells.at(static_cast<std::size_t>(i));
-    return text;
-  }
   bool ScreenShows(std::string_view text) {
     for (const auto& line : dialogue.Screen()) {
       if (line.find(text) != std::string::npos) return true;

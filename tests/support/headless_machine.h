@@ -9,6 +9,7 @@
 #include "platform/frontend/headless_frontend.h"
 #include "platform/pc/pc.h"
 #include "platform/runtime/runtime.h"
+#include "support/screen_probe.h"
 
 namespace korvelin::testing {
 
@@ -28,30 +29,13 @@ struct HeadlessMachine {
     pc.Present();
     return frontend.Line(row1 - 1);
   }
-  std::uint8_t CharAt(int row1, int column1) const {
-    return pc.Memory().Byte(Cell(row1, column1));
-  }
-  std::uint8_t AttrAt(int row1, int column1) const {
-    return pc.Memory().Byte(Cell(row1, column1) + 1);
-  }
-  platform::FarPtr Cell(int row1, int column1) const {
-    return platform::FarPtr{pc.DisplaySegment(),
-                            static_cast<std::uint16_t>(((row1 - 1) * 80 + (column1 - 1)) * 2)};
-  }
-  // The text of `length` cells from (row, column), as code page 437 bytes.
-  std::string TextAt(int row1, int column1, int length) const {
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-      text += static_cast<char>(pc.Memory().Byte(Cell(row1, column1) + static_cast<std::uint32_t>(i * 2)));
-    }
-    return text;
-  }
 
   platform::FakeClock clock;
   platform::HeadlessFrontend frontend{clock};
   platform::Pc pc;
   platform::Runtime runtime;
   platform::Console console;
+  ScreenProbe probe{pc};
 };
 
 }  // namespace korvelin::testing

@@ -8,6 +8,7 @@
 
 #include "platform/frontend/clocks.h"
 #include "platform/frontend/headless_frontend.h"
+#include "support/screen_probe.h"
 #include "system/system.h"
 
 namespace korvelin::testing {
@@ -33,6 +34,7 @@ struct TestSystem {
   platform::FakeClock clock;
   platform::HeadlessFrontend frontend{clock};
   system::System system;
+  ScreenProbe probe{system.pc};
 
  private:
   static system::SystemOptions Options(std::vector<std::pair<char, std::filesystem::path>> drives,

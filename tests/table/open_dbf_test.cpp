@@ -193,7 +193,7 @@ TEST_F(TableFixture, HaltingRefusalReportsAndEnds) {
   } catch (const platform::ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 210);
   }
-  EXPECT_EQ(machine.TextAt(3, 1, 36), "Error # 210 (Not a dBASE data file) ");
+  EXPECT_EQ(machine.probe.Bytes(3, 1, 36), "Error # 210 (Not a dBASE data file) ");
 }
 
 struct DosNamesFixture : TableFixture {

@@ -25,7 +25,7 @@ class ConsoleTest : public ::testing::Test {
   // The window rows as text, row by row, from screen row `top` for `height` rows.
   std::vector<std::string> Rows(int top, int left, int width, int height) {
     std::vector<std::string> rows;
-    for (int row = top; row < top + height; ++row) rows.push_back(m.TextAt(row, left, width));
+    for (int row = top; row < top + height; ++row) rows.push_back(m.probe.Bytes(row, left, width));
     return rows;
   }
 
@@ -41,21 +41,22 @@ TEST_F(ConsoleTest, WritesWrapAndScrollInsideTheWindow) {
             (std::vector<std::string>{"KLMNOPQRST", "UVWXYZ0123", "456789    "}));
   EXPECT_EQ(console.CursorCol(), 7);
   EXPECT_EQ(console.CursorRow(), 3);
-  EXPECT_EQ(m.AttrAt(8, 20), 0x1E) << "the row scrolled in takes CurrentAttr";
+  EXPECT_EQ(m.probe.Attr(8, 20), 0x1E) << "the row scrolled in takes CurrentAttr";
   // Nothing outside the window moved.
-  EXPECT_EQ(m.TextAt(6, 10, 1) + m.TextAt(6, 21, 1) + m.TextAt(5, 11, 10) + m.TextAt(9, 11, 10),
+  EXPECT_EQ(m.probe.Bytes(6, 10, 1) + m.probe.Bytes(6, 21, 1) + m.probe.Bytes(5, 11, 10) +
+                m.probe.Bytes(9, 11, 10),
             std::string(22, ' '));
-  EXPECT_EQ(m.AttrAt(6, 10), 0x07);
+  EXPECT_EQ(m.probe.Attr(6, 10), 0x07);
 }
 
 TEST_F(ConsoleTest, ControlCharactersMoveTheCursor) {
   console.SetWindow(5, 3, 14, 5);
   console.ConsoleOut("AB\rC");  // CR: back to the window's first column
-  EXPECT_EQ(m.TextAt(3, 5, 2), "CB");
+  EXPECT_EQ(m.probe.Bytes(3, 5, 2), "CB");
   console.ConsoleOut("\b\b\bD");  // BS stops at the window's left edge and erases nothing
-  EXPECT_EQ(m.TextAt(3, 5, 2), "DB");
+  EXPECT_EQ(m.probe.Bytes(3, 5, 2), "DB");
   console.ConsoleOut("\nE");  // LF keeps the column
-  EXPECT_EQ(m.TextAt(4, 6, 1), "E");
+  EXPECT_EQ(m.probe.Bytes(4, 6, 1), "E");
   console.ConsoleOut("\n\nF");  // LF on the last row scrolls
   EXPECT_EQ(Rows(3, 5, 3, 3), (std::vector<std::string>{" E ", "   ", "  F"}));
   console.ConsoleOutLine("G");
@@ -76,7 +77,7 @@ TEST_F(ConsoleTest, InsertLineMovesTheRowsBelowDown) {
   console.MoveCursor(1, 3);
   console.InsertLine();
   EXPECT_EQ(Rows(2, 2, 3, 3), (std::vector<std::string>{"   ", "222", "   "}));
-  EXPECT_EQ(m.TextAt(2, 1, 1) + m.TextAt(5, 2, 3), "    ");
+  EXPECT_EQ(m.probe.Bytes(2, 1, 1) + m.probe.Bytes(5, 2, 3), "    ");
   EXPECT_EQ(console.CursorCol(), 1);
   EXPECT_EQ(console.CursorRow(), 3);
 }
@@ -99,7 +100,7 @@ TEST_F(ConsoleTest, SetWindowIgnoresBadCorners) {
   EXPECT_EQ(m.pc.Bda().CursorRow(), 24);
   EXPECT_EQ(console.CursorCol(), 1);
   console.ConsoleOut("Z");  // a one-cell window: the write scrolls it at once
-  EXPECT_EQ(m.TextAt(25, 80, 1), " ");
+  EXPECT_EQ(m.probe.Bytes(25, 80, 1), " ");
 }
 
 TEST_F(ConsoleTest, ClearsAndMovesWithinTheWindow) {
@@ -108,15 +109,15 @@ TEST_F(ConsoleTest, ClearsAndMovesWithinTheWindow) {
   console.CurrentAttr = 0x4F;
   console.MoveCursor(4, 1);
   console.ClearToEol();
-  EXPECT_EQ(m.TextAt(2, 10, 12), "####       #");
-  EXPECT_EQ(m.AttrAt(2, 14), 0x4F);
+  EXPECT_EQ(m.probe.Bytes(2, 10, 12), "####       #");
+  EXPECT_EQ(m.probe.Attr(2, 14), 0x4F);
   console.MoveCursor(11, 1);  // outside: ignored
   console.MoveCursor(1, 3);
   EXPECT_EQ(console.CursorCol(), 4);
   EXPECT_EQ(console.CursorRow(), 1);
   console.ClearWindow();
   EXPECT_EQ(Rows(2, 10, 12, 2), (std::vector<std::string>{"#          #", "#          #"}));
-  EXPECT_EQ(m.AttrAt(3, 20), 0x4F);
+  EXPECT_EQ(m.probe.Attr(3, 20), 0x4F);
   EXPECT_EQ(console.CursorCol(), 1);
   EXPECT_EQ(console.CursorRow(), 1);
   EXPECT_EQ(m.pc.Bda().CursorColumn(), 10);
@@ -128,8 +129,8 @@ TEST_F(ConsoleTest, CornersSetDirectlyOffTheScreenStayOnThePage) {
   console.ClearWindow();
   console.ConsoleOut(std::string(100, 'x'));
   console.InsertLine();
-  EXPECT_EQ(m.TextAt(1, 1, 3), "   ") << "the first row was shifted down by InsertLine";
-  EXPECT_EQ(m.TextAt(2, 1, 3), "xxx");
+  EXPECT_EQ(m.probe.Bytes(1, 1, 3), "   ") << "the first row was shifted down by InsertLine";
+  EXPECT_EQ(m.probe.Bytes(2, 1, 3), "xxx");
 }
 
 TEST_F(ConsoleTest, ColoursSetTheAttribute) {
@@ -141,7 +142,7 @@ TEST_F(ConsoleTest, ColoursSetTheAttribute) {
   console.SetBackground(10);
   EXPECT_EQ(console.CurrentAttr, 0xA4);
   console.ConsoleOut("q");
-  EXPECT_EQ(m.AttrAt(1, 1), 0xA4);
+  EXPECT_EQ(m.probe.Attr(1, 1), 0xA4);
 }
 
 TEST_F(ConsoleTest, StartUpTakesTheAttributeUnderTheCursorAndATextMode) {
@@ -178,7 +179,7 @@ TEST_F(ConsoleTest, RuntimeMessagesGoToTheScreen) {
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.exitCode, 101);
   }
-  EXPECT_EQ(m.TextAt(10, 1, 18), "Runtime error 101 ");
+  EXPECT_EQ(m.probe.Bytes(10, 1, 18), "Runtime error 101 ");
   EXPECT_EQ(console.CursorRow(), 11);
 }
 
