@@ -1,6 +1,7 @@
 // Times the file picker over a directory of 30,000 tables: from the PickFile call to the first
-// drawn list, then bar moves, page moves, End and letter searches on that list. Prints figures;
-// it does not judge them.
+// drawn list, then bar moves, page moves, End and letter searches on that list; then the same
+// number of long-named tables (every one shown under an alias), and a path check and pick list
+// below a directory of that many entries. Prints figures; it does not judge them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +57,24 @@ class TimingFrontend final : public platform::Frontend {
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Long host names that share their first characters, so every one shows under an alias of
+// the same stem (CUSTOM~1.DBF ... CUSTO~30000.DBF is not reached: the stem shortens).
+void MakeLongNamedTables(const testing::TempDir& dir, const std::string& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "customer ledger %05d.dbf", i);
+    dir.MakeFile(folder + "/" + name, "");
+  }
+}
+
+// Times one PickFile call to its first drawn list; Esc then ends it.
+double TimeFirstDraw(system::System& sys, TimingFrontend& frontend, const std::string& spec) {
+  frontend.Push(platform::KeyCode::Char(27), "Esc");
+  const auto start = Clock::now();
+  sys.picks.PickFile(spec);
+  return Ms(frontend.Waits().back() - start);
+}
 
 void MakeTables(const testing::TempDir& dir, int count) {
   std::mt19937 random(20261220);
@@ -133,5 +152,25 @@ int main(int argc, char** argv) {
               downSum / downs, downMax);
   std::printf("Enter to the return                           %8.3f ms\n", Ms(end - waits.back()));
   std::printf("chosen %s; %d presents\n", chosen.c_str(), frontend.Presents());
+
+  // Long names: every table under an alias.
+  MakeLongNamedTables(dir, "LONG", count);
+  std::printf("PickFile of %d long-named tables to the first drawn list: %.1f ms (first), ",
+              count, TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
+  std::printf("%.1f ms (again)\n", TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
+
+  // A big ancestor: the path check (changing into the directory, as the path form does for
+  // the source and the destination) and the pick list below a directory of count entries.
+  dir.MakeFile("LONG/DATA/SALES.DBF", "");
+  for (int pass = 1; pass <= 2; ++pass) {
+    const auto check = Clock::now();
+    sys.dos.ChangeDir("C:\\LONG\\DATA");
+    sys.dos.ChangeDir("C:\\LONG\\DATA");
+    sys.dos.ChangeDir("C:\\");
+    std::printf("path check through a directory of %d long-named entries (pass %d, result %u): %.1f ms\n",
+                count, pass, sys.runtime.TakeIoResult(), Ms(Clock::now() - check));
+  }
+  std::printf("PickFile below a directory of %d long-named entries to the first drawn list: %.1f ms\n",
+              count, TimeFirstDraw(sys, frontend, "C:\\LONG\\DATA\\*.DBF"));
   return 0;
 }

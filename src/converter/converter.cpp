@@ -38,7 +38,9 @@ bool Converter::Convert() {
   auto& dos = system_.dos;
   SourceTable.fileName = TablePath;
   dos.Assign(OutputFile, OutputName);
-  dos.Rewrite(OutputFile);
+  // An output that is the table itself (a link to it, or the same file under another name)
+  // is never emptied: creating it fails with 5, which the I/O check reports.
+  dos.Rewrite(OutputFile, TablePath);
   system_.runtime.IoCheck();
   system_.tables.OpenDbf(SourceTable);
   if (SourceTable.recordCount > 0) {

@@ -24,6 +24,12 @@ std::string FileItemText(const FileList& list, const FileRequest& spec, std::int
   return " " + name + entry::Spaces(innerWidth - static_cast<int>(name.size())) + " ";
 }
 
+// What DirSearchFirst gives for a directory with no match or one that is not there.
+bool EndsAnEmptySearch(std::int16_t searchError) {
+  return searchError == 0 || searchError == platform::io::FileNotFound ||
+         searchError == platform::io::PathNotFound || searchError == platform::io::NoMoreFiles;
+}
+
 std::string WithoutBlanks(std::string text) {
   std::erase(text, ' ');
   return text;
@@ -60,6 +66,12 @@ std::string PickLists::PickFile(std::string_view spec) {
 void PickLists::BuildFileList(const FileRequest& spec, FileList& list) {
   platform::SearchRecord found;
   dos_.DirSearchFirst(spec.directoryPrefix + spec.pattern, spec.attributeMask, found);
+  // A directory (or an entry of it) that could not be read is no empty directory: it is
+  // reported like any other failure here, not shown as "No Files".
+  if (const std::int16_t failure = dos_.SearchError; !EndsAnEmptySearch(failure)) {
+    errors_.Raise(failure, "[PickFile]");
+    return;
+  }
   while (dos_.SearchError == 0 && !list.Full()) {
     if (TakesEntry(spec, found.attribute)) {
       if (!list.HasRoom()) {

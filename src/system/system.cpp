@@ -7,7 +7,7 @@ namespace korvelin::system {
 System::System(SystemOptions options, platform::Frontend& frontend, platform::Clock& clock)
     : pc(options.pc, frontend, clock),
       runtime(pc, options.heapBudget),
-      dos(runtime, std::move(options.drives)),
+      dos(runtime, std::move(options.drives), *options.hostIo),
       console(pc, runtime),
       screens(pc, console, runtime),
       errors(runtime, console),

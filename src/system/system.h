@@ -19,6 +19,8 @@ struct SystemOptions {
   platform::PcConfig pc;
   std::uint32_t heapBudget = platform::Heap::DefaultBudget;
   platform::DriveTable drives;
+  // Every call the DOS layer makes to the host's files goes through this one.
+  host::HostIo* hostIo = &host::SystemHostIo();
 };
 
 // One object per subsystem, constructed (and so started) in the system's start-up order:

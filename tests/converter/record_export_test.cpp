@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/dbf_builder.h"
+#include "support/faulty_host_io.h"
 #include "support/headless_machine.h"
 #include "support/temp_dir.h"
 
@@ -99,7 +100,8 @@ struct ExportFixture : ::testing::Test {
 
   testing::TempDir dir;
   testing::HeadlessMachine machine;
-  platform::Dos dos{machine.runtime, platform::DriveTable{}};
+  testing::FaultyHostIo io;
+  platform::Dos dos{machine.runtime, platform::DriveTable{}, io};
   errors::Errors errors{machine.runtime, machine.console};
   table::TableEngine tables{dos, machine.runtime, errors};
   std::uint16_t status = 0;
@@ -185,7 +187,8 @@ TEST_F(ExportFixture, FullDiskIsDiskWriteError) {
   for (int i = 0; i < 8000; ++i) b.AddRecord({"X"});
   const auto path = dir / "t.dbf";
   b.WriteTo(path);
-  Export(path.string(), false, "/dev/full");
+  io.FailEvery("write", ENOSPC);
+  Export(path.string());
   EXPECT_EQ(status, 101);
   EXPECT_LT(written, 8000u);
 }

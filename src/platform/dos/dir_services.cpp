@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "platform/dos/dos.h"
@@ -38,9 +40,7 @@ std::uint8_t AttributesOf(const struct stat& status, bool hidden) {
   return attribute;
 }
 
-std::optional<SearchRecord> EntryFor(const fs::path& host, bool hidden, std::string dosName) {
-  struct stat status {};
-  if (::stat(host.c_str(), &status) != 0) return std::nullopt;  // a dangling link
+SearchRecord RecordFor(const struct stat& status, bool hidden, std::string dosName) {
   SearchRecord found;
   found.attribute = AttributesOf(status, hidden);
   found.time = PackedDosTime(status.st_mtime);
@@ -50,6 +50,12 @@ std::optional<SearchRecord> EntryFor(const fs::path& host, bool hidden, std::str
                    : 0;
   found.name = std::move(dosName);
   return found;
+}
+
+// An entry that is gone since the listing, or a link to nothing or out of the drive, is not
+// shown: it could not be opened. Any other failure to look at an entry is a failed search.
+bool Unreachable(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP;
 }
 
 // DOS hands out hidden, system and directory entries only when the mask asks for each of
@@ -75,20 +81,28 @@ void TakeNext(SearchRecord& record) {
 
 }  // namespace
 
-Dos::Dos(Runtime& runtime, DriveTable drives) : runtime_(runtime), drives_(std::move(drives)) {
-  // Confinement checks compare canonical paths.
-  for (auto& drive : drives_.drives) {
-    std::error_code error;
-    if (drive) {
-      auto canonical = fs::weakly_canonical(fs::absolute(drive->root, error), error);
-      if (!error) drive->root = canonical;
-    }
-  }
-}
+Dos::Dos(Runtime& runtime, DriveTable drives, host::HostIo& io)
+    : runtime_(runtime),
+      drives_(std::move(drives)),
+      io_(io),
+      names_(std::make_unique<NameCache>(io)) {}
+
+Dos::~Dos() = default;
 
 DriveMount* Dos::MountOf(std::uint8_t drive) {
   if (drive >= drives_.drives.size() || !drives_.drives[drive]) return nullptr;
   return &*drives_.drives[drive];
+}
+
+const DriveRoot* Dos::RootOf(std::uint8_t drive) {
+  DriveMount* mount = MountOf(drive);
+  if (mount == nullptr) return nullptr;
+  auto& root = roots_[drive];
+  // Opened when first used, and again when the drive was mounted elsewhere since.
+  if (!root || !root->Ok() || root->Directory() != mount->root) {
+    root = std::make_unique<DriveRoot>(io_, mount->root);
+  }
+  return root.get();
 }
 
 void Dos::DirSearchFirst(std::string_view path, std::uint8_t mask, SearchRecord& record) {
@@ -101,55 +115,79 @@ void Dos::DirSearchFirst(std::string_view path, std::uint8_t mask, SearchRecord&
     parsed.names.pop_back();
   }
 
-  fs::path directory;
-  const fs::path* root = nullptr;  // the drive's root; none for host paths
+  ResolvedName resolved;
+  const DriveRoot* root = nullptr;  // the drive's root; none for host paths
   bool subdirectory = true;
   if (Paths == PathMode::Host) {
     auto split = path.rfind('/');
-    directory = split == std::string_view::npos ? fs::path(".")
-                                                : fs::path(std::string(path.substr(0, split + 1)));
+    std::string directory = split == std::string_view::npos ? "." : std::string(path.substr(0, split + 1));
     pattern = DosUpper(path.substr(split == std::string_view::npos ? 0 : split + 1));
+    resolved.directory = Descriptor(io_, host::OpenRetrying(io_, AT_FDCWD, directory.c_str(),
+                                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!resolved.directory.Valid()) {
+      SearchError = static_cast<std::int16_t>(
+          DosErrorFromHost({errno, std::generic_category()}, IoOperation::FindPath));
+      return;
+    }
+    auto listing = names_->List(resolved.directory.Fd());
+    if (!listing.Ok()) {
+      SearchError = static_cast<std::int16_t>(listing.Error());
+      return;
+    }
+    resolved.listing = *listing;
   } else {
-    DriveMount* mount = MountOf(parsed.drive.value_or(drives_.currentDrive));
-    if (mount == nullptr) {
+    const std::uint8_t drive = parsed.drive.value_or(drives_.currentDrive);
+    root = RootOf(drive);
+    if (root == nullptr) {
       SearchError = io::PathNotFound;
       return;
     }
-    auto names = NormalisePath(parsed, mount->currentDir);
+    auto names = NormalisePath(parsed, MountOf(drive)->currentDir);
     subdirectory = !names.empty();
-    auto resolved = ResolveOnDrive(mount->root, names, Lookup::Directory);
-    if (!resolved.Ok()) {
-      SearchError = static_cast<std::int16_t>(resolved.Error());
+    auto found = ResolveOnDrive(*root, *names_, names, Lookup::Directory);
+    if (!found.Ok()) {
+      SearchError = static_cast<std::int16_t>(found.Error());
       return;
     }
-    directory = resolved->host;
-    root = &mount->root;
+    resolved = std::move(*found);
   }
 
-  auto listing = ListHostDirectory(directory);
-  if (!listing.Ok()) {
-    SearchError = static_cast<std::int16_t>(listing.Error());
-    return;
-  }
+  const int directoryFd = resolved.directory.Fd();
   std::vector<SearchRecord> matches;
-  auto consider = [&](const fs::path& host, bool hidden, const std::string& dosName) {
-    if (!MatchesPattern(pattern, dosName)) return;
-    auto found = EntryFor(host, hidden, dosName);
-    if (found && MaskAdmits(mask, found->attribute)) matches.push_back(std::move(*found));
+  std::uint16_t failure = 0;
+  auto consider = [&](const std::string& hostName, bool hidden, const std::string& dosName) {
+    if (failure != 0 || !MatchesPattern(pattern, dosName)) return;
+    struct stat status {};
+    int result = host::StatAtRetrying(io_, directoryFd, hostName.c_str(), status,
+                                      root != nullptr ? AT_SYMLINK_NOFOLLOW : 0);
+    if (result == 0 && root != nullptr && S_ISLNK(status.st_mode)) {
+      // A link shows what it leads to, when that is inside the drive.
+      Descriptor target(io_, root->Open(JoinHostNames(resolved.relative, hostName),
+                                        O_PATH | O_CLOEXEC));
+      result = target.Valid() ? host::StatRetrying(io_, target.Fd(), status) : -1;
+    }
+    if (result != 0) {
+      if (!Unreachable(errno)) {
+        failure = DosErrorFromHost({errno, std::generic_category()}, IoOperation::FindFile);
+      }
+      return;
+    }
+    auto found = RecordFor(status, hidden, dosName);
+    if (MaskAdmits(mask, found.attribute)) matches.push_back(std::move(found));
   };
   // A subdirectory lists itself and its parent first; a drive's root has neither.
   if (subdirectory) {
-    consider(directory, false, ".");
-    consider(directory / "..", false, "..");
+    consider(".", false, ".");
+    consider("..", false, "..");
   }
-  for (const auto& entry : *listing) {
-    fs::path host = directory / entry.hostName;
-    std::error_code error;
-    // A link that leads out of the drive is not shown: it could not be opened.
-    if (root != nullptr && fs::is_symlink(host, error) && !StaysInside(host, *root)) continue;
-    consider(host, entry.hostName.front() == '.', entry.dosName);
+  for (const auto& entry : resolved.listing->entries) {
+    consider(entry.hostName, entry.hostName.front() == '.', entry.dosName);
   }
 
+  if (failure != 0) {
+    SearchError = static_cast<std::int16_t>(failure);
+    return;
+  }
   if (matches.empty()) {
     SearchError = HasWildcards(pattern) ? io::NoMoreFiles : io::FileNotFound;
     return;
@@ -194,53 +232,47 @@ void Dos::ChangeDir(std::string_view path) {
     return;
   }
   DriveMount& mount = *MountOf(drives_.currentDrive);
-  auto resolved = ResolveOnDrive(mount.root, NormalisePath(parsed, mount.currentDir), Lookup::Directory);
-  if (resolved.Ok()) {
-    // A directory that cannot be listed cannot be worked in.
-    auto listing = ListHostDirectory(resolved->host);
-    if (!listing.Ok()) {
-      runtime_.SetIoResult(listing.Error());
-      return;
-    }
-    mount.currentDir = JoinDosNames(resolved->names);
-  } else {
-    runtime_.SetIoResult(resolved.Error());
-  }
+  const DriveRoot* root = RootOf(drives_.currentDrive);
+  // Resolving a directory lists it: one that cannot be listed cannot be worked in.
+  auto resolved = ResolveOnDrive(*root, *names_, NormalisePath(parsed, mount.currentDir),
+                                 Lookup::Directory);
+  if (!resolved.Ok()) return runtime_.SetIoResult(resolved.Error());
+  mount.currentDir = JoinDosNames(resolved->names);
 }
 
-std::uint16_t Dos::FindHostFile(std::string_view name, bool creating, fs::path& host, bool& exists) {
+std::uint16_t Dos::FindHostFile(std::string_view name, bool creating, HostFile& file) {
+  if (Paths == PathMode::Dos) {
+    // Cut down, a longer name could be another file's, which Rewrite would empty.
+    if (name.size() > MaxPathLength) return io::PathNotFound;
+    if (ParseDosPath(name).names.empty()) return creating ? io::PathNotFound : io::FileNotFound;
+  }
+  return FindName(name, creating ? Lookup::ForCreate : Lookup::Existing, file);
+}
+
+std::uint16_t Dos::FindName(std::string_view name, Lookup lookup, HostFile& file) {
   if (Paths == PathMode::Host) {
-    host = fs::path(std::string(name));
-    std::error_code error;
-    exists = fs::exists(host, error);
+    file = HostFile{nullptr, std::string(name), true, false};
     return 0;
   }
-  // Cut down, a longer name could be another file's, which Rewrite would empty.
-  if (name.size() > MaxPathLength) return io::PathNotFound;
   DosPath parsed = ParseDosPath(name);
-  DriveMount* mount = MountOf(parsed.drive.value_or(drives_.currentDrive));
-  if (mount == nullptr) return io::PathNotFound;
-  auto names = NormalisePath(parsed, mount->currentDir);
-  if (parsed.names.empty()) return creating ? io::PathNotFound : io::FileNotFound;  // no file named
-  auto resolved = ResolveOnDrive(mount->root, names, creating ? Lookup::ForCreate : Lookup::Existing);
+  const std::uint8_t drive = parsed.drive.value_or(drives_.currentDrive);
+  const DriveRoot* root = RootOf(drive);
+  if (root == nullptr) return io::PathNotFound;
+  auto names = NormalisePath(parsed, MountOf(drive)->currentDir);
+  auto resolved = ResolveOnDrive(*root, *names_, names, lookup);
   if (!resolved.Ok()) return resolved.Error();
-  host = resolved->host;
-  exists = resolved->exists;
+  file = HostFile{root, std::move(resolved->relative), resolved->exists, resolved->aliasOnly};
   return 0;
 }
 
 std::optional<fs::path> Dos::HostPath(std::string_view dosPath) {
-  if (Paths == PathMode::Host) {
-    std::error_code error;
-    fs::path host{std::string(dosPath)};
-    return fs::exists(host, error) ? std::optional(host) : std::nullopt;
-  }
-  DosPath parsed = ParseDosPath(dosPath);
-  DriveMount* mount = MountOf(parsed.drive.value_or(drives_.currentDrive));
-  if (mount == nullptr) return std::nullopt;
-  auto resolved = ResolveOnDrive(mount->root, NormalisePath(parsed, mount->currentDir), Lookup::Existing);
-  if (!resolved.Ok()) return std::nullopt;
-  return resolved->host;
+  HostFile file;
+  if (FindName(dosPath, Lookup::Existing, file) != 0) return std::nullopt;
+  Descriptor opened(io_, OpenHost(file, O_PATH | O_CLOEXEC));
+  if (!opened.Valid()) return std::nullopt;
+  if (file.root == nullptr) return fs::path(file.path);
+  fs::path root(file.root->HostPath());
+  return file.path.empty() ? root : root / file.path;
 }
 
 }  // namespace korvelin::platform

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "platform/host/host_io.h"
 #include "platform/runtime/runtime.h"
 
 namespace korvelin::platform {
@@ -106,20 +109,30 @@ class TextFile {
   std::string name_;
 };
 
+class DriveRoot;
+class NameCache;
+enum class Lookup : int;
+
 // DOS file and directory services over the host file system. Every operation that can fail
 // leaves its result pending in the runtime (TakeIoResult or the I/O check), and does nothing
 // while an earlier result is still pending. Host failures map to DOS codes (2, 3, 4, 5, 15,
-// 100-106, 150-162); no path leads out of the directory its drive is mounted on.
+// 100-106, 150-162); no path leads out of the directory its drive is mounted on, not even
+// while the host's directories change under it. Every host call goes through `io`. Only
+// plain files are opened: a pipe or a device is 5, and is never waited on.
 class Dos {
  public:
-  Dos(Runtime& runtime, DriveTable drives);
+  Dos(Runtime& runtime, DriveTable drives, host::HostIo& io = host::SystemHostIo());
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
 
   PathMode Paths = PathMode::Dos;
   // DOS access mode for opening existing files: 0 read only, 1 write only, 2 read and write.
   std::uint8_t FileMode = 2;
 
   // Directory search. path is cut to 79 characters; mask is DOS's search attribute. Sets
-  // SearchError: 0, or 2, 3, 18 (no more files).
+  // SearchError: 0, or 2, 3, 18 (no more files); a directory or an entry of it that cannot be
+  // read fails the search with its code (5, 162, ...), as DOS fails on an unreadable sector.
   void DirSearchFirst(std::string_view path, std::uint8_t mask, SearchRecord& record);
   void DirSearchNext(SearchRecord& record);
   std::int16_t SearchError = 0;
@@ -144,7 +157,9 @@ class Dos {
 
   // Text files.
   void Assign(TextFile& file, std::string_view name);
-  void Rewrite(TextFile& file);  // create, or empty an existing file
+  // Creates the file, or empties an existing one; a file that is the one `spared` names (the
+  // same host file, through a link or not) is never emptied: 5.
+  void Rewrite(TextFile& file, std::string_view spared = {});
   void Write(TextFile& file, std::string_view text);
   void Write(TextFile& file, char c);
   void WriteInt(TextFile& file, std::int64_t value, int width = 0);  // right-aligned
@@ -159,15 +174,32 @@ class Dos {
   std::optional<std::filesystem::path> HostPath(std::string_view dosPath);
 
  private:
-  // The host file a file name names (PathMode decides how it is read); exists tells whether
-  // it is there. Returns 0 or the DOS error.
-  std::uint16_t FindHostFile(std::string_view name, bool creating, std::filesystem::path& host,
-                             bool& exists);
+  // A host file a file name names: a path below a drive's root, or a host path as given.
+  struct HostFile {
+    const DriveRoot* root = nullptr;  // nullptr: a host path
+    std::string path;
+    bool exists = true;
+    bool aliasOnly = false;  // made anew: the name is only another file's alias
+  };
+  // PathMode decides how the name is read. Returns 0 or the DOS error.
+  std::uint16_t FindHostFile(std::string_view name, bool creating, HostFile& file);
+  // The same without the checks that a file is named: a drive's root resolves too.
+  std::uint16_t FindName(std::string_view name, Lookup lookup, HostFile& file);
+  int OpenHost(const HostFile& file, int flags, mode_t mode = 0);  // -1 and errno
+  // Opens without waiting (a pipe, a device) and checks the descriptor is a plain file: the
+  // descriptor, or -1 with the DOS error in `error`.
+  int OpenPlainFile(const HostFile& file, int flags, struct stat& status, std::uint16_t& error);
+  // The device and inode of the file a name names, when it names one.
+  std::optional<std::pair<dev_t, ino_t>> IdentityOf(std::string_view name);
   DriveMount* MountOf(std::uint8_t drive);  // 0 = A:; nullptr when not mounted
+  const DriveRoot* RootOf(std::uint8_t drive);  // the mount's directory, held open
   void FlushText(TextFile& file);
 
   Runtime& runtime_;
   DriveTable drives_;
+  host::HostIo& io_;
+  std::unique_ptr<NameCache> names_;
+  std::array<std::unique_ptr<DriveRoot>, 26> roots_;
 };
 
 }  // namespace korvelin::platform

@@ -18,11 +18,18 @@ constexpr std::size_t MaxCurrentDirForm = 60 - 1 - 5;
 
 // The DOS form of a directory below a drive's root ("WORK\SUB"), when it fits.
 std::optional<std::string> CurrentDirForm(const fs::path& root, const fs::path& directory) {
-  auto names = DosNamesBelow(root, directory);
+  auto names = DosNamesBelow(host::SystemHostIo(), root, directory);
   if (!names) return std::nullopt;
   std::string form = JoinDosNames(*names);
   if (std::string_view("C:\\").size() + form.size() > MaxCurrentDirForm) return std::nullopt;
   return form;
+}
+
+// Both paths canonical.
+bool IsInside(const fs::path& path, const fs::path& root) {
+  auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  // A trailing separator of root ("/srv/x/") shows as one empty last element.
+  return rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
 }
 
 fs::path CanonicalOr(const fs::path& path) {
@@ -53,7 +60,7 @@ DriveTable DriveTable::FromOptions(const std::vector<std::pair<char, fs::path>>&
   std::ptrdiff_t holderDepth = -1;
   for (std::size_t i = 0; i < table.drives.size(); ++i) {
     const auto& drive = table.drives[i];
-    if (!drive || !StaysInside(working, drive->root)) continue;
+    if (!drive || !IsInside(working, drive->root)) continue;
     auto depth = std::distance(drive->root.begin(), drive->root.end());
     if (depth > holderDepth) {
       holder = i;

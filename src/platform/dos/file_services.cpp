@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/host_drive.h"
 
 namespace korvelin::platform {
 
@@ -23,9 +24,20 @@ std::error_code LastError() { return {errno, std::generic_category()}; }
 // The read-only attribute is the owner's missing write permission, so it holds for root too.
 bool IsReadOnly(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
 
+// Descriptors are opened non-blocking, so a pipe or a device never holds the program up; on a
+// plain file, the only kind kept open, the flag changes nothing.
+constexpr int OpenFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// A failed open: a pipe with no reader or a device with no driver is no plain file (5).
+std::uint16_t OpenError(int error) {
+  if (error == ENXIO || error == ENODEV || error == EXDEV) return io::AccessDenied;
+  return DosErrorFromHost({error, std::generic_category()}, IoOperation::FindFile);
+}
+
 }  // namespace
 
 struct ByteFile::Impl {
+  host::HostIo* io = nullptr;
   int fd = -1;
   bool assigned = false;
   bool canRead = false;
@@ -39,7 +51,7 @@ struct ByteFile::Impl {
 
   ~Impl() { CloseHandle(); }
   int CloseHandle() {
-    int result = fd >= 0 ? ::close(fd) : 0;
+    int result = fd >= 0 ? host::CloseOnce(*io, fd) : 0;
     fd = -1;
     buffer = {};
     bufferLength = 0;
@@ -50,13 +62,14 @@ struct ByteFile::Impl {
 };
 
 struct TextFile::Impl {
+  host::HostIo* io = nullptr;
   int fd = -1;
   bool assigned = false;
   bool ownsHandle = false;  // standard output stays open
   std::string buffer;
 
   ~Impl() {
-    if (ownsHandle) ::close(fd);
+    if (ownsHandle) host::CloseOnce(*io, fd);
   }
 };
 
@@ -91,7 +104,7 @@ std::size_t ByteFile::Impl::Read(std::uint8_t* out, std::size_t wanted, std::err
     const bool direct = wanted - copied >= buffer.size();
     std::uint8_t* target = direct ? out + copied : buffer.data();
     std::size_t size = direct ? wanted - copied : buffer.size();
-    ssize_t n = ::pread(fd, target, size, static_cast<off_t>(at));
+    ssize_t n = io->PRead(fd, target, size, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = LastError();
@@ -115,8 +128,8 @@ std::size_t ByteFile::Impl::Write(const std::uint8_t* data, std::size_t size,
                                   std::error_code& error) {
   std::size_t written = 0;
   while (written < size) {
-    ssize_t n = ::pwrite(fd, data + written, size - written,
-                         static_cast<off_t>(position + written));
+    ssize_t n = io->PWrite(fd, data + written, size - written,
+                           static_cast<off_t>(position + written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
     if (n < 0) {
@@ -147,20 +160,18 @@ void Dos::Reset(ByteFile& file, std::uint16_t recordSize) {
   state.CloseHandle();
   if (FileMode > 2 || recordSize == 0) return runtime_.SetIoResult(io::InvalidAccessCode);
 
-  fs::path host;
-  bool exists = false;
-  if (auto error = FindHostFile(file.name_, false, host, exists)) return runtime_.SetIoResult(error);
-  struct stat status {};
-  if (::stat(host.c_str(), &status) != 0) {
-    return runtime_.SetIoResult(DosErrorFromHost(LastError(), IoOperation::FindFile));
-  }
-  // DOS opens plain files only; a pipe or device could block the program.
-  if (!S_ISREG(status.st_mode)) return runtime_.SetIoResult(io::AccessDenied);
-  if (FileMode != 0 && IsReadOnly(status)) return runtime_.SetIoResult(io::AccessDenied);
-
+  HostFile host;
+  if (auto error = FindHostFile(file.name_, false, host)) return runtime_.SetIoResult(error);
   static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-  int fd = ::open(host.c_str(), flags[FileMode] | O_CLOEXEC);
-  if (fd < 0) return runtime_.SetIoResult(DosErrorFromHost(LastError(), IoOperation::Open));
+  std::uint16_t error = 0;
+  struct stat status {};
+  int fd = OpenPlainFile(host, flags[FileMode], status, error);
+  if (fd < 0) return runtime_.SetIoResult(error);
+  if (FileMode != 0 && IsReadOnly(status)) {
+    host::CloseOnce(io_, fd);
+    return runtime_.SetIoResult(io::AccessDenied);
+  }
+  state.io = &io_;
   state.fd = fd;
   state.canRead = FileMode != 1;
   state.canWrite = FileMode != 0;
@@ -220,6 +231,40 @@ void Dos::Close(ByteFile& file) {
   }
 }
 
+// ---- opening host files
+
+int Dos::OpenHost(const HostFile& file, int flags, mode_t mode) {
+  if (file.root != nullptr) return file.root->Open(file.path, flags, mode);
+  return host::OpenRetrying(io_, AT_FDCWD, file.path.c_str(), flags, mode);
+}
+
+int Dos::OpenPlainFile(const HostFile& file, int flags, struct stat& status,
+                       std::uint16_t& error) {
+  int fd = OpenHost(file, flags | OpenFlags, 0666);
+  if (fd < 0) {
+    error = OpenError(errno);
+    return -1;
+  }
+  if (host::StatRetrying(io_, fd, status) != 0) {
+    error = DosErrorFromHost(LastError(), IoOperation::FindFile);
+  } else if (!S_ISREG(status.st_mode)) {
+    error = io::AccessDenied;
+  } else {
+    return fd;
+  }
+  host::CloseOnce(io_, fd);
+  return -1;
+}
+
+std::optional<std::pair<dev_t, ino_t>> Dos::IdentityOf(std::string_view name) {
+  HostFile file;
+  if (FindHostFile(name, false, file) != 0) return std::nullopt;
+  Descriptor opened(io_, OpenHost(file, O_PATH | O_CLOEXEC));
+  struct stat status {};
+  if (!opened.Valid() || host::StatRetrying(io_, opened.Fd(), status) != 0) return std::nullopt;
+  return std::pair{status.st_dev, status.st_ino};
+}
+
 // ---- text files
 
 void Dos::Assign(TextFile& file, std::string_view name) {
@@ -229,7 +274,7 @@ void Dos::Assign(TextFile& file, std::string_view name) {
   file.name_ = std::string(name);
 }
 
-void Dos::Rewrite(TextFile& file) {
+void Dos::Rewrite(TextFile& file, std::string_view spared) {
   if (runtime_.IoPending()) return;
   if (!file.impl_ || !file.impl_->assigned) return runtime_.SetIoResult(io::FileNotAssigned);
   if (file.IsOpen()) {
@@ -240,36 +285,45 @@ void Dos::Rewrite(TextFile& file) {
   state.buffer.clear();
   state.buffer.reserve(TextBufferBytes);
   if (file.name_.empty()) {
+    state.io = &io_;
     state.fd = STDOUT_FILENO;
     state.ownsHandle = false;
     return;
   }
-  fs::path host;
-  bool exists = false;
-  if (auto error = FindHostFile(file.name_, true, host, exists)) return runtime_.SetIoResult(error);
+  HostFile host;
+  if (auto error = FindHostFile(file.name_, true, host)) return runtime_.SetIoResult(error);
+  const auto keep = spared.empty() ? std::nullopt : IdentityOf(spared);
+  // Opened first and emptied only once the descriptor is known to be a plain, writable file
+  // other than the one spared: whatever the name leads to, nothing else is emptied.
+  std::uint16_t error = 0;
+  const int create = host.aliasOnly ? O_CREAT | O_EXCL : O_CREAT;
   struct stat status {};
-  if (exists && ::stat(host.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode) || IsReadOnly(status)) return runtime_.SetIoResult(io::AccessDenied);
+  int fd = OpenPlainFile(host, O_WRONLY | create, status, error);
+  if (fd < 0) return runtime_.SetIoResult(error);
+  if (IsReadOnly(status) ||
+      (keep && keep->first == status.st_dev && keep->second == status.st_ino)) {
+    host::CloseOnce(io_, fd);
+    return runtime_.SetIoResult(io::AccessDenied);
   }
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return runtime_.SetIoResult(DosErrorFromHost(LastError(), IoOperation::Open));
+  int truncated;
+  do {
+    truncated = io_.Truncate(fd, 0);
+  } while (truncated != 0 && errno == EINTR);
+  if (truncated != 0) {
+    const auto failure = LastError();
+    host::CloseOnce(io_, fd);
+    return runtime_.SetIoResult(DosErrorFromHost(failure, IoOperation::Write));
+  }
+  state.io = &io_;
   state.fd = fd;
   state.ownsHandle = true;
 }
 
 void Dos::FlushText(TextFile& file) {
   auto& state = *file.impl_;
-  std::string_view pending = state.buffer;
-  while (!pending.empty()) {
-    ssize_t n = ::write(state.fd, pending.data(), pending.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk, the size limit or a failed device: what is left is lost, and said so.
-      runtime_.SetIoResult(n < 0 ? DosErrorFromHost(LastError(), IoOperation::Write)
-                                 : io::DiskWriteError);
-      break;
-    }
-    pending.remove_prefix(static_cast<std::size_t>(n));
+  if (!host::WriteFully(io_, state.fd, std::as_bytes(std::span(state.buffer)))) {
+    // A full disk, the size limit or a failed device: what is left is lost, and said so.
+    runtime_.SetIoResult(DosErrorFromHost(LastError(), IoOperation::Write));
   }
   state.buffer.clear();
 }
@@ -303,7 +357,7 @@ void Dos::Close(TextFile& file) {
   if (!file.IsOpen()) return runtime_.SetIoResult(io::FileNotOpen);
   FlushText(file);
   auto& state = *file.impl_;
-  int result = state.ownsHandle ? ::close(state.fd) : 0;
+  int result = state.ownsHandle ? host::CloseOnce(io_, state.fd) : 0;
   std::error_code error = result != 0 ? LastError() : std::error_code{};
   state.fd = -1;
   state.ownsHandle = false;

@@ -1,9 +1,10 @@
 #include "platform/dos/host_drive.h"
 
-#include <algorithm>
+#include <fcntl.h>
+
+#include <cerrno>
 
 #include "platform/dos/dos_path.h"
-#include "platform/dos/short_names.h"
 #include "platform/frontend/cp437.h"
 #include "platform/runtime/runtime.h"
 
@@ -13,88 +14,79 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPrefixOf(const fs::path& root, const fs::path& path) {
-  auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  // A trailing separator of root ("/srv/x/") shows as one empty last element.
-  return rootEnd == root.end() || (std::next(rootEnd) == root.end() && rootEnd->empty());
-}
+constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-const HostEntry* FindDosName(const std::vector<HostEntry>& entries, const std::string& name) {
-  auto it = std::find_if(entries.begin(), entries.end(),
-                         [&](const HostEntry& entry) { return entry.dosName == name; });
-  return it == entries.end() ? nullptr : &*it;
+// Opening a directory on the way failed: a link out of the drive is refused, anything that
+// is not a directory there is a path not found.
+std::uint16_t DirectoryError(int error) {
+  if (error == EXDEV) return io::AccessDenied;
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return io::PathNotFound;
+  return DosErrorFromHost({error, std::generic_category()}, IoOperation::FindPath);
 }
 
 }  // namespace
 
-DosResult<std::vector<HostEntry>> ListHostDirectory(const fs::path& directory) {
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  std::vector<std::string> hostNames;
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    hostNames.push_back(it->path().filename().string());
-  }
-  if (error) return DosError{DosErrorFromHost(error, IoOperation::FindPath)};
-  std::sort(hostNames.begin(), hostNames.end());
-  auto dosNames = DosNamesOf(hostNames);
-  std::vector<HostEntry> entries(hostNames.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i] = {std::move(hostNames[i]), std::move(dosNames[i])};
-  }
-  return entries;
+std::string JoinHostNames(std::string_view relative, std::string_view name) {
+  std::string joined(relative);
+  if (!joined.empty()) joined += '/';
+  joined += name;
+  return joined;
 }
 
-bool StaysInside(const fs::path& path, const fs::path& root) {
-  std::error_code error;
-  // A link to nothing yet cannot be checked (weakly_canonical keeps the link's own name), and
-  // creating through it would make the file wherever it points.
-  if (fs::is_symlink(path, error) && !fs::exists(path, error)) return false;
-  auto real = fs::weakly_canonical(path, error);
-  return !error && IsPrefixOf(root, real);
-}
-
-DosResult<ResolvedName> ResolveOnDrive(const fs::path& root, const std::vector<std::string>& names,
-                                       Lookup lookup) {
-  ResolvedName resolved{root, {}, true};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const bool last = i + 1 == names.size();
-    auto listing = ListHostDirectory(resolved.host);
+DosResult<ResolvedName> ResolveOnDrive(const DriveRoot& root, NameCache& cache,
+                                       const std::vector<std::string>& dosNames, Lookup lookup) {
+  ResolvedName resolved;
+  Descriptor directory(root.Io(), root.Open("", DirectoryFlags));
+  if (!directory.Valid()) return DosError{DirectoryError(errno)};
+  for (std::size_t i = 0; i < dosNames.size(); ++i) {
+    const bool last = i + 1 == dosNames.size();
+    auto listing = cache.List(directory.Fd());
     if (!listing.Ok()) return DosError{listing.Error()};
-    const HostEntry* entry = FindDosName(*listing, names[i]);
-    if (entry == nullptr) {
+    const HostEntry* entry = (*listing)->Find(dosNames[i]);
+    if (entry == nullptr || (last && lookup == Lookup::ForCreate && entry->aliased)) {
       if (!last || lookup == Lookup::Directory) return DosError{io::PathNotFound};
       if (lookup == Lookup::Existing) return DosError{io::FileNotFound};
-      if (!IsValidDosName(names[i])) return DosError{io::PathNotFound};
-      resolved.host /= Cp437ToUtf8(names[i]);
-      resolved.names.push_back(names[i]);
+      if (!IsValidDosName(dosNames[i])) return DosError{io::PathNotFound};
+      // A name that is only another file's alias is made as a file of its own: written
+      // there, the text would land in that other file.
+      resolved.relative = JoinHostNames(resolved.relative, Cp437ToUtf8(dosNames[i]));
+      resolved.names.push_back(dosNames[i]);
       resolved.exists = false;
+      resolved.aliasOnly = entry != nullptr;
       return resolved;
     }
-    fs::path next = resolved.host / entry->hostName;
-    if (!StaysInside(next, root)) return DosError{io::AccessDenied};
-    std::error_code error;
-    if ((!last || lookup == Lookup::Directory) && !fs::is_directory(next, error)) {
-      return DosError{io::PathNotFound};
-    }
-    resolved.host = std::move(next);
+    resolved.relative = JoinHostNames(resolved.relative, entry->hostName);
     resolved.names.push_back(entry->dosName);
+    if (last && lookup != Lookup::Directory) return resolved;
+    directory = Descriptor(root.Io(), root.Open(resolved.relative, DirectoryFlags));
+    if (!directory.Valid()) return DosError{DirectoryError(errno)};
   }
+  if (lookup != Lookup::Directory) return resolved;  // no name given: the root
+  auto listing = cache.List(directory.Fd());
+  if (!listing.Ok()) return DosError{listing.Error()};
+  resolved.listing = *listing;
+  resolved.directory = std::move(directory);
   return resolved;
 }
 
-std::optional<std::vector<std::string>> DosNamesBelow(const fs::path& root,
+std::optional<std::vector<std::string>> DosNamesBelow(host::HostIo& io, const fs::path& root,
                                                       const fs::path& directory) {
+  DriveRoot drive(io, root);
+  NameCache cache(io);
   std::vector<std::string> names;
-  fs::path current = root;
+  std::string relative;
   for (const auto& part : directory.lexically_relative(root)) {
     if (part.empty() || part == ".") continue;
-    auto listing = ListHostDirectory(current);
+    Descriptor here(io, drive.Open(relative, DirectoryFlags));
+    if (!here.Valid()) return std::nullopt;
+    auto listing = cache.List(here.Fd());
     if (!listing.Ok()) return std::nullopt;
-    auto it = std::find_if(listing->begin(), listing->end(),
+    const auto& entries = (*listing)->entries;
+    auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const HostEntry& entry) { return entry.hostName == part.string(); });
-    if (it == listing->end()) return std::nullopt;
+    if (it == entries.end()) return std::nullopt;
     names.push_back(it->dosName);
-    current /= part;
+    relative = JoinHostNames(relative, part.string());
   }
   return names;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -52,8 +53,12 @@ std::string NameCharsOnly(std::string_view text) {
   return out;
 }
 
-// The first NAME~N.EXT not taken yet, from the name part and the last extension.
-std::string MakeAlias(std::string_view hostName, const std::set<std::string>& taken) {
+// The first NAME~N.EXT not taken yet, from the name part and the last extension. `tried`
+// holds, per name part and extension, the number after the last one handed out: every
+// number below it is taken already (names are only ever added), so the search goes on
+// from there rather than from 1 again.
+std::string MakeAlias(std::string_view hostName, const std::set<std::string>& taken,
+                      std::map<std::string, unsigned>& tried) {
   std::string text = Cp437OrUnderscores(hostName);
   text.erase(0, text.find_first_not_of(". "));
   auto point = text.rfind('.');
@@ -62,11 +67,15 @@ std::string MakeAlias(std::string_view hostName, const std::set<std::string>& ta
       point == std::string::npos ? std::string() : NameCharsOnly(std::string_view(text).substr(point + 1));
   if (base.empty()) base = "_";
   extension = extension.substr(0, 3);
-  for (unsigned number = 1;; ++number) {
+  unsigned& number = tried.try_emplace(base + "." + extension, 1).first->second;
+  for (;; ++number) {
     std::string suffix = "~" + std::to_string(number);
     std::string alias = base.substr(0, 8 - suffix.size()) + suffix;
     if (!extension.empty()) alias += "." + extension;
-    if (!taken.contains(alias)) return alias;
+    if (!taken.contains(alias)) {
+      ++number;
+      return alias;
+    }
   }
 }
 
@@ -87,9 +96,10 @@ std::vector<std::string> DosNamesOf(const std::vector<std::string>& hostNames) {
     auto upper = DosUpper(*converted);
     if (taken.insert(upper).second) dosNames[i] = upper;
   }
+  std::map<std::string, unsigned> tried;
   for (auto i : order) {
     if (!dosNames[i].empty()) continue;
-    dosNames[i] = MakeAlias(hostNames[i], taken);
+    dosNames[i] = MakeAlias(hostNames[i], taken, tried);
     taken.insert(dosNames[i]);
   }
   return dosNames;

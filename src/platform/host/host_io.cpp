@@ -1,7 +1,9 @@
 #include "platform/host/host_io.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,12 +18,29 @@ class PosixHostIo final : public HostIo {
   int OpenAt(int dirFd, const char* path, int flags, mode_t mode) override {
     return ::openat(dirFd, path, flags, mode);
   }
+  int OpenAt2(int dirFd, const char* path, int flags, mode_t mode,
+              std::uint64_t resolve) override {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    // The kernel refuses a mode without O_CREAT or O_TMPFILE.
+    how.mode = (flags & (O_CREAT | __O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = resolve;
+    return static_cast<int>(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+  }
   ssize_t Read(int fd, void* buffer, std::size_t size) override { return ::read(fd, buffer, size); }
   ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset) override {
     return ::pread(fd, buffer, size, offset);
   }
   ssize_t Write(int fd, const void* buffer, std::size_t size) override {
     return ::write(fd, buffer, size);
+  }
+  ssize_t PWrite(int fd, const void* buffer, std::size_t size, off_t offset) override {
+    return ::pwrite(fd, buffer, size, offset);
   }
   off_t Seek(int fd, off_t offset, int whence) override { return ::lseek(fd, offset, whence); }
   int Close(int fd) override { return ::close(fd); }
@@ -74,6 +93,11 @@ HostIo& SystemHostIo() {
 
 int OpenRetrying(HostIo& io, int dirFd, const char* path, int flags, mode_t mode) {
   return RetryingEintr([&] { return io.OpenAt(dirFd, path, flags, mode); });
+}
+
+int OpenAt2Retrying(HostIo& io, int dirFd, const char* path, int flags, mode_t mode,
+                    std::uint64_t resolve) {
+  return RetryingEintr([&] { return io.OpenAt2(dirFd, path, flags, mode, resolve); });
 }
 
 ssize_t ReadFully(HostIo& io, int fd, std::span<std::byte> buffer) {

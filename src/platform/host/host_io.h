@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace korvelin::host {
@@ -18,9 +19,13 @@ class HostIo {
   virtual ~HostIo() = default;
 
   virtual int OpenAt(int dirFd, const char* path, int flags, mode_t mode) = 0;
+  // openat2: `resolve` holds RESOLVE_* flags; ENOSYS where the kernel lacks the call.
+  virtual int OpenAt2(int dirFd, const char* path, int flags, mode_t mode,
+                      std::uint64_t resolve) = 0;
   virtual ssize_t Read(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t PRead(int fd, void* buffer, std::size_t size, off_t offset) = 0;
   virtual ssize_t Write(int fd, const void* buffer, std::size_t size) = 0;
+  virtual ssize_t PWrite(int fd, const void* buffer, std::size_t size, off_t offset) = 0;
   virtual off_t Seek(int fd, off_t offset, int whence) = 0;
   virtual int Close(int fd) = 0;
   virtual int Fsync(int fd) = 0;
@@ -44,6 +49,8 @@ HostIo& SystemHostIo();
 
 // Opens, retrying EINTR. AT_FDCWD as dirFd for a path relative to the working directory.
 int OpenRetrying(HostIo& io, int dirFd, const char* path, int flags, mode_t mode = 0);
+int OpenAt2Retrying(HostIo& io, int dirFd, const char* path, int flags, mode_t mode,
+                    std::uint64_t resolve);
 
 // Reads until `buffer` is full or the end of the file: the bytes read, or -1 and errno on a
 // failure (EINTR and short reads are continued).

@@ -23,6 +23,9 @@ class ScriptedIo final : public HostIo {
   int OpenAt(int d, const char* p, int f, mode_t m) override {
     return Next(real_.OpenAt(d, p, f, m));
   }
+  int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
+    return Next(real_.OpenAt2(d, p, f, m, r));
+  }
   ssize_t Read(int fd, void* b, std::size_t n) override {
     return Transfer(n, [&](std::size_t k) { return real_.Read(fd, b, k); });
   }
@@ -31,6 +34,9 @@ class ScriptedIo final : public HostIo {
   }
   ssize_t Write(int fd, const void* b, std::size_t n) override {
     return Transfer(n, [&](std::size_t k) { return real_.Write(fd, b, k); });
+  }
+  ssize_t PWrite(int fd, const void* b, std::size_t n, off_t o) override {
+    return real_.PWrite(fd, b, n, o);
   }
   off_t Seek(int fd, off_t o, int w) override { return real_.Seek(fd, o, w); }
   int Close(int fd) override { return real_.Close(fd); }
