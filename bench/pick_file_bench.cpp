@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/frontend/clocks.h"
@@ -162,7 +163,10 @@ int main(int argc, char** argv) {
   // A big ancestor: the path check (changing into the directory, as the path form does for
   // the source and the destination) and the pick list below a directory of count entries.
   dir.MakeFile("LONG/DATA/SALES.DBF", "");
-  for (int pass = 1; pass <= 2; ++pass) {
+  for (int pass = 1; pass <= 3; ++pass) {
+    // Names are kept once a directory has been left alone for two seconds: the last pass
+    // shows the path check through a big directory that is not being written.
+    if (pass == 3) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     const auto check = Clock::now();
     sys.dos.ChangeDir("C:\\LONG\\DATA");
     sys.dos.ChangeDir("C:\\LONG\\DATA");
@@ -172,5 +176,7 @@ int main(int argc, char** argv) {
   }
   std::printf("PickFile below a directory of %d long-named entries to the first drawn list: %.1f ms\n",
               count, TimeFirstDraw(sys, frontend, "C:\\LONG\\DATA\\*.DBF"));
+  std::printf("PickFile of %d long-named tables, left alone: %.1f ms\n", count,
+              TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
   return 0;
 }

@@ -173,5 +173,38 @@ TEST(Dialogue, ABadTableEndsWithItsErrorNumber) {
   EXPECT_TRUE(std::filesystem::exists(d.dir / "BAD.PRN"));  // created before the table was opened
 }
 
+// An output name that leads to the table itself is never emptied: creating it fails with 5,
+// which the I/O check reports, and the table keeps every byte.
+TEST(Dialogue, AnOutputThatIsTheTableLeavesTheTableWhole) {
+  for (const bool symbolic : {true, false}) {
+    Dialogue d;
+    d.dir.MakeFile("CUST.DBF", Customers());
+    if (symbolic) {
+      d.dir.MakeSymlink("CUST.DBF", "CUST.PRN");
+    } else {
+      std::filesystem::create_hard_link(d.dir / "CUST.DBF", d.dir / "CUST.PRN");
+    }
+    d.Keys({Esc, Enter, Enter, Enter});
+    EXPECT_EQ(d.Run(), 5) << (symbolic ? "symbolic link" : "hard link");
+    EXPECT_TRUE(d.ScreenShows("Runtime error 005"));
+    EXPECT_EQ(d.dir.ReadFile("CUST.DBF"), Customers());
+  }
+}
+
+// SALES2~1.DBF is sales.2024.dbf; SALES2~1.PRN is the alias of sales.2025.prn. The text goes
+// to a new file of its own, never into sales.2025.prn.
+TEST(Dialogue, AnOutputNameThatIsAnotherFilesAliasMakesAFileOfItsOwn) {
+  Dialogue d;
+  d.dir.MakeFile("sales.2024.dbf", Customers());
+  d.dir.MakeFile("sales.2025.dbf", Customers());
+  d.dir.MakeFile("sales.2025.prn", "kept");
+  d.Keys({Esc, Enter, Enter, Enter, Esc});  // the first in the list: SALES2~1.DBF
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_EQ(d.dir.ReadFile("sales.2025.prn"), "kept");
+  EXPECT_EQ(d.dir.ReadFile("SALES2~1.PRN"),
+            " SMITH  03/04/1965 \r\n"
+            "*JONES    /  /     \r\n");
+}
+
 }  // namespace
 }  // namespace korvelin::converter

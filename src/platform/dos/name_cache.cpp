@@ -92,7 +92,10 @@ DosResult<std::shared_ptr<const Listing>> NameCache::Read(int directoryFd) {
   };
   int fd = host::OpenRetrying(io_, directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
-  DIR* directory = io_.OpenDir(fd);
+  DIR* directory;
+  do {
+    directory = io_.OpenDir(fd);
+  } while (directory == nullptr && errno == EINTR);
   if (directory == nullptr) {
     const int error = errno;
     host::CloseOnce(io_, fd);

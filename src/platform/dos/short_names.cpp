@@ -53,10 +53,11 @@ std::string NameCharsOnly(std::string_view text) {
   return out;
 }
 
-// The first NAME~N.EXT not taken yet, from the name part and the last extension. `tried`
-// holds, per name part and extension, the number after the last one handed out: every
-// number below it is taken already (names are only ever added), so the search goes on
-// from there rather than from 1 again.
+// The first NAME~N.EXT not taken yet, from the name part and the last extension. An alias
+// uses at most the first six characters of the name part, so `tried` holds, per six
+// characters and extension, the number after the last one handed out: every number below
+// it is taken already (names are only ever added), and the search goes on from there
+// rather than from 1 again.
 std::string MakeAlias(std::string_view hostName, const std::set<std::string>& taken,
                       std::map<std::string, unsigned>& tried) {
   std::string text = Cp437OrUnderscores(hostName);
@@ -67,7 +68,7 @@ std::string MakeAlias(std::string_view hostName, const std::set<std::string>& ta
       point == std::string::npos ? std::string() : NameCharsOnly(std::string_view(text).substr(point + 1));
   if (base.empty()) base = "_";
   extension = extension.substr(0, 3);
-  unsigned& number = tried.try_emplace(base + "." + extension, 1).first->second;
+  unsigned& number = tried.try_emplace(base.substr(0, 6) + "." + extension, 1).first->second;
   for (;; ++number) {
     std::string suffix = "~" + std::to_string(number);
     std::string alias = base.substr(0, 8 - suffix.size()) + suffix;
