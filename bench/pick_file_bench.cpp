@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
 
   // Long names: every table under an alias.
   MakeLongNamedTables(dir, "LONG", count);
-  std::printf("PickFile of %d long-named tables to the first drawn list: %.1f ms (first), ",
-              count, TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
+  std::printf("PickFile of %d long-named tables to the first drawn list: %.1f ms (first), ", count,
+              TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
   std::printf("%.1f ms (again)\n", TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
 
   // A big ancestor: the path check (changing into the directory, as the path form does for
@@ -171,11 +171,13 @@ int main(int argc, char** argv) {
     sys.dos.ChangeDir("C:\\LONG\\DATA");
     sys.dos.ChangeDir("C:\\LONG\\DATA");
     sys.dos.ChangeDir("C:\\");
-    std::printf("path check through a directory of %d long-named entries (pass %d, result %u): %.1f ms\n",
-                count, pass, sys.runtime.TakeIoResult(), Ms(Clock::now() - check));
+    std::printf(
+        "path check through a directory of %d long-named entries (pass %d, result %u): %.1f ms\n",
+        count, pass, sys.runtime.TakeIoResult(), Ms(Clock::now() - check));
   }
-  std::printf("PickFile below a directory of %d long-named entries to the first drawn list: %.1f ms\n",
-              count, TimeFirstDraw(sys, frontend, "C:\\LONG\\DATA\\*.DBF"));
+  std::printf(
+      "PickFile below a directory of %d long-named entries to the first drawn list: %.1f ms\n",
+      count, TimeFirstDraw(sys, frontend, "C:\\LONG\\DATA\\*.DBF"));
   std::printf("PickFile of %d long-named tables, left alone: %.1f ms\n", count,
               TimeFirstDraw(sys, frontend, "C:\\LONG\\*.DBF"));
   return 0;

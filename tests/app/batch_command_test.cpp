@@ -237,5 +237,28 @@ TEST_F(BatchFixture, NeverWritesOverTheTable) {
   EXPECT_EQ(ReadFile(table), bytes);
 }
 
+// Host names are taken as they are: no DOS alias stands between a table and its output, so
+// sales.2024.dbf's text goes to sales.2024.prn and never into sales.2025.prn, which the
+// dialogue shows under the alias SALES2~1.PRN.
+TEST_F(BatchFixture, AnOutputIsTheTablesOwnNameNeverAnotherFilesAlias) {
+  const std::string table = Table("sales.2024.dbf");
+  Table("sales.2025.dbf");
+  std::ofstream(dir / "sales.2025.prn") << "kept";
+  EXPECT_EQ(Run({table}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / "sales.2024.prn"), SmallText);
+  EXPECT_EQ(ReadFile(dir / "sales.2025.prn"), "kept");
+}
+
+// A pipe named like the output or given as the table is refused with 5 at once, never waited on.
+TEST_F(BatchFixture, PipesAreRefusedWithoutWaiting) {
+  const std::string table = Table("t.dbf");
+  ASSERT_EQ(::mkfifo((dir / "t.prn").c_str(), 0644), 0);
+  EXPECT_EQ(Run({table}), 5);
+  EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
+  ASSERT_EQ(::mkfifo((dir / "pipe.dbf").c_str(), 0644), 0);
+  EXPECT_EQ(Run({(dir / "pipe.dbf").string(), "-o", "-"}), 5);
+  EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
+}
+
 }  // namespace
 }  // namespace korvelin::app

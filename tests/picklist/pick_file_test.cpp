@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pick_list_fixture.h"
+#include "support/faulty_host_io.h"
 #include "platform/runtime/runtime.h"
 #include "support/temp_dir.h"
 
@@ -199,6 +200,21 @@ TEST_F(PickFileTest, HaltsWithInsufficientMemoryWhenAnEntryDoesNotFit) {
   const std::string shown = screen().Snapshot();
   EXPECT_NE(shown.find("Insufficient memory"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[PickFile]"), std::string::npos) << shown;
+}
+
+// A table that cannot be looked at is not hidden behind "No Files": the failed search is
+// reported as the picker reports its other failures, with the DOS code and "[PickFile]".
+TEST(PickFileFailures, AnEntryThatCannotBeReadIsReportedNotHidden) {
+  testing::TempDir dir;
+  dir.MakeFile("DATA/ORDERS.DBF", "x");
+  testing::FaultyHostIo io;
+  testing::TestSystem whole({{'C', dir.Path()}}, {}, platform::Heap::DefaultBudget, dir.Path(), io);
+  whole.system.errors.HaltOnError = false;
+  io.FailEvery("fstatat", EIO);
+  whole.frontend.PushKey(platform::KeyCode::Char(27));  // HaltOnError off: the notice follows
+  EXPECT_EQ(whole.system.picks.PickFile("C:\\DATA\\*.DBF"), "");
+  EXPECT_EQ(whole.system.errors.ErrorNumber, platform::io::HardwareFailure);
+  EXPECT_EQ(whole.system.errors.ErrorContext, "[PickFile]");
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ class FaultyHostIo final : public host::HostIo {
     return failed ? -1 : result;
   }
   int Fsync(int fd) override { return Failed("fsync") ? -1 : real_.Fsync(fd); }
-  int Truncate(int fd, off_t l) override { return Failed("ftruncate") ? -1 : real_.Truncate(fd, l); }
+  int Truncate(int fd, off_t l) override {
+    return Failed("ftruncate") ? -1 : real_.Truncate(fd, l);
+  }
   int Stat(int fd, struct stat& s) override { return Failed("fstat") ? -1 : real_.Stat(fd, s); }
   int StatAt(int d, const char* p, struct stat& s, int f) override {
     return Failed("fstatat") ? -1 : real_.StatAt(d, p, s, f);

@@ -19,8 +19,10 @@ struct TestSystem {
   explicit TestSystem(std::vector<std::pair<char, std::filesystem::path>> drives = {},
                       platform::PcConfig config = {},
                       std::uint32_t heapBudget = platform::Heap::DefaultBudget,
-                      std::filesystem::path workingDirectory = std::filesystem::current_path())
-      : system(Options(std::move(drives), config, heapBudget, workingDirectory), frontend, clock) {}
+                      std::filesystem::path workingDirectory = std::filesystem::current_path(),
+                      host::HostIo& hostIo = host::SystemHostIo())
+      : system(Options(std::move(drives), config, heapBudget, workingDirectory, hostIo), frontend,
+               clock) {}
 
   std::vector<std::string> Screen() {
     system.pc.Present();
@@ -39,8 +41,10 @@ struct TestSystem {
  private:
   static system::SystemOptions Options(std::vector<std::pair<char, std::filesystem::path>> drives,
                                        platform::PcConfig config, std::uint32_t heapBudget,
-                                       const std::filesystem::path& workingDirectory) {
+                                       const std::filesystem::path& workingDirectory,
+                                       host::HostIo& hostIo) {
     system::SystemOptions options;
+    options.hostIo = &hostIo;
     options.pc = config;
     options.heapBudget = heapBudget;
     options.drives = platform::DriveTable::FromOptions(drives, workingDirectory);

@@ -26,15 +26,19 @@ std::uint32_t PackedDosTime(std::time_t when) {
   if (local.tm_year > 207) return 0xFF9FBF7Du;  // 2107-12-31 23:59:58
   auto date = static_cast<std::uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 |
                                          local.tm_mday);
-  auto time = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  auto time =
+      static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
   return date << 16 | time;
 }
 
 std::uint8_t AttributesOf(const struct stat& status, bool hidden) {
   std::uint8_t attribute = 0;
-  if (S_ISDIR(status.st_mode)) attribute |= attr::Directory;
-  else if (S_ISREG(status.st_mode)) attribute |= attr::Archive;
-  else attribute |= attr::System;  // devices, pipes and sockets are nothing DOS could open
+  if (S_ISDIR(status.st_mode))
+    attribute |= attr::Directory;
+  else if (S_ISREG(status.st_mode))
+    attribute |= attr::Archive;
+  else
+    attribute |= attr::System;  // devices, pipes and sockets are nothing DOS could open
   if (hidden) attribute |= attr::Hidden;
   if ((status.st_mode & S_IWUSR) == 0) attribute |= attr::ReadOnly;
   return attribute;
@@ -120,7 +124,8 @@ void Dos::DirSearchFirst(std::string_view path, std::uint8_t mask, SearchRecord&
   bool subdirectory = true;
   if (Paths == PathMode::Host) {
     auto split = path.rfind('/');
-    std::string directory = split == std::string_view::npos ? "." : std::string(path.substr(0, split + 1));
+    std::string directory =
+        split == std::string_view::npos ? "." : std::string(path.substr(0, split + 1));
     pattern = DosUpper(path.substr(split == std::string_view::npos ? 0 : split + 1));
     resolved.directory = Descriptor(io_, host::OpenRetrying(io_, AT_FDCWD, directory.c_str(),
                                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -162,8 +167,8 @@ void Dos::DirSearchFirst(std::string_view path, std::uint8_t mask, SearchRecord&
                                       root != nullptr ? AT_SYMLINK_NOFOLLOW : 0);
     if (result == 0 && root != nullptr && S_ISLNK(status.st_mode)) {
       // A link shows what it leads to, when that is inside the drive.
-      Descriptor target(io_, root->Open(JoinHostNames(resolved.relative, hostName),
-                                        O_PATH | O_CLOEXEC));
+      Descriptor target(io_,
+                        root->Open(JoinHostNames(resolved.relative, hostName), O_PATH | O_CLOEXEC));
       result = target.Valid() ? host::StatRetrying(io_, target.Fd(), status) : -1;
     }
     if (result != 0) {
@@ -234,8 +239,8 @@ void Dos::ChangeDir(std::string_view path) {
   DriveMount& mount = *MountOf(drives_.currentDrive);
   const DriveRoot* root = RootOf(drives_.currentDrive);
   // Resolving a directory lists it: one that cannot be listed cannot be worked in.
-  auto resolved = ResolveOnDrive(*root, *names_, NormalisePath(parsed, mount.currentDir),
-                                 Lookup::Directory);
+  auto resolved =
+      ResolveOnDrive(*root, *names_, NormalisePath(parsed, mount.currentDir), Lookup::Directory);
   if (!resolved.Ok()) return runtime_.SetIoResult(resolved.Error());
   mount.currentDir = JoinDosNames(resolved->names);
 }

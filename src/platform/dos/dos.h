@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "platform/host/host_io.h"
 #include "platform/runtime/runtime.h"
@@ -33,7 +33,7 @@ struct SearchRecord {
   std::uint8_t attribute = 0;
   std::uint32_t time = 0;  // packed DOS time (low word) and date (high word)
   std::uint32_t size = 0;
-  std::string name;        // NAME.EXT, up to 12 characters, as DOS shows it
+  std::string name;  // NAME.EXT, up to 12 characters, as DOS shows it
 
   // What DOS keeps in the 21 reserved bytes: the matches still to hand out.
   std::vector<SearchRecord> pending;
@@ -52,9 +52,8 @@ struct DriveMount {
 class DriveTable {
  public:
   // mounts: letter and host directory, from --drive; empty gives the default C: rule.
-  static DriveTable FromOptions(
-      const std::vector<std::pair<char, std::filesystem::path>>& mounts,
-      const std::filesystem::path& workingDirectory);
+  static DriveTable FromOptions(const std::vector<std::pair<char, std::filesystem::path>>& mounts,
+                                const std::filesystem::path& workingDirectory);
 
   std::array<std::optional<DriveMount>, 26> drives;
   std::uint8_t currentDrive = 2;  // 0 = A:
@@ -163,7 +162,7 @@ class Dos {
   void Write(TextFile& file, std::string_view text);
   void Write(TextFile& file, char c);
   void WriteInt(TextFile& file, std::int64_t value, int width = 0);  // right-aligned
-  void WriteLine(TextFile& file, std::string_view text = {});       // text, then CR LF
+  void WriteLine(TextFile& file, std::string_view text = {});        // text, then CR LF
   void Close(TextFile& file);
 
   DriveTable& Drives() { return drives_; }
@@ -191,7 +190,7 @@ class Dos {
   int OpenPlainFile(const HostFile& file, int flags, struct stat& status, std::uint16_t& error);
   // The device and inode of the file a name names, when it names one.
   std::optional<std::pair<dev_t, ino_t>> IdentityOf(std::string_view name);
-  DriveMount* MountOf(std::uint8_t drive);  // 0 = A:; nullptr when not mounted
+  DriveMount* MountOf(std::uint8_t drive);      // 0 = A:; nullptr when not mounted
   const DriveRoot* RootOf(std::uint8_t drive);  // the mount's directory, held open
   void FlushText(TextFile& file);
 

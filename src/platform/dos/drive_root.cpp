@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <linux/limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -83,8 +83,8 @@ void Descriptor::Reset() {
 
 DriveRoot::DriveRoot(host::HostIo& io, const std::filesystem::path& directory)
     : io_(io), given_(directory) {
-  fd_ = Descriptor(io, host::OpenRetrying(io, AT_FDCWD, directory.c_str(),
-                                          O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fd_ = Descriptor(
+      io, host::OpenRetrying(io, AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (fd_.Valid()) hostPath_ = PathOfDescriptor(io, fd_.Fd(), directory);
 }
 
@@ -98,7 +98,7 @@ int DriveRoot::Open(std::string_view relative, int flags, mode_t mode) const {
     // Never created through a link: the walk below checks where a link at the last name goes.
     const int own = (flags & O_CREAT) != 0 ? O_NOFOLLOW : 0;
     int fd = host::OpenAt2Retrying(io_, fd_.Fd(), path.c_str(), flags | own, mode,
-                                 RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+                                   RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
     if (fd >= 0) return fd;
     if (errno == EAGAIN) continue;  // a rename raced the lookup: the kernel asks for a retry
     if (errno == ENOSYS) kernelBeneath_ = false;

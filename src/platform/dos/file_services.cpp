@@ -128,8 +128,8 @@ std::size_t ByteFile::Impl::Write(const std::uint8_t* data, std::size_t size,
                                   std::error_code& error) {
   std::size_t written = 0;
   while (written < size) {
-    ssize_t n = io->PWrite(fd, data + written, size - written,
-                           static_cast<off_t>(position + written));
+    ssize_t n =
+        io->PWrite(fd, data + written, size - written, static_cast<off_t>(position + written));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
     if (n < 0) {
@@ -188,7 +188,8 @@ void Dos::BlockRead(ByteFile& file, std::span<std::uint8_t> buffer, std::uint32_
   auto& state = *file.impl_;
   if (!state.canRead) return runtime_.SetIoResult(io::AccessDenied);
   // Never past the caller's buffer; records it cannot hold count as not transferred.
-  auto fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
+  auto fits =
+      std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
   std::error_code error;
   std::size_t bytes = state.Read(buffer.data(), std::size_t{fits} * state.recordSize, error);
   auto records = static_cast<std::uint32_t>(bytes / state.recordSize);
@@ -206,7 +207,8 @@ void Dos::BlockWrite(ByteFile& file, std::span<const std::uint8_t> buffer, std::
   auto& state = *file.impl_;
   if (!state.canWrite) return runtime_.SetIoResult(io::AccessDenied);
   // Never past the caller's buffer; records it cannot hold count as not transferred.
-  auto fits = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
+  auto fits =
+      std::min<std::uint32_t>(count, static_cast<std::uint32_t>(buffer.size() / state.recordSize));
   std::error_code error;
   std::size_t bytes = state.Write(buffer.data(), std::size_t{fits} * state.recordSize, error);
   auto records = static_cast<std::uint32_t>(bytes / state.recordSize);
@@ -238,8 +240,7 @@ int Dos::OpenHost(const HostFile& file, int flags, mode_t mode) {
   return host::OpenRetrying(io_, AT_FDCWD, file.path.c_str(), flags, mode);
 }
 
-int Dos::OpenPlainFile(const HostFile& file, int flags, struct stat& status,
-                       std::uint16_t& error) {
+int Dos::OpenPlainFile(const HostFile& file, int flags, struct stat& status, std::uint16_t& error) {
   int fd = OpenHost(file, flags | OpenFlags, 0666);
   if (fd < 0) {
     error = OpenError(errno);

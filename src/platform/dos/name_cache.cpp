@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/dos/dos_path.h"
 #include "platform/dos/host_drive.h"
 #include "platform/dos/short_names.h"
 #include "platform/frontend/cp437.h"
-#include "platform/dos/dos_path.h"
 
 namespace korvelin::platform {
 

@@ -33,7 +33,8 @@ bool IsWellFormed(std::string_view sequence) {
 std::string Cp437OrUnderscores(std::string_view hostName) {
   std::string out;
   while (!hostName.empty()) {
-    auto length = std::min(Utf8SequenceLength(static_cast<std::uint8_t>(hostName[0])), hostName.size());
+    auto length =
+        std::min(Utf8SequenceLength(static_cast<std::uint8_t>(hostName[0])), hostName.size());
     auto sequence = hostName.substr(0, length);
     auto converted = Utf8ToCp437(sequence);
     if (!converted && !IsWellFormed(sequence)) length = 1;
@@ -64,8 +65,9 @@ std::string MakeAlias(std::string_view hostName, const std::set<std::string>& ta
   text.erase(0, text.find_first_not_of(". "));
   auto point = text.rfind('.');
   std::string base = NameCharsOnly(std::string_view(text).substr(0, point));
-  std::string extension =
-      point == std::string::npos ? std::string() : NameCharsOnly(std::string_view(text).substr(point + 1));
+  std::string extension = point == std::string::npos
+                              ? std::string()
+                              : NameCharsOnly(std::string_view(text).substr(point + 1));
   if (base.empty()) base = "_";
   extension = extension.substr(0, 3);
   unsigned& number = tried.try_emplace(base.substr(0, 6) + "." + extension, 1).first->second;

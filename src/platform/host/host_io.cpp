@@ -18,8 +18,7 @@ class PosixHostIo final : public HostIo {
   int OpenAt(int dirFd, const char* path, int flags, mode_t mode) override {
     return ::openat(dirFd, path, flags, mode);
   }
-  int OpenAt2(int dirFd, const char* path, int flags, mode_t mode,
-              std::uint64_t resolve) override {
+  int OpenAt2(int dirFd, const char* path, int flags, mode_t mode, std::uint64_t resolve) override {
 #ifdef SYS_openat2
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags);

@@ -205,9 +205,12 @@ TEST_P(Race, NoOpenLeavesTheDriveWhileADirectoryIsSwappedForALink) {
   for (int i = 0; i < 4000; ++i) {
     std::uint16_t result = 0;
     const std::string text = ReadAll(dos, machine.runtime, "C:\\D\\F.TXT", result);
-    if (text == "out") ++escaped;
-    else if (result == 0 && text == "in") ++inside;
-    else ++refused;
+    if (text == "out")
+      ++escaped;
+    else if (result == 0 && text == "in")
+      ++inside;
+    else
+      ++refused;
     if (i % 8 == 0) WriteText(dos, machine.runtime, "C:\\D\\NEW.TXT", "planted");
     if (i % 8 == 4) {
       dos.ChangeDir("C:\\D");
