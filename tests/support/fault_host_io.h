@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -33,6 +34,9 @@ class FaultHostIo final : public host::HostIo {
   int OpenAt(int d, const char* p, int f, mode_t m) override {
     return Fails(Call::Open) ? -1 : real_.OpenAt(d, p, f, m);
   }
+  int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
+    return Fails(Call::Open) ? -1 : real_.OpenAt2(d, p, f, m, r);
+  }
   ssize_t Read(int fd, void* b, std::size_t n) override {
     if (Shortens(shortRead, Call::Read, n)) return real_.Read(fd, b, n / 2);
     return Fails(Call::Read) ? -1 : real_.Read(fd, b, n);
@@ -44,6 +48,9 @@ class FaultHostIo final : public host::HostIo {
   ssize_t Write(int fd, const void* b, std::size_t n) override {
     if (Shortens(shortWrite, Call::Write, n)) return real_.Write(fd, b, n / 2);
     return Fails(Call::Write) ? -1 : real_.Write(fd, b, n);
+  }
+  ssize_t PWrite(int fd, const void* b, std::size_t n, off_t o) override {
+    return Fails(Call::Write) ? -1 : real_.PWrite(fd, b, n, o);
   }
   off_t Seek(int fd, off_t o, int w) override {
     return Fails(Call::Other) ? -1 : real_.Seek(fd, o, w);
