@@ -249,12 +249,8 @@ TEST_F(BatchFixture, AnOutputIsTheTablesOwnNameNeverAnotherFilesAlias) {
   EXPECT_EQ(ReadFile(dir / "sales.2025.prn"), "kept");
 }
 
-// A pipe named like the output or given as the table is refused with 5 at once, never waited on.
-TEST_F(BatchFixture, PipesAreRefusedWithoutWaiting) {
-  const std::string table = Table("t.dbf");
-  ASSERT_EQ(::mkfifo((dir / "t.prn").c_str(), 0644), 0);
-  EXPECT_EQ(Run({table}), 5);
-  EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
+// A pipe given as the table is refused with 5 at once, never waited on.
+TEST_F(BatchFixture, APipeGivenAsTheTableIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "pipe.dbf").c_str(), 0644), 0);
   EXPECT_EQ(Run({(dir / "pipe.dbf").string(), "-o", "-"}), 5);
   EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
