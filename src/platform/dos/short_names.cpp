@@ -15,31 +15,15 @@ namespace korvelin::platform {
 
 namespace {
 
-std::size_t Utf8SequenceLength(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 6) return 2;
-  if ((lead >> 4) == 14) return 3;
-  if ((lead >> 3) == 30) return 4;
-  return 1;
-}
-
-bool IsWellFormed(std::string_view sequence) {
-  return std::all_of(sequence.begin() + 1, sequence.end(),
-                     [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; });
-}
-
 // Code page 437 text of a host name, one '_' for every character that has no form there (and
 // for every byte that is not UTF-8).
 std::string Cp437OrUnderscores(std::string_view hostName) {
   std::string out;
   while (!hostName.empty()) {
-    auto length =
-        std::min(Utf8SequenceLength(static_cast<std::uint8_t>(hostName[0])), hostName.size());
-    auto sequence = hostName.substr(0, length);
-    auto converted = Utf8ToCp437(sequence);
-    if (!converted && !IsWellFormed(sequence)) length = 1;
-    out += converted ? *converted : std::string("_");
-    hostName.remove_prefix(length);
+    const Utf8Sequence sequence = DecodeUtf8(hostName);
+    const auto code = sequence.point ? UnicodeToCp437(*sequence.point) : std::nullopt;
+    out += code ? static_cast<char>(*code) : '_';
+    hostName.remove_prefix(sequence.length);
   }
   return out;
 }

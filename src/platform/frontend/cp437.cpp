@@ -78,24 +78,6 @@ std::uint8_t UpCaseCp437(std::uint8_t code) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Cp437ToUtf8(std::uint8_t code) {
   std::string out;
   AppendUtf8(out, Table[code]);
@@ -121,25 +103,13 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
 std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto lead = static_cast<std::uint8_t>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-    if (extra < 0) return std::nullopt;
-    char32_t c = extra == 0 ? lead : static_cast<char32_t>(lead & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k) {
-      if (i + static_cast<std::size_t>(k) >= utf8.size()) return std::nullopt;
-      auto next = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    // An overlong form is not UTF-8: "\xC0\xAE" must not pass for a point.
-    static constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < Smallest[extra]) return std::nullopt;
-    auto code = UnicodeToCp437(c);
+  while (!utf8.empty()) {
+    const Utf8Sequence sequence = DecodeUtf8(utf8);
+    if (!sequence.point) return std::nullopt;
+    auto code = UnicodeToCp437(*sequence.point);
     if (!code) return std::nullopt;
     out += static_cast<char>(*code);
-    i += static_cast<std::size_t>(extra) + 1;
+    utf8.remove_prefix(sequence.length);
   }
   return out;
 }
