@@ -10,6 +10,7 @@
 #include <span>
 
 #include "app/batch_command.h"
+#include "app/info_command.h"
 #include "app/build_info.h"
 #include "app/options.h"
 #include "app/terminal_safe.h"
@@ -64,6 +65,7 @@ struct Command {
 // The commands beside the dialogue; each answers --help.
 const Command Commands[] = {
     {"convert", static_cast<CommandMain>(RunConvertCommand)},
+    {"info", static_cast<CommandMain>(RunInfoCommand)},
 };
 
 const Command* FindCommand(std::string_view name) {

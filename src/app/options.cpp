@@ -127,7 +127,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return R"(Usage: korvelin [OPTIONS] [DIRECTORY]
-       korvelin convert TABLE... [-o PATH] [--quiet]
+       korvelin convert TABLE... [-o PATH] [-x] [--quiet]
+       korvelin info [--json] TABLE...
        korvelin help [COMMAND]
 
 Turns dBASE tables (*.DBF) into fixed-width text files (*.PRN), one line per record.
@@ -151,6 +152,7 @@ Options:
 
 Commands:
   convert           convert tables from the command line, for scripts (korvelin convert --help)
+  info              what a table is: flavour, counts, code page, memo file, fields (korvelin info --help)
   help [COMMAND]    this text, or the command's (korvelin help convert)
 
 Exit codes: 0 when the dialogue ends normally (also after "Program Aborted" or a write

@@ -143,6 +143,36 @@ std::span<const std::uint8_t> TableReader::NextRecords() {
   return records;
 }
 
+std::string TableReader::SampleText(std::size_t limit) {
+  std::string sample;
+  const std::size_t length = header_.recordLength;
+  if (fd_ < 0 || length == 0) return sample;
+  std::vector<std::uint8_t> piece(std::max<std::size_t>(length, ReadPieceBytes / length * length));
+  std::uint64_t position = header_.headerLength;
+  std::uint64_t left = std::min<std::uint64_t>(header_.recordCount, RecordsPresent());
+  while (left > 0 && sample.size() < limit) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size() / length)) * length;
+    const ssize_t got =
+        host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(piece).first(wanted)),
+                         static_cast<off_t>(position));
+    if (got <= 0) break;
+    const std::size_t records = static_cast<std::size_t>(got) / length;
+    for (std::size_t r = 0; r < records && sample.size() < limit; ++r) {
+      for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+        const FieldInfo& f = header_.fields[i];
+        if (header_.codecs[i] != Codec::Text || f.binary) continue;
+        sample.append(reinterpret_cast<const char*>(piece.data() + r * length + f.offset), f.width);
+        sample += ' ';
+      }
+    }
+    if (records == 0) break;
+    position += records * length;
+    left -= records;
+  }
+  return sample;
+}
+
 bool TableReader::FillMemo(FieldValue& value, std::size_t field) {
   if (!memoOpen_) {
     if (!options_.blankBadMemos) return false;

@@ -1,0 +1,304 @@
+#include "app/info_command.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "app/batch_command.h"
+#include "app/table_messages.h"
+#include "app/terminal_safe.h"
+#include "codepage/code_page.h"
+#include "dbf/table_encoding.h"
+#include "dbf/table_reader.h"
+
+namespace korvelin::app {
+
+namespace {
+
+constexpr std::string_view HelpText =
+    "Usage: korvelin info [--json] [--encoding NAME] TABLE...\n"
+    "\n"
+    "Shows what each dBASE or FoxPro table is, of every flavour: the flavour and version byte\n"
+    "in words, the last update, the record count in the header and the records the file\n"
+    "holds, the header and record length, the encryption and incomplete-transaction flags,\n"
+    "the language driver byte and the code page chosen for its text and why (--encoding, a\n"
+    ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
+    "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
+    "field: name, type in words, width, decimals, flags (nullable, binary, autoincrement,\n"
+    "system) and offset in the record. Tables are opened read-only.\n"
+    "\n"
+    "Options:\n"
+    "  --json             one JSON object per table, one a line (the schema is in the\n"
+    "                     manual page, korvelin(1))\n"
+    "  --encoding NAME    report NAME as the code page, as convert --encoding would take it\n"
+    "  -h, --help         this text\n"
+    "\n"
+    "Exit status: 0, 2 for a usage error, else the error number of the first table that\n"
+    "cannot be read, as for korvelin convert (2 file not found, 5 access denied, 210 not a\n"
+    "dBASE file, 211 invalid field type, ...).\n";
+
+struct InfoOptions {
+  std::vector<std::string> tables;
+  bool json = false;
+  bool help = false;
+  std::optional<codepage::CodePage> encoding;
+  std::string error;
+};
+
+InfoOptions Parse(std::span<const std::string> args) {
+  InfoOptions o;
+  bool optionsEnd = false;
+  for (std::size_t i = 0; i < args.size() && o.error.empty(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnd || a.empty() || a[0] != '-') {
+      o.tables.push_back(a);
+    } else if (a == "--") {
+      optionsEnd = true;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "--encoding" || a.starts_with("--encoding=")) {
+      std::string name;
+      if (a.starts_with("--encoding=")) {
+        name = a.substr(11);
+      } else if (i + 1 < args.size()) {
+        name = args[++i];
+      } else {
+        o.error = "option --encoding needs a name";
+        break;
+      }
+      o.encoding = codepage::FindByName(name);
+      if (!o.encoding) {
+        o.error =
+            "unknown encoding '" + TerminalSafe(name) + "' (" + codepage::AcceptedNames() + ")";
+      }
+    } else {
+      o.error = "unknown option '" + TerminalSafe(a) + "'";
+    }
+  }
+  if (o.error.empty() && !o.help && o.tables.empty()) o.error = "no table given";
+  return o;
+}
+
+// JSON string: valid UTF-8 passes, control characters are escaped, and a byte that is not
+// part of valid UTF-8 becomes the character of its value (U+0080-U+00FF).
+std::string Json(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char escape[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+      bool valid = length > 0 && i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k) {
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      }
+      if (valid) {
+        out.append(text.substr(i, length));
+        i += length;
+      } else {
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+        ++i;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", value);
+  return text;
+}
+
+// The last update as YYYY-MM-DD: dBASE II stores two digits of the year, the others the years
+// since 1900.
+std::string UpdateDate(const dbf::TableHeader& h) {
+  const int year = h.flavour.layout == dbf::Layout::DBase2 ? 1900 + h.year % 100 : 1900 + h.year;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, unsigned{h.month}, unsigned{h.day});
+  return text;
+}
+
+std::string_view MemoKindName(dbf::MemoKind kind) {
+  switch (kind) {
+    case dbf::MemoKind::Dbt3:
+      return "dbt3";
+    case dbf::MemoKind::Dbt4:
+      return "dbt4";
+    case dbf::MemoKind::Fpt:
+      return "fpt";
+    default:
+      return "none";
+  }
+}
+
+std::string_view MemoKindWords(dbf::MemoKind kind) {
+  switch (kind) {
+    case dbf::MemoKind::Dbt3:
+      return "dBASE III .DBT";
+    case dbf::MemoKind::Dbt4:
+      return "dBASE IV/7 .DBT";
+    case dbf::MemoKind::Fpt:
+      return "FoxPro .FPT";
+    default:
+      return "none";
+  }
+}
+
+std::vector<std::string_view> Flags(const dbf::FieldInfo& f) {
+  std::vector<std::string_view> flags;
+  if (f.nullable) flags.push_back("nullable");
+  if (f.binary) flags.push_back("binary");
+  if (f.autoincrement) flags.push_back("autoincrement");
+  if (f.system) flags.push_back("system");
+  return flags;
+}
+
+struct Report {
+  const std::string& path;
+  const dbf::TableReader& reader;
+  const codepage::CodePageChoice& encoding;
+};
+
+std::string NameText(std::string_view name, codepage::CodePage page) {
+  std::string out;
+  codepage::DecodeAppend(page, name, out);
+  return out;
+}
+
+void WriteText(std::ostream& out, const Report& r) {
+  const dbf::TableHeader& h = r.reader.Header();
+  out << TerminalSafe(r.path) << "\n"
+      << "  flavour:                " << h.flavour.words << " (version " << Hex(h.version) << ")\n"
+      << "  last update:            " << UpdateDate(h) << "\n"
+      << "  records:                " << h.recordCount << " in the header, "
+      << r.reader.RecordsPresent() << " in the file\n"
+      << "  header length:          " << h.headerLength << " bytes\n"
+      << "  record length:          " << h.recordLength << " bytes\n"
+      << "  encrypted:              " << (h.encrypted ? "yes" : "no") << "\n"
+      << "  incomplete transaction: " << (h.incompleteTransaction ? "yes" : "no") << "\n"
+      << "  language driver:        " << Hex(h.languageDriver);
+  if (!h.driverName.empty()) out << " (" << TerminalSafe(h.driverName) << ")";
+  out << "\n  code page:              " << r.encoding.page.Name() << " ("
+      << TerminalSafe(r.encoding.reason) << ")\n  memo file:              ";
+  if (!h.HasMemoFields()) {
+    out << "none (no memo fields)\n";
+  } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
+    out << TerminalSafe(memo->Path()) << " (" << MemoKindWords(memo->Kind()) << ", block size "
+        << memo->BlockSize() << ")\n";
+  } else {
+    out << "missing: " << TerminalSafe(r.reader.MemoProblem()) << "\n";
+  }
+  out << "  fields:\n";
+  for (const dbf::FieldInfo& f : h.fields) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-11s %c %-14s width %5u  decimals %3u  offset %5u", "",
+                  f.type, std::string(dbf::TypeWords(f.type, h.flavour.layout)).c_str(), f.width,
+                  unsigned{f.decimals}, f.offset);
+    out << "    " << TerminalSafe(NameText(f.name, r.encoding.page));
+    out << std::string(f.name.size() < 11 ? 11 - f.name.size() : 1, ' ') << (line + 11);
+    for (std::string_view flag : Flags(f)) out << "  " << flag;
+    out << "\n";
+  }
+}
+
+void WriteJson(std::ostream& out, const Report& r) {
+  const dbf::TableHeader& h = r.reader.Header();
+  out << "{\"table\":" << Json(r.path) << ",\"version\":" << unsigned{h.version}
+      << ",\"flavour\":" << Json(h.flavour.words) << ",\"last_update\":" << Json(UpdateDate(h))
+      << ",\"records_in_header\":" << h.recordCount
+      << ",\"records_in_file\":" << r.reader.RecordsPresent()
+      << ",\"header_length\":" << h.headerLength << ",\"record_length\":" << h.recordLength
+      << ",\"encrypted\":" << (h.encrypted ? "true" : "false")
+      << ",\"incomplete_transaction\":" << (h.incompleteTransaction ? "true" : "false")
+      << ",\"language_driver\":" << unsigned{h.languageDriver}
+      << ",\"driver_name\":" << (h.driverName.empty() ? "null" : Json(h.driverName))
+      << ",\"code_page\":{\"name\":" << Json(r.encoding.page.Name())
+      << ",\"number\":" << r.encoding.page.Number()
+      << ",\"source\":" << Json(codepage::SourceName(r.encoding.source))
+      << ",\"reason\":" << Json(r.encoding.reason) << "},\"memo\":";
+  if (!h.HasMemoFields()) {
+    out << "null";
+  } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
+    out << "{\"kind\":" << Json(MemoKindName(memo->Kind())) << ",\"path\":" << Json(memo->Path())
+        << ",\"block_size\":" << memo->BlockSize() << ",\"missing\":false}";
+  } else {
+    out << "{\"kind\":" << Json(MemoKindName(h.flavour.memo))
+        << ",\"path\":null,\"block_size\":null,\"missing\":true,\"problem\":"
+        << Json(r.reader.MemoProblem()) << "}";
+  }
+  out << ",\"fields\":[";
+  for (std::size_t i = 0; i < h.fields.size(); ++i) {
+    const dbf::FieldInfo& f = h.fields[i];
+    out << (i == 0 ? "" : ",") << "{\"name\":" << Json(NameText(f.name, r.encoding.page))
+        << ",\"type\":" << Json(std::string(1, f.type))
+        << ",\"type_words\":" << Json(dbf::TypeWords(f.type, h.flavour.layout))
+        << ",\"width\":" << f.width << ",\"decimals\":" << unsigned{f.decimals}
+        << ",\"offset\":" << f.offset << ",\"nullable\":" << (f.nullable ? "true" : "false")
+        << ",\"binary\":" << (f.binary ? "true" : "false")
+        << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
+        << ",\"system\":" << (f.system ? "true" : "false") << "}";
+  }
+  out << "]}\n";
+}
+
+}  // namespace
+
+int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::ostream& messages,
+                   host::HostIo& io) {
+  const InfoOptions o = Parse(args);
+  if (o.help) {
+    out << HelpText;
+    return 0;
+  }
+  if (!o.error.empty()) {
+    messages << "korvelin info: " << o.error << " (see korvelin info --help)\n";
+    return UsageExit;
+  }
+  TableMessages reports(messages, "korvelin info");
+  int exitCode = 0;
+  for (const std::string& path : o.tables) {
+    dbf::TableReader reader(io);
+    dbf::ReaderOptions options;
+    options.rules.allTypes = true;
+    options.memos = true;
+    options.blankBadMemos = true;  // a missing memo file is reported, not a failure
+    if (auto error = reader.Open(path, options)) {
+      const int number = TableErrorNumber(*error);
+      reports.Error(path, number, error->context, {}, error->flavour);
+      if (exitCode == 0) exitCode = (number & 0xFF) == 0 ? 1 : number & 0xFF;
+      continue;
+    }
+    const codepage::CodePageChoice encoding =
+        dbf::ChooseTableEncoding(io, path, reader, o.encoding);
+    const Report report{path, reader, encoding};
+    if (o.json) {
+      WriteJson(out, report);
+    } else {
+      WriteText(out, report);
+    }
+  }
+  out.flush();
+  return exitCode;
+}
+
+int RunInfoCommand(std::span<const std::string> args) {
+  return RunInfoCommand(args, std::cout, std::cerr, host::SystemHostIo());
+}
+
+}  // namespace korvelin::app

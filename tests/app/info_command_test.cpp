@@ -1,0 +1,69 @@
+#include "app/info_command.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InfoRun {
+  int code;
+  std::string out;
+  std::string messages;
+};
+
+InfoRun Info(std::vector<std::string> args) {
+  std::ostringstream out;
+  std::ostringstream messages;
+  const int code = RunInfoCommand(args, out, messages, host::SystemHostIo());
+  return {code, out.str(), messages.str()};
+}
+
+TEST(InfoCommand, JsonDescribesAVisualFoxProTableAndItsMemoFile) {
+  const fs::path table = fs::path(KORVELIN_CORPUS_DIR) / "flavours/infused-dbf__calls.dbf";
+  if (!fs::exists(table)) GTEST_SKIP() << "no corpus";
+  const InfoRun r = Info({"--json", table.string()});
+  EXPECT_EQ(r.code, 0) << r.messages;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one object a line";
+  for (const char* member :
+       {"\"version\":48,", "\"flavour\":\"Visual FoxPro\"", "\"records_in_header\":16,",
+        "\"records_in_file\":16,", "\"header_length\":488,", "\"record_length\":283,",
+        "\"language_driver\":3,", "\"code_page\":{\"name\":\"windows-1252\"",
+        "\"source\":\"language driver\"", "\"kind\":\"fpt\"", "calls.FPT\",\"block_size\":64,",
+        "{\"name\":\"CALL_ID\",\"type\":\"I\",\"type_words\":\"Integer\",\"width\":4,"
+        "\"decimals\":0,\"offset\":1,\"nullable\":false,\"binary\":true,\"autoincrement\":"
+        "false,"}) {
+    EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
+  }
+}
+
+TEST(InfoCommand, AMissingMemoFileIsReportedAndABadTableFailsAsForConvert) {
+  testing::TempDir dir;
+  testing::DbfBuilder memo(0x83);
+  memo.AddField("NOTE", 'M', 10).AddRecord({"1"});
+  memo.WriteTo(dir / "m.dbf");
+  testing::DbfBuilder bad;
+  bad.AddField("X", 'Z', 1);
+  bad.WriteTo(dir / "bad.dbf");
+  const InfoRun r = Info({(dir / "m.dbf").string(), (dir / "bad.dbf").string()});
+  EXPECT_EQ(r.code, 211);
+  EXPECT_NE(r.out.find("memo file:              missing: no memo file (.DBT)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.messages.find("korvelin info: " + (dir / "bad.dbf").string() +
+                            ": error 211 (Invalid database field type encountered)"),
+            std::string::npos)
+      << r.messages;
+  EXPECT_EQ(Info({}).code, 2);
+}
+
+}  // namespace
+}  // namespace korvelin::app

@@ -1,0 +1,261 @@
+#include "dbf/table_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbf/field_decode.h"
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::dbf {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Flavours = fs::path(KORVELIN_CORPUS_DIR) / "flavours";
+
+// A value in a form the cases below can state: "I:1", "D:2.3", "Y:12000", "T:...", "M:...",
+// "date:2020-02-20", "time:1800-01-01 01:01:01.000", "L:T", "null", "empty".
+std::string Show(const FieldValue& v) {
+  char text[64];
+  switch (v.kind) {
+    case ValueKind::Null:
+      return "null";
+    case ValueKind::Empty:
+      return "empty";
+    case ValueKind::Text:
+      return "T:" + std::string(v.bytes);
+    case ValueKind::Number:
+      return "N:" + std::string(v.bytes);
+    case ValueKind::Integer:
+      return "I:" + std::to_string(v.integer);
+    case ValueKind::Currency:
+      return "Y:" + std::to_string(v.integer);
+    case ValueKind::Double:
+      std::snprintf(text, sizeof text, "D:%.10g", v.real);
+      return text;
+    case ValueKind::Date:
+      if (v.invalid) return "bad date:" + std::string(v.raw);
+      std::snprintf(text, sizeof text, "date:%04d-%02u-%02u", v.date.year, unsigned{v.date.month},
+                    unsigned{v.date.day});
+      return text;
+    case ValueKind::DateTime:
+      std::snprintf(text, sizeof text, "time:%04d-%02u-%02u %02u:%02u:%02u.%03u", v.date.year,
+                    unsigned{v.date.month}, unsigned{v.date.day}, v.millisecond / 3600000,
+                    v.millisecond / 60000 % 60, v.millisecond / 1000 % 60, v.millisecond % 1000);
+      return text;
+    case ValueKind::Logical:
+      return v.logical == Logical::True ? "L:T" : v.logical == Logical::False ? "L:F" : "L:?";
+    case ValueKind::Memo:
+      return "M:" + std::string(v.bytes);
+  }
+  return "?";
+}
+
+struct Opened {
+  std::optional<TableError> error;
+  std::vector<std::vector<std::string>> records;  // shown values, by field
+  TableHeader header;
+};
+
+Opened ReadAll(const fs::path& path, ReaderOptions options = {}) {
+  options.rules.allTypes = true;
+  options.memos = true;
+  TableReader reader(host::SystemHostIo());
+  Opened result;
+  result.error = reader.Open(path.string(), options);
+  if (result.error) return result;
+  result.header = reader.Header();
+  std::vector<FieldValue> values;
+  while (!reader.Next().empty()) {
+    if (!reader.Decode(values)) break;
+    auto& shown = result.records.emplace_back();
+    for (const FieldValue& v : values) shown.push_back(Show(v));
+  }
+  if (reader.Error()) result.error = reader.Error();
+  return result;
+}
+
+std::size_t FieldIndex(const TableHeader& h, const std::string& name) {
+  for (std::size_t i = 0; i < h.fields.size(); ++i) {
+    if (h.fields[i].name == name) return i;
+  }
+  ADD_FAILURE() << "no field " << name;
+  return 0;
+}
+
+// Values as formats.md gives them, decoded by hand from these files.
+TEST(TableReader, DecodesEveryFlavourAsItsFilesWereFoundToHoldThem) {
+  if (!fs::is_directory(Flavours)) GTEST_SKIP() << "no corpus at " << Flavours;
+  struct Case {
+    const char* table;
+    std::size_t record;  // from 0
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"php-xbase__vfp.dbf", 0, "NAME", "T:Groot               "},
+      {"php-xbase__vfp.dbf", 0, "DOUBLE", "D:2.3"},
+      {"php-xbase__vfp.dbf", 0, "CURRENCY", "Y:12000"},
+      {"php-xbase__vfp.dbf", 0, "DATETIME", "time:1800-01-01 01:01:01.000"},
+      {"php-xbase__vfp.dbf", 0, "IS_MAN", "L:F"},
+      {"php-xbase__dBaseVII_int.dbf", 0, "INT", "I:1"},
+      {"php-xbase__dBaseVII_int.dbf", 1, "INT", "I:-1"},
+      {"php-xbase__dBaseVII_int.dbf", 4, "INT", "I:2147483647"},
+      {"php-xbase__dBaseVII_int.dbf", 5, "INT", "I:-2147483647"},
+      {"php-xbase__dBaseVII.dbf", 0, "BLOB", "M:qwe"},
+      {"php-xbase__dBaseVII.dbf", 0, "DATETIME", "time:1800-01-01 01:01:01.000"},
+      {"php-xbase__dBaseVII.dbf", 1, "INTEGER", "I:2"},
+      {"infused-dbf__dbase_8c.dbf", 0, "ID", "I:1"},
+      {"infused-dbf__dbase_8b.dbf", 0, "MEMO", "M:First memo\r\n"},
+      {"infused-dbf__dbase_30.dbf", 0, "ACCESSNO", "T:1999.1         "},
+      {"infused-dbf__dbase_32.dbf", 0, "NAME", "T:Bad Meets Evil"},
+      {"infused-dbf__dbase_31.dbf", 0, "UNITPRICE", "Y:180000"},
+      {"dbffile__vfp9_30.dbf", 0, "FIELD3", "time:2013-12-12 08:30:00.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.field);
+    ReaderOptions options;
+    options.blankBadMemos = true;  // vfp.dbf's G pointers lead into its memo header
+    const Opened t = ReadAll(Flavours / c.table, options);
+    ASSERT_FALSE(t.error) << t.error->number << " " << t.error->context;
+    ASSERT_GT(t.records.size(), c.record);
+    EXPECT_EQ(t.records[c.record][FieldIndex(t.header, c.field)], c.value);
+  }
+}
+
+TEST(TableReader, ReadsEveryTableOfTheFlavoursCorpusWithItsMemos) {
+  if (!fs::is_directory(Flavours)) GTEST_SKIP() << "no corpus at " << Flavours;
+  int read = 0;
+  for (const auto& entry : fs::directory_iterator(Flavours)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".dbf" && entry.path().extension() != ".DBF") continue;
+    SCOPED_TRACE(name);
+    // Some were published without their memo file, two with pointers into its header.
+    ReaderOptions options;
+    options.blankBadMemos = true;
+    const Opened t = ReadAll(entry.path(), options);
+    // Published cut short: its header counts 4247 records, the file holds 4219.
+    if (name == "dbffile__vfp_gb2312_memo.dbf") {
+      EXPECT_EQ(t.error ? t.error->number : 0, TableCutShort);
+      EXPECT_EQ(t.records.size(), 4219u);
+      continue;
+    }
+    if (t.error) {
+      ADD_FAILURE() << t.error->number << " " << t.error->context;
+      continue;
+    }
+    EXPECT_EQ(t.records.size(), t.header.recordCount);
+    ++read;
+  }
+  EXPECT_GT(read, 40);
+}
+
+TEST(TableReader, MemoFilesAreFoundInAnyCaseAndTheirFaultsAreNamed) {
+  if (!fs::is_directory(Flavours)) GTEST_SKIP() << "no corpus at " << Flavours;
+  testing::TempDir dir;
+  // t.dbf beside T.FPT.
+  fs::copy_file(Flavours / "infused-dbf__dbase_30.dbf", dir / "t.dbf");
+  fs::copy_file(Flavours / "infused-dbf__dbase_30.fpt", dir / "T.FPT");
+  Opened t = ReadAll(dir / "t.dbf");
+  ASSERT_FALSE(t.error);
+  EXPECT_EQ(t.records[0][FieldIndex(t.header, "CLASSES")], "M:Domestic Life\r\nWeddings\r\n");
+
+  // No memo file: a named error, or blank memos when asked.
+  t = ReadAll(Flavours / "infused-dbf__dbase_83_missing_memo.dbf");
+  ASSERT_TRUE(t.error);
+  EXPECT_EQ(t.error->number, MemoError);
+  EXPECT_NE(t.error->context.find("no memo file"), std::string::npos) << t.error->context;
+  ReaderOptions blank;
+  blank.blankBadMemos = true;
+  t = ReadAll(Flavours / "infused-dbf__dbase_83_missing_memo.dbf", blank);
+  EXPECT_FALSE(t.error);
+
+  // A memo file cut short: the pointers beyond it are damaged.
+  fs::copy_file(Flavours / "infused-dbf__dbase_83.dbf", dir / "cut.dbf");
+  fs::copy_file(Flavours / "infused-dbf__dbase_83.dbt", dir / "cut.dbt");
+  fs::resize_file(dir / "cut.dbt", 1024);
+  t = ReadAll(dir / "cut.dbf");
+  ASSERT_TRUE(t.error);
+  EXPECT_EQ(t.error->number, MemoError);
+  EXPECT_NE(t.error->context.find("beyond the end"), std::string::npos) << t.error->context;
+
+  // G pointers 1, 2, 3 with 64-byte blocks point into the 512-byte FPT header.
+  t = ReadAll(Flavours / "php-xbase__vfp.dbf");
+  ASSERT_TRUE(t.error);
+  EXPECT_NE(t.error->context.find("inside the memo header"), std::string::npos) << t.error->context;
+}
+
+TEST(TableReader, HeaderRulesOfTheInteractiveProgramAndOfEveryFlavour) {
+  using testing::DbfBuilder;
+  struct Case {
+    const char* what;
+    DbfBuilder table;
+    int dialogue;  // the number under the interactive program's rules, 0 when read
+    int allTypes;  // the same under every flavour's
+  };
+  const std::vector<Case> cases = {
+      {"plain", DbfBuilder().AddField("A", 'C', 3).AddRecord({"x"}), 0, 0},
+      {"float field", DbfBuilder().AddField("F", 'F', 5).AddRecord({"1.5"}), InvalidFieldType, 0},
+      {"unknown type", DbfBuilder().AddField("Z", 'Z', 1).AddRecord({"z"}), InvalidFieldType,
+       InvalidFieldType},
+      {"VFP version", DbfBuilder(0x30).AddField("A", 'C', 1), NotATable, 0},
+      {"unknown version", DbfBuilder(0x45).AddField("A", 'C', 1), NotATable, NotATable},
+      {"no terminator", DbfBuilder().AddField("A", 'C', 1).NoTerminator(), NotATable, NotATable},
+      {"fields wider than the record",
+       DbfBuilder().AddField("A", 'C', 5).RecordLength(3).AddRecord({"x"}), NotATable, NotATable},
+      {"record length 0", DbfBuilder().AddField("A", 'C', 1).RecordLength(0), NotATable, NotATable},
+  };
+  testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir / "t.dbf";
+    c.table.WriteTo(path);
+    for (const bool all : {false, true}) {
+      TableReader reader(host::SystemHostIo());
+      ReaderOptions options;
+      options.rules.allTypes = all;
+      const auto error = reader.Open(path.string(), options);
+      EXPECT_EQ(error ? error->number : 0, all ? c.allTypes : c.dialogue) << "all types " << all;
+    }
+  }
+}
+
+TEST(TableReader, ATableCutShortGivesTheRecordsItHoldsThen213) {
+  using testing::DbfBuilder;
+  testing::TempDir dir;
+  DbfBuilder b;
+  b.AddField("A", 'C', 4).AddRecord({"one"}).AddRecord({"two"}).AddRecord({"six"});
+  b.EndOfFileByte(false).CutBy(2);
+  b.WriteTo(dir / "t.dbf");
+  TableReader reader(host::SystemHostIo());
+  ASSERT_FALSE(reader.Open((dir / "t.dbf").string(), {}));
+  EXPECT_EQ(reader.RecordsPresent(), 2u);
+  int records = 0;
+  while (!reader.Next().empty()) ++records;
+  EXPECT_EQ(records, 2);
+  ASSERT_TRUE(reader.Error());
+  EXPECT_EQ(reader.Error()->number, TableCutShort);
+}
+
+TEST(FieldDecode, JulianDaysAndDBase7Timestamps) {
+  EXPECT_EQ(FromJulianDay(2440588), (CivilDate{1970, 1, 1}));
+  EXPECT_EQ(FromJulianDay(1721426), (CivilDate{1, 1, 1}));
+  EXPECT_EQ(FromJulianDay(2451604), (CivilDate{2000, 2, 29}));
+  // dBASE 7 @: 1970-01-01 is 719163 days after day 1; O: -199.99 stored with all bits inverted.
+  FieldInfo ts{"TS", '@', 1, 8};
+  const std::uint8_t epoch[] = {' ', 0x42, 0xcc, 0x41, 0x8b, 0xa9, 0x9a, 0x00, 0x00};
+  const FieldValue t = DecodeField(ts, Codec::Timestamp7, epoch, {});
+  EXPECT_EQ(Show(t), "time:1970-01-01 00:00:00.000");
+  FieldInfo o{"O", 'O', 1, 8};
+  const std::uint8_t minus[] = {' ', 0x3f, 0x97, 0x00, 0x51, 0xeb, 0x85, 0x1e, 0xb7};
+  EXPECT_EQ(Show(DecodeField(o, Codec::DoubleBe7, minus, {})), "D:-199.99");
+}
+
+}  // namespace
+}  // namespace korvelin::dbf
