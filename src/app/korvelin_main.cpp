@@ -17,7 +17,6 @@
 #include "converter/converter.h"
 #include "platform/dos/dos.h"
 #include "platform/frontend/attention.h"
-#include "platform/frontend/break_signal.h"
 #include "platform/frontend/clocks.h"
 #include "platform/terminal/ncurses_frontend.h"
 #include "system/system.h"
@@ -128,7 +127,6 @@ int Main(const std::vector<std::string>& args) {
         ec.message() + "\n");
     return 1;
   }
-  platform::InstallBreakHandlers();
   try {
     return RunDialogue(options);
   } catch (const std::exception& failure) {

@@ -16,12 +16,9 @@ namespace {
 
 using testing::HeadlessMachine;
 
-// The break flag is process-wide: no test may leave it set for the next one.
+// The break flag is process-wide; the test support clears it before every test.
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearBreak(); }
-  void TearDown() override { ClearBreak(); }
-
   // The window rows as text, row by row, from screen row `top` for `height` rows.
   std::vector<std::string> Rows(int top, int left, int width, int height) {
     std::vector<std::string> rows;
