@@ -40,8 +40,11 @@ ExistingOutput CheckExistingOutput(host::HostIo& io, const std::string& path) {
   const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   int fd = host::OpenRetrying(io, AT_FDCWD, path.c_str(), flags);
   if (fd < 0 && errno == ENOENT) return {};
-  // A pipe without a reader yet: wait for one, as a plain redirection would.
-  if (fd < 0 && errno == ENXIO) fd = host::OpenRetrying(io, AT_FDCWD, path.c_str(), O_WRONLY);
+  // A pipe that nobody reads would hold the command for ever: refused (access denied), never
+  // waited on.
+  if (fd < 0 && errno == ENXIO) {
+    throw OutputError(EACCES, "cannot write " + path + ": a pipe that nothing reads");
+  }
   if (fd < 0) Refuse("cannot write", path, errno);
   struct stat info {};
   if (host::StatRetrying(io, fd, info) != 0) {

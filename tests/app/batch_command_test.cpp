@@ -256,5 +256,15 @@ TEST_F(BatchFixture, APipeGivenAsTheTableIsRefusedWithoutWaiting) {
   EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
 }
 
+// A pipe that nothing reads, under the output's name, is refused with 5 at once: the table is
+// not converted and the command does not wait for a reader.
+TEST_F(BatchFixture, APipeNamedLikeTheOutputIsRefusedWithoutWaiting) {
+  const std::string table = Table("t.dbf");
+  ASSERT_EQ(::mkfifo((dir / "t.prn").c_str(), 0644), 0);
+  EXPECT_EQ(Run({table}), 5);
+  EXPECT_NE(messages.str().find("a pipe that nothing reads"), std::string::npos) << messages.str();
+  EXPECT_TRUE(fs::is_fifo(dir / "t.prn"));
+}
+
 }  // namespace
 }  // namespace korvelin::app
