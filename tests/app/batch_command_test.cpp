@@ -268,3 +268,44 @@ TEST_F(BatchFixture, APipeNamedLikeTheOutputIsRefusedWithoutWaiting) {
 
 }  // namespace
 }  // namespace korvelin::app
+
+namespace korvelin::app {
+namespace {
+
+TEST_F(BatchFixture, WarningsLeaveTheExitStatusAloneUnlessStrict) {
+  // The header counts one record of the two the file holds; a name holds CR LF.
+  DbfBuilder b;
+  b.AddField("NAME", 'C', 5).AddField("N", 'N', 3);
+  b.AddRawRecord(" A\r\nB   1").AddRawRecord(" CY     2").RecordCount(1);
+  const std::string table = Table("warn.dbf", b);
+  EXPECT_EQ(Run({table}), 0);
+  const std::string text = messages.str();
+  EXPECT_NE(text.find("warning: the header counts 1 records, the file holds 2"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning: 1 record holds CR or LF in a character or numeric field (first: "
+                      "record 1, field NAME)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ReadFile(dir / "warn.prn"), " A\r\nB    1 \r\n");
+  EXPECT_EQ(Run({"--strict", table}), WarningsExit);
+  EXPECT_EQ(Run({"--strict", Table("clean.dbf")}), 0);
+}
+
+TEST_F(BatchFixture, OtherFlavoursAreRefusedWithTheirNameAndReadWithAllTypes) {
+  DbfBuilder vfp(0x30);
+  vfp.AddField("NAME", 'C', 4).AddField("N", 'I', 4);
+  vfp.AddRawRecord(std::string(" ANN ") + std::string("\x07\x00\x00\x00", 4));
+  const std::string table = Table("v.dbf", vfp);
+  EXPECT_EQ(Run({table}), 210);
+  EXPECT_NE(messages.str().find("error 210 (Not a dBASE data file): version 30h, Visual FoxPro; "
+                                "use --all-types"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_FALSE(fs::exists(dir / "v.prn"));
+  EXPECT_EQ(Run({"-x", table}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / "v.prn"), " ANN            7 \r\n");
+  EXPECT_EQ(Run({"--memo", "sometimes", table}), 2);
+}
+
+}  // namespace
+}  // namespace korvelin::app
