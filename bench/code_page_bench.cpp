@@ -27,9 +27,10 @@ std::string MakeText(std::size_t size, int highEvery, const std::vector<std::str
   text.reserve(size);
   for (;;) {
     const auto r = random();
-    const std::string unit = highEvery > 0 && r % static_cast<unsigned>(highEvery) == 0
-                                 ? high[r / 7 % high.size()]
-                                 : std::string(1, r % 7 == 0 ? ' ' : 'a' + r / 11 % 26);
+    const std::string unit =
+        highEvery > 0 && r % static_cast<unsigned>(highEvery) == 0
+            ? high[r / 7 % high.size()]
+            : std::string(1, r % 7 == 0 ? ' ' : static_cast<char>('a' + r / 11 % 26));
     if (text.size() + unit.size() > size) break;
     text += unit;
   }

@@ -84,7 +84,7 @@ void MakeTables(const testing::TempDir& dir, int count) {
   for (int i = 0; i < count; ++i) {
     std::string name(3, ' ');
     for (char& c : name) c = static_cast<char>(letter(random));
-    char digits[8];
+    char digits[12];
     std::snprintf(digits, sizeof digits, "%05d", i);
     names.push_back(name + digits + ".DBF");
   }

@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <string>
 
 #include "errors/errors.h"
 #include "platform/console/console.h"
@@ -41,10 +40,10 @@ class RecordExport {
 
  private:
   bool Take();
-  // Puts a field's text and padding at out (room for max(width, 10) + padding bytes) and
-  // returns the end; "Memo field" goes to the console.
-  // A field's text (without padding) at out; a memo field writes its notice instead.
+  // The room a field's text takes in the line, its padding apart: 0 for a memo field.
   static std::size_t TextLength(char type, std::uint8_t width);
+  // Puts a field's text (without padding) at out, TextLength bytes; a memo field puts none
+  // there and writes its "Memo field" notice to the console instead.
   void PutText(char* out, const std::uint8_t* data, char type, std::uint8_t width);
   // Where each field's text goes in the line. Widths and padding are fixed per table, so the
   // blanks of the padding are laid once and each record only fills in its field texts.

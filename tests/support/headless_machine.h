@@ -9,7 +9,6 @@
 #include "platform/frontend/headless_frontend.h"
 #include "platform/pc/pc.h"
 #include "platform/runtime/runtime.h"
-#include "support/break_guard.h"
 #include "support/screen_probe.h"
 
 namespace korvelin::testing {

@@ -8,7 +8,6 @@
 
 #include "platform/frontend/clocks.h"
 #include "platform/frontend/headless_frontend.h"
-#include "support/break_guard.h"
 #include "support/screen_probe.h"
 #include "system/system.h"
 

@@ -84,8 +84,6 @@ class Runtime {
   DosDate GetToday() { return pc_.Time().Today(); }
   void CallInterrupt(std::uint8_t n, RegisterRecord& regs) { pc_.CallInterrupt(n, regs); }
 
-  Pc& Machine() { return pc_; }
-
  private:
   Pc& pc_;
   Heap heap_;
