@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure the tools and libraries the build needs are on this machine: installs what is
 # missing with apt-get when it can (as root on Debian or Ubuntu), or says what to install.
-# `bootstrap.sh --package` adds what building and checking the Debian package needs.
+# `bootstrap.sh --package` adds what building and checking the Debian package needs,
+# `bootstrap.sh --format` the formatter of the format check.
 set -euo pipefail
 
 missing=()
@@ -20,6 +21,9 @@ need libsqlite3-dev test -e /usr/include/sqlite3.h
 # Tests read the outputs back with the standard CSV and JSON parsers and the sqlite3 shell.
 need python3 command -v python3
 need sqlite3 command -v sqlite3
+if [ "${1:-}" = "--format" ]; then
+  need clang-format command -v clang-format
+fi
 if [ "${1:-}" = "--package" ]; then
   need dpkg-dev command -v dpkg-shlibdeps
   need file command -v file
