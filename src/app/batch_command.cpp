@@ -394,10 +394,10 @@ class BatchConverter {
           breaks.Scan(records, h.recordLength, first);
           for (std::size_t r = 0; r < count; ++r) {
             const auto record = records.subspan(r * h.recordLength, h.recordLength);
+            const auto nullFlags = dbf::NullFlagsOf(h, record);
             for (std::size_t k = 0; k < decoded.size(); ++k) {
               const std::size_t f = decoded[k];
-              mixed[k] =
-                  dbf::DecodeField(h.fields[f], h.codecs[f], record, dbf::NullFlagsOf(h, record));
+              mixed[k] = dbf::DecodeField(h.fields[f], h.codecs[f], record, nullFlags);
             }
             prn.WriteMixed(record, mixed);
           }
