@@ -162,7 +162,7 @@ void KeyDecoder::AddLibraryKey(int libraryKey) {
 void KeyDecoder::Timeout(std::uint32_t nowMs) {
   if (state_ == State::Ground || Elapsed(nowMs, heldSinceMs_) < EscTimeoutMs) return;
   if (state_ == State::Escape) {
-    Emit(KeyCode::Char(27));
+    Emit(KeyCode::Char(key::Esc));
   } else if (state_ != State::Discard && params_.empty()) {
     // "Esc [" or "Esc O" with nothing after it was Alt-[ or Alt-O.
     Emit(*AltKey(state_ == State::Csi ? U'[' : U'o'));
@@ -180,12 +180,12 @@ std::optional<KeyCode> KeyDecoder::Next() {
 }
 
 void KeyDecoder::Ground(char32_t c) {
-  if (c == 27) {
+  if (c == key::Esc) {
     state_ = State::Escape;
   } else if (c == 0) {
     Emit(KeyCode::Extended(scan::NullKey));
   } else if (c == 127) {
-    Emit(KeyCode::Char(8));  // the Backspace key of most terminals
+    Emit(KeyCode::Char(key::Backspace));  // the Backspace key of most terminals
   } else if (c < 32) {
     Emit(KeyCode::Char(static_cast<std::uint8_t>(c)));
   } else if (auto code = UnicodeToCp437(c)) {
@@ -200,15 +200,15 @@ void KeyDecoder::Escape(char32_t c) {
     state_ = State::Csi;
   } else if (c == 'O') {
     state_ = State::Ss3;
-  } else if (c == 27) {
-    Emit(KeyCode::Char(27));
+  } else if (c == key::Esc) {
+    Emit(KeyCode::Char(key::Esc));
     state_ = State::Escape;
   } else if (auto alt = AltKey(c)) {
     Emit(*alt);
-  } else if (c == 9) {
+  } else if (c == key::Tab) {
     Emit(KeyCode::Extended(165));  // Alt-Tab
   } else {
-    Emit(KeyCode::Char(27));
+    Emit(KeyCode::Char(key::Esc));
     Ground(c);
   }
 }

@@ -46,9 +46,9 @@ constexpr std::array<LibraryKey, 25> LibraryKeys{{
 std::optional<KeyCode> FromLibraryKey(int libraryKey) {
   switch (libraryKey) {
     case KEY_BACKSPACE:
-      return KeyCode::Char(8);
+      return KeyCode::Char(key::Backspace);
     case KEY_ENTER:
-      return KeyCode::Char(13);
+      return KeyCode::Char(key::Enter);
     case KEY_BTAB:
       return KeyCode::Extended(scan::ShiftTab);
     case KEY_B2:
