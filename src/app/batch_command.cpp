@@ -15,13 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "app/format_output.h"
+#include "app/table_encoding.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
+#include "codepage/code_page.h"
 #include "dbf/field_decode.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
+#include "export/format_options.h"
 #include "export/output_file.h"
 #include "export/prn_writer.h"
+#include "export/sqlite_writer.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -92,7 +97,11 @@ struct ConvertOptions {
   bool help = false;
   bool allTypes = false;
   bool strict = false;
-  bool memoBlank = false;
+  exporter::FormatOptions format;
+  std::optional<codepage::CodePage> encoding;  // --encoding, looked up
+
+  bool Prn() const { return format.format == exporter::Format::Prn; }
+  bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
 };
 
 // The parsed command line, or the one-line reason it is wrong.
@@ -136,10 +145,8 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.allTypes = true;
     } else if (a == "--strict") {
       o.strict = true;
-    } else if (a == "--memo" || a.starts_with("--memo=")) {
-      if (!TakeValue(args, i, "--memo", value, p.error)) break;
-      if (value != "blank" && value != "text") p.error = "--memo takes text or blank";
-      o.memoBlank = value == "blank";
+    } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
+      i = at - 1;
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {
         p.error = "option " + a + " needs a path";
@@ -154,6 +161,14 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  if (p.error.empty() && o.format.encoding) {
+    o.encoding = codepage::FindByName(*o.format.encoding);
+    if (!o.encoding) {
+      p.error = "option --encoding accepts " + codepage::AcceptedNames() + ", not '" +
+                TerminalSafe(*o.format.encoding) + "'";
+    }
+  }
   return p;
 }
 
@@ -187,10 +202,11 @@ struct OutputPlan {
   bool toStandardOutput = false;
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
+  std::string_view extension = "prn";
 
   std::string For(const std::string& table) const {
     if (file) return file->string();
-    const fs::path name = OutputName(fs::path(table).filename().string());
+    const fs::path name = OutputName(fs::path(table).filename().string(), extension);
     if (directory) return (*directory / name).string();
     return (fs::path(table).parent_path() / name).string();
   }
@@ -201,15 +217,6 @@ struct OutputPlan {
 int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
   if (failure.error == 0) return 101;
   return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
-}
-
-// The fields a line shows: all but _NullFlags.
-std::vector<std::size_t> ShownFields(const dbf::TableHeader& header) {
-  std::vector<std::size_t> shown;
-  for (std::size_t i = 0; i < header.fields.size(); ++i) {
-    if (!header.fields[i].system) shown.push_back(i);
-  }
-  return shown;
 }
 
 class BatchConverter {
@@ -224,6 +231,7 @@ class BatchConverter {
 
   int Run(const OutputPlan& plan) {
     for (const std::string& table : options_.tables) ConvertOne(table, plan);
+    if (database_) CloseDatabase(*database_, database_->Name());
     if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
     return exitCode_;
   }
@@ -246,44 +254,130 @@ class BatchConverter {
 
   void ReportTable(const std::string& table, const dbf::TableError& e,
                    std::string_view detail = {}) {
-    Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, options_.allTypes));
+    Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, AllTypes()));
   }
 
+  // What one table's output is made of: the fields chosen, in output order, and the rules
+  // for their values.
+  struct Selection {
+    std::vector<std::size_t> shown;  // indexes into the header's fields
+    std::vector<dbf::FieldInfo> fields;
+    exporter::WriterOptions writer;
+    codepage::CodePage page = codepage::CodePage::Raw();
+    std::uint64_t undefined = 0;  // bytes the page leaves undefined
+  };
+
+  // The new formats read every flavour; prn only with -x.
+  bool AllTypes() const { return options_.allTypes || !options_.Prn(); }
+
   void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
+    // -o FILE.sqlite: one database for every table given.
+    const bool shared = options_.Sqlite() && plan.file.has_value();
     const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath)) return;
+    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared)) return;
     dbf::TableReader reader(io_);
-    dbf::ReaderOptions readerOptions;
-    readerOptions.rules.allTypes = options_.allTypes;
-    readerOptions.blankBadMemos = options_.memoBlank;
-    if (auto error = reader.Open(tableName, readerOptions)) {
-      ReportTable(tableName, *error);
-      return;
-    }
-    if (!CheckHeader(tableName, reader)) return;
-    std::optional<exporter::OutputFile> output;
+    Selection selection;
+    if (!OpenTable(tableName, reader, selection)) return;
+    std::optional<exporter::OutputFile> file;
+    std::optional<exporter::SqliteDatabase> own;
+    exporter::SqliteDatabase* database = nullptr;
     try {
-      if (plan.toStandardOutput) {
-        output.emplace(io_, STDOUT_FILENO, "standard output");
+      if (shared) {
+        if (!database_) database_.emplace(io_, outputPath);
+        database = &*database_;
+      } else if (options_.Sqlite()) {
+        database = &own.emplace(io_, outputPath);
+      } else if (plan.toStandardOutput) {
+        file.emplace(io_, STDOUT_FILENO, "standard output");
       } else {
-        output.emplace(io_, outputPath);
+        file.emplace(io_, outputPath);
         // The text can be made again from the table: the rename alone keeps a failed run from
         // leaving anything under the output's name, and a sync would double the time taken.
-        output->SyncOnCommit = false;
+        file->SyncOnCommit = false;
       }
     } catch (const exporter::OutputError& failure) {
       Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
-    if (Export(tableName, reader, *output, where, plan.toStandardOutput) &&
-        !plan.toStandardOutput) {
+    bool complete = false;
+    if (options_.Prn()) {
+      complete = ExportPrn(tableName, reader, selection, *file, where, plan.toStandardOutput);
+    } else {
+      std::unique_ptr<exporter::RecordWriter> writer;
+      if (database != nullptr) {
+        writer = std::make_unique<exporter::SqliteWriter>(
+            *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+      } else {
+        writer = TextWriter(options_.format.format, *file, selection.writer);
+      }
+      complete = Export(tableName, reader, selection, *writer, where, plan.toStandardOutput);
+    }
+    if (complete && own) complete = CloseDatabase(*own, tableName);
+    if (complete && !plan.toStandardOutput && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
+    try {
+      database.Close();
+      return true;
+    } catch (const exporter::OutputError& failure) {
+      Report(what, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what());
+      return false;
+    }
+  }
+
+  // Opens the table, checks its header and chooses what of it is written: false when the table
+  // is not converted (and reported).
+  bool OpenTable(const std::string& tableName, dbf::TableReader& reader, Selection& selection) {
+    dbf::ReaderOptions readerOptions;
+    readerOptions.rules.allTypes = AllTypes();
+    readerOptions.blankBadMemos = options_.format.memoBlank;
+    if (auto error = reader.Open(tableName, readerOptions)) {
+      ReportTable(tableName, *error);
+      return false;
+    }
+    if (!CheckHeader(tableName, reader)) return false;
+    const dbf::TableHeader& h = reader.Header();
+    const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
+    if (!unknown.empty()) {
+      reports_.Line(tableName, TerminalSafe(unknown));
+      Fail(UsageExit);
+      return false;
+    }
+    for (std::size_t i : selection.shown) selection.fields.push_back(h.fields[i]);
+    // Memo text is read for the new formats only, and only when a memo field is written: a
+    // missing memo file does not stand in the way of the other fields.
+    const bool memos = !options_.Prn() && std::ranges::any_of(selection.shown, [&h](std::size_t i) {
+      return h.codecs[i] == dbf::Codec::MemoDigits || h.codecs[i] == dbf::Codec::MemoLe32;
+    });
+    if (memos) {
+      reader.Close();
+      readerOptions.memos = true;
+      if (auto error = reader.Open(tableName, readerOptions)) {
+        ReportTable(tableName, *error);
+        return false;
+      }
+    }
+    selection.writer = options_.format.Writer();
+    if (selection.writer.deletedColumn) {
+      selection.writer.deletedName = DeletedColumnName(selection.fields);
+      if (selection.writer.deletedName != "_deleted") {
+        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
+                            selection.writer.deletedName);
+      }
+    }
+    if (!options_.Prn()) {
+      selection.page = ChooseTableEncoding(io_, tableName, h, options_.encoding).page;
+      selection.writer.decode = DecoderFor(selection.page, selection.undefined);
+    }
+    return true;
   }
 
   bool Unchecked(const std::string& tableName, const std::string& path) {
@@ -315,15 +409,18 @@ class BatchConverter {
     return true;
   }
 
-  static std::string Written(const exporter::PrnWriter& prn, const dbf::TableReader& reader,
-                             const std::string& where) {
-    return std::to_string(prn.RecordsWritten()) + " of " +
-           std::to_string(reader.Header().recordCount) + " records written to " + where;
+  // How far a table got: "2570 of 20000 records written to out.csv", or for an output that
+  // is discarded, that it is left as it was.
+  static std::string Written(std::uint64_t records, const dbf::TableReader& reader,
+                             const std::string& where, bool kept) {
+    std::string text = std::to_string(records) + " of " +
+                       std::to_string(reader.Header().recordCount) + " records written";
+    return kept ? text + " to " + where : text + ", none kept (" + where + " is left as it was)";
   }
 
   // Whether the output may take its name. A name the host cannot check is refused: it might be
-  // a table.
-  bool CheckOutput(const std::string& tableName, const std::string& outputPath) {
+  // a table. `shared`: the output is the database of every table given, written by each in turn.
+  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared) {
     std::optional<FileId> target;
     std::optional<FileId> table;
     if (!IdOrNone(io_, outputPath, target)) return Unchecked(tableName, outputPath);
@@ -346,7 +443,7 @@ class BatchConverter {
         return false;
       }
     }
-    if (written_.contains(*target)) {
+    if (!shared && written_.contains(*target)) {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is already the output of an earlier table; use -o DIR or "
                                    "rename");
@@ -359,15 +456,16 @@ class BatchConverter {
   // Writes the table's text and commits the output: true when the output stands complete.
   // A damaged table that fails part-way keeps the text of the records before the failure, as
   // the interactive program does; a failed host call or output discards the output.
-  bool Export(const std::string& tableName, dbf::TableReader& reader, exporter::OutputFile& output,
-              const std::string& where, bool streamed) {
+  bool ExportPrn(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
+                 exporter::OutputFile& output, const std::string& where, bool streamed) {
     const dbf::TableHeader& h = reader.Header();
-    const std::vector<std::size_t> shown = ShownFields(h);
-    std::vector<dbf::FieldInfo> fields;
-    for (std::size_t i : shown) fields.push_back(h.fields[i]);
+    const std::vector<std::size_t>& shown = selection.shown;
     exporter::PrnWriter prn(output);
-    prn.Begin(fields);
-    const bool stored = prn.StoredBytesSuffice();
+    prn.Begin(selection.fields);
+    // Whole runs of records go out at once only when every record does.
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    const bool everyRecord = deleted == exporter::Deleted::Keep;
+    const bool stored = prn.StoredBytesSuffice() && everyRecord;
     LineBreakScan breaks(h);
     std::vector<dbf::FieldValue> values;
     std::vector<dbf::FieldValue> selected(shown.size());
@@ -382,7 +480,7 @@ class BatchConverter {
           prn.WriteStored(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
-      } else if (prn.MixedSuffices()) {
+      } else if (prn.MixedSuffices() && everyRecord) {
         // Only the fields the stored bytes do not give are decoded.
         std::vector<std::size_t> decoded;
         for (const std::uint32_t column : prn.ValueColumns()) decoded.push_back(shown[column]);
@@ -405,6 +503,7 @@ class BatchConverter {
         }
       } else {
         for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
+          if (!Chosen(deleted, record)) continue;
           breaks.Scan(record, h.recordLength, reader.RecordNumber());
           if (!reader.Decode(values)) break;
           for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
@@ -425,17 +524,83 @@ class BatchConverter {
           output.Discard();
           return false;
         }
-        ReportTable(tableName, *error, Written(prn, reader, where));
+        ReportTable(tableName, *error, Written(prn.RecordsWritten(), reader, where, true));
       }
       prn.Finish();
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             Written(prn, reader, where));
+             Written(prn.RecordsWritten(), reader, where, true));
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
     return true;
+  }
+
+  // Writes the table's records in a format other than prn and commits the output: true when
+  // the output stands complete. A failure keeps nothing of the table (a transaction undone, a
+  // file discarded), but on standard output the records before it have gone out.
+  bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
+              exporter::RecordWriter& writer, const std::string& where, bool streamed) {
+    const dbf::TableHeader& h = reader.Header();
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    InvalidDates dates;
+    std::vector<dbf::FieldValue> values;
+    std::vector<dbf::FieldValue> selected(selection.shown.size());
+    std::uint64_t converted = 0;
+    const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
+    const bool bar = progressShown_ && bytes >= ProgressMinBytes;
+    try {
+      writer.Begin(selection.fields);
+      for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
+        if (bar && reader.RecordNumber() % ProgressInterval == 0) {
+          DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+        }
+        if (!Chosen(deleted, record)) continue;
+        if (!reader.Decode(values)) break;
+        for (std::size_t k = 0; k < selection.shown.size(); ++k) {
+          selected[k] = values[selection.shown[k]];
+        }
+        dates.Check(selection.fields, selected, reader.RecordNumber());
+        writer.Write(record[0] == '*', selected);
+        ++converted;
+      }
+      if (bar) messages_ << "\r\x1b[K" << std::flush;
+      if (const auto& error = reader.Error()) {
+        ReportTable(tableName, *error, Written(converted, reader, where, streamed));
+        if (!streamed) return false;
+      }
+      writer.Finish();
+    } catch (const exporter::OutputError& failure) {
+      if (bar) messages_ << "\r\x1b[K" << std::flush;
+      Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
+             Written(converted, reader, where, false));
+      return false;
+    }
+    for (const std::string& warning :
+         {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
+      if (!warning.empty()) Warn(tableName, warning);
+    }
+    return !reader.Error();
+  }
+
+  // Whether --deleted chooses the record.
+  static bool Chosen(exporter::Deleted deleted, std::span<const std::uint8_t> record) {
+    // Only 2Ah marks a deleted record; any other flag is a live record's.
+    const bool isDeleted = record[0] == '*';
+    return deleted == exporter::Deleted::Keep || isDeleted == (deleted == exporter::Deleted::Only);
+  }
+
+  static std::string MemoSummary(const dbf::TableReader& reader) {
+    if (reader.BlankedMemos() == 0) return {};
+    return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
+           reader.FirstMemoProblem() + ")";
+  }
+
+  static std::string UndefinedSummary(const Selection& selection) {
+    if (selection.undefined == 0) return {};
+    return std::to_string(selection.undefined) + " bytes of text are not characters of " +
+           std::string(selection.page.Name()) + " and are written as U+FFFD (see --encoding)";
   }
 
   void DrawProgress(const std::string& tableName, std::uint32_t done, std::uint32_t total) {
@@ -459,10 +624,29 @@ class BatchConverter {
   host::HostIo& io_;
   TableMessages reports_;
   std::set<FileId> written_;
+  std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool warned_ = false;
   int exitCode_ = 0;
 };
+
+// Two tables that would go into one database under the same SQL name (SQLite compares names
+// without regard to the case of ASCII letters): the usage error, or empty.
+std::string SqlNameClash(const std::vector<std::string>& tables) {
+  std::vector<std::string> names;
+  for (const std::string& table : tables) {
+    std::string name = SqlTableName(table);
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto other = std::ranges::find(names, name);
+    if (other != names.end()) {
+      return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
+             " and " + TerminalSafe(table) + " would both be the SQL table " +
+             TerminalSafe(SqlTableName(table)) + "; convert one of them with --table NAME";
+    }
+    names.push_back(std::move(name));
+  }
+  return {};
+}
 
 int UsageError(std::ostream& messages, const std::string& reason) {
   messages << "korvelin convert: " << reason << " (see korvelin convert --help)\n";
@@ -471,27 +655,23 @@ int UsageError(std::ostream& messages, const std::string& reason) {
 
 }  // namespace
 
-std::string OutputName(std::string_view tableName) {
+std::string OutputName(std::string_view tableName, std::string_view extension) {
   const std::size_t point = tableName.rfind('.');
-  if (point == std::string_view::npos) return std::string(tableName) + ".prn";
-  const std::string_view extension = tableName.substr(point + 1);
+  if (point == std::string_view::npos) return std::string(tableName) + "." + std::string(extension);
+  const std::string_view stored = tableName.substr(point + 1);
   bool lower = false;
   bool upper = false;
-  for (char c : extension) {
+  for (char c : stored) {
     lower = lower || (c >= 'a' && c <= 'z');
     upper = upper || (c >= 'A' && c <= 'Z');
   }
-  std::string prn = "prn";
-  if (upper && !lower) {
-    prn = "PRN";
-  } else if (upper && lower) {
+  std::string output(extension);
+  for (std::size_t i = 0; i < output.size() && upper; ++i) {
     // Mixed case: letter by letter, the last letter's case for the rest.
-    for (std::size_t i = 0; i < prn.size(); ++i) {
-      const char c = extension[std::min(i, extension.size() - 1)];
-      if (c >= 'A' && c <= 'Z') prn[i] = static_cast<char>(prn[i] - 'a' + 'A');
-    }
+    const char c = lower ? stored[std::min(i, stored.size() - 1)] : 'A';
+    if (c >= 'A' && c <= 'Z') output[i] = static_cast<char>(output[i] - 'a' + 'A');
   }
-  return std::string(tableName.substr(0, point + 1)) + prn;
+  return std::string(tableName.substr(0, point + 1)) + output;
 }
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
@@ -505,20 +685,28 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
   const ConvertOptions& options = parsed.options;
 
   OutputPlan plan;
+  plan.extension = exporter::Extension(options.format.format);
   if (options.output) {
     const std::string& o = *options.output;
-    if (o == "-") {
+    if (o == "-" && options.Sqlite()) {
+      return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
+    } else if (o == "-") {
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
     } else {
-      if (options.tables.size() > 1) {
+      if (options.tables.size() > 1 && !options.Sqlite()) {
         return UsageError(messages, "-o " + TerminalSafe(o) +
                                         " is not a directory, and a file takes one table only");
       }
       plan.file = fs::path(o);
+    }
+  }
+  if (plan.file && options.Sqlite()) {
+    if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
+      return UsageError(messages, clash);
     }
   }
   BatchConverter converter(options, messages, messagesOnTerminal, io);

@@ -27,8 +27,9 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 constexpr int UsageExit = 2;
 constexpr int WarningsExit = 232;  // --strict: a table converted with warnings
 
-// The output name for a table: its extension after the last point becomes PRN in the same
-// case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF: CUSTOMER.PRN); no extension: .prn.
-std::string OutputName(std::string_view tableName);
+// The output name for a table: its extension after the last point becomes `extension` (prn,
+// csv, tsv, jsonl, sqlite) in the same case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF:
+// CUSTOMER.PRN); no extension: `extension` is added as given.
+std::string OutputName(std::string_view tableName, std::string_view extension = "prn");
 
 }  // namespace korvelin::app

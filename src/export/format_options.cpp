@@ -78,7 +78,6 @@ WriterOptions FormatOptions::Writer() const {
   WriterOptions writer;
   writer.deletedColumn = DeletedRecords() != Deleted::Skip;
   writer.trim = trim.value_or(Trim::Right);
-  writer.memoText = !memoBlank;
   writer.header = !noHeader;
   writer.lineEnd = lineEnd.value_or(LineEnd::CrLf);
   return writer;

@@ -25,7 +25,7 @@ struct FormatOptions {
   std::optional<std::string> encoding;  // a code page name or "raw", looked up by the caller
   std::optional<Trim> trim;
   std::optional<LineEnd> lineEnd;
-  bool memoBlank = false;
+  bool memoBlank = false;  // a memo that cannot be read is blank (warned of), not a failure
   bool prnHeader = false;
   bool noHeader = false;
   std::optional<std::string> table;

@@ -164,7 +164,7 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   std::string insert = "INSERT INTO " + table + " VALUES (";
   integerColumn_.clear();
   if (options_.deletedColumn) {
-    create += "\"_deleted\" INTEGER";
+    create += QuotedIdentifier(options_.deletedName) + " INTEGER";
     insert += "?";
   }
   for (const dbf::FieldInfo& field : fields) {

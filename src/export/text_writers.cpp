@@ -103,7 +103,7 @@ void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   if (!options_.header) return;
   const char separator = dialect_ == Dialect::Csv ? ',' : '\t';
   if (options_.deletedColumn) {
-    out_.Put("_deleted");
+    PutField(options_.deletedName);
     if (!fields.empty()) out_.Put(separator);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -173,6 +173,9 @@ JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
 void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   keys_.clear();
+  StringSink flag{"{"};
+  PutJsonString(flag, options_.deletedName);
+  deletedKey_ = flag.text + ':';
   // Keys are made once, escaped as values are.
   for (const dbf::FieldInfo& field : fields) {
     StringSink key{keys_.empty() && !options_.deletedColumn ? "{" : ","};
@@ -184,8 +187,8 @@ void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
 
 void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   if (options_.deletedColumn) {
-    out_.Put(deleted ? std::string_view("{\"_deleted\":true")
-                     : std::string_view("{\"_deleted\":false"));
+    out_.Put(deletedKey_);
+    out_.Put(deleted ? std::string_view("true") : std::string_view("false"));
   } else if (values.empty()) {
     out_.Put('{');
   }
@@ -199,15 +202,14 @@ void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
       case Shape::Boolean:
         out_.Put(value.text);
         break;
-      case Shape::Number: {
-        const std::string_view number = JsonNumber(value.text, scratch_);
-        if (number.empty()) {
-          PutString(value.text);  // not a number at all ("*****"): the stored text
+      case Shape::Number:
+        // Not a number by JSON's grammar ("-.5", "*****"): the stored text as a string.
+        if (IsJsonNumber(value.text)) {
+          out_.Put(value.text);
         } else {
-          out_.Put(number);
+          PutString(value.text);
         }
         break;
-      }
       case Shape::Text:
         PutString(value.text);
         break;

@@ -52,6 +52,7 @@ class JsonLinesWriter final : public RecordWriter {
   const WriterOptions& options_;
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
+  std::string deletedKey_;         // `{"_deleted":`
   std::vector<std::string> keys_;  // `"NAME":` for each field, the first with its `{` or `,`
   std::string scratch_;
 };

@@ -171,45 +171,25 @@ void AppendBase64(std::string_view bytes, std::string& out) {
   }
 }
 
-std::string_view JsonNumber(std::string_view text, std::string& scratch) {
-  // sign, whole digits, fraction, exponent: each part checked, then the JSON form put together
-  std::size_t at = 0;
-  const bool negative = at < text.size() && text[at] == '-';
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-  const std::size_t wholeAt = at;
+bool IsJsonNumber(std::string_view text) {
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+  std::size_t at = text.starts_with('-') ? 1 : 0;
   const std::size_t whole = Digits(text, at);
+  if (whole == 0 || (whole > 1 && text[at] == '0')) return false;
   at += whole;
-  std::size_t fractionAt = at;
-  std::size_t fraction = 0;
-  const bool point = at < text.size() && text[at] == '.';
-  if (point) {
-    fractionAt = ++at;
-    fraction = Digits(text, at);
-    at += fraction;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t fraction = Digits(text, at + 1);
+    if (fraction == 0) return false;
+    at += 1 + fraction;
   }
-  if (whole + fraction == 0) return {};
-  const std::size_t exponentAt = at;
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    std::size_t digitsAt = at + 1;
-    if (digitsAt < text.size() && (text[digitsAt] == '+' || text[digitsAt] == '-')) ++digitsAt;
-    const std::size_t exponent = Digits(text, digitsAt);
-    if (exponent == 0) return {};
-    at = digitsAt + exponent;
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t exponent = Digits(text, at);
+    if (exponent == 0) return false;
+    at += exponent;
   }
-  if (at != text.size()) return {};
-  std::string_view digits = text.substr(wholeAt, whole);
-  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
-  const bool valid = text[0] != '+' && whole > 0 && digits.size() == whole && (!point || fraction);
-  if (valid) return text;
-  scratch.clear();
-  if (negative) scratch += '-';
-  scratch += digits.empty() ? std::string_view("0") : digits;
-  if (fraction > 0) {
-    scratch += '.';
-    scratch += text.substr(fractionAt, fraction);
-  }
-  scratch += text.substr(exponentAt);
-  return scratch;
+  return at == text.size();
 }
 
 }  // namespace korvelin::exporter

@@ -45,10 +45,10 @@ class ValueRenderer {
 // Standard base64 with padding, appended to `out`.
 void AppendBase64(std::string_view bytes, std::string& out);
 
-// `text` as a JSON number: itself when it is one, the nearest form that keeps its digits when
-// it only bends the grammar ("-.5": "-0.5", "5.": "5", "+3": "3"), or empty when it is no
-// number at all ("*****"). `scratch` holds a rewritten form.
-std::string_view JsonNumber(std::string_view text, std::string& scratch);
+// True when `text` is a number by JSON's grammar. A stored number that is not one ("-.5",
+// "5.", "007", "+3", "*****") is written to JSON as a string of its stored text, so every
+// digit stays as stored and nothing is invented.
+bool IsJsonNumber(std::string_view text);
 
 // The text with blanks trimmed as `trim` says.
 std::string_view Trimmed(std::string_view text, Trim trim);

@@ -16,12 +16,13 @@ using TextDecoder = std::function<void(std::string_view bytes, std::string& out)
 
 // What the options of `korvelin convert` ask of the csv, tsv, jsonl and sqlite writers.
 struct WriterOptions {
-  bool deletedColumn = false;       // a first column _deleted
-  Trim trim = Trim::Right;          // character fields (C, V); memo text is never trimmed
-  bool memoText = true;             // false: memo fields written empty
-  bool header = true;               // csv and tsv: a first row of the field names
-  LineEnd lineEnd = LineEnd::CrLf;  // csv and tsv; JSON lines end in LF
-  TextDecoder decode;               // empty: the bytes are copied as stored (--encoding raw)
+  bool deletedColumn = false;            // a first column of the deletion flag, named:
+  std::string deletedName = "_deleted";  // (another name when a field is called _deleted)
+  Trim trim = Trim::Right;               // character fields (C, V); memo text is never trimmed
+  bool memoText = true;                  // false: memo fields written empty
+  bool header = true;                    // csv and tsv: a first row of the field names
+  LineEnd lineEnd = LineEnd::CrLf;       // csv and tsv; JSON lines end in LF
+  TextDecoder decode;                    // empty: the bytes are copied as stored (--encoding raw)
 };
 
 }  // namespace korvelin::exporter

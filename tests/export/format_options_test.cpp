@@ -25,7 +25,8 @@ TEST(FormatOptions, ValuesAreTakenInBothFormsAndBadOnesNamed) {
   EXPECT_EQ(o.fields, (std::vector<std::string>{"name", "City"}));
   EXPECT_EQ(o.encoding, "cp850");
   const WriterOptions w = o.Writer();
-  EXPECT_TRUE(w.deletedColumn && !w.memoText && !w.header);
+  EXPECT_TRUE(o.memoBlank);
+  EXPECT_TRUE(w.deletedColumn && w.memoText && !w.header);
   EXPECT_EQ(w.trim, Trim::Both);
   EXPECT_EQ(w.lineEnd, LineEnd::Lf);
   EXPECT_EQ(CheckFormatOptions(o, 2), "");

@@ -62,7 +62,7 @@ TEST(TextWriters, EveryKindOfValueFollowsTheRulesInEachFormat) {
       "true\t\t\t\t\t\t\t\t\t\t\t\r\n");
   EXPECT_EQ(Convert(Format::Jsonl, Decoded()),
             "{\"_deleted\":false,\"NAME\":\"  Say \\\"hi\\\",\\tA\\\\B\",\"AMOUNT\":1250.00,"
-            "\"QTY\":-0.5,\"COUNT\":-2147483648,\"RATE\":0.1,\"PRICE\":-12.3456,"
+            "\"QTY\":\"-.5\",\"COUNT\":-2147483648,\"RATE\":0.1,\"PRICE\":-12.3456,"
             "\"BIRTH\":\"1999-12-31\",\"STAMP\":\"2024-02-29T13:05:09.007\",\"PAID\":true,"
             "\"NOTES\":\"line one\\r\\nJ\xc3\x9cRGEN\\u0001\",\"PICTURE\":\"AP8Q\"}\n"
             "{\"_deleted\":true,\"NAME\":\"\",\"AMOUNT\":null,\"QTY\":null,\"COUNT\":null,"
@@ -88,28 +88,14 @@ TEST(TextWriters, OptionsShapeTheText) {
   EXPECT_NE(json.find("J\\u009aRGEN"), std::string::npos);
 }
 
-TEST(TextWriters, NumbersBecomeJsonNumbersKeepingTheirDigits) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"1250.00", "1250.00"},
-      {"-.5", "-0.5"},
-      {".25", "0.25"},
-      {"5.", "5"},
-      {"+3", "3"},
-      {"007", "7"},
-      {"-0", "-0"},
-      {"1.2e+010", "1.2e+010"},
-      {"1E5", "1E5"},
-      {"*****", ""},
-      {"1.2.3", ""},
-      {"-", ""},
-      {".", ""},
-      {"1e", ""},
-      {"12a", ""},
+TEST(TextWriters, OnlyNumbersByJsonsGrammarAreBareInJson) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"1250.00", true}, {"-0", true},     {"0.5", true},  {"1.2e+010", true}, {"1E5", true},
+      {"-.5", false},    {".25", false},   {"5.", false},  {"+3", false},      {"007", false},
+      {"*****", false},  {"1.2.3", false}, {"-", false},   {".", false},       {"1e", false},
+      {"12a", false},    {"", false},      {"1e+", false},
   };
-  for (const auto& [stored, json] : cases) {
-    std::string scratch;
-    EXPECT_EQ(JsonNumber(stored, scratch), json) << stored;
-  }
+  for (const auto& [stored, bare] : cases) EXPECT_EQ(IsJsonNumber(stored), bare) << stored;
 }
 
 TEST(TextWriters, Base64PadsTheLastGroup) {
@@ -136,7 +122,7 @@ lines = [json.loads(l) for l in open(d + "/out.jsonl", encoding="utf-8")]
 assert len(rows) == 3 and len(lines) == 2, (rows, lines)
 assert rows[1][1] == '  Say "hi",\tA\\B' and lines[0]["NAME"] == rows[1][1]
 assert rows[1][10] == "line one\r\nJ\u00dcRGEN\x01" == lines[0]["NOTES"]
-assert lines[0]["AMOUNT"] == 1250 and lines[0]["QTY"] == -0.5 and lines[0]["RATE"] == 0.1
+assert lines[0]["AMOUNT"] == 1250 and lines[0]["QTY"] == "-.5" and lines[0]["RATE"] == 0.1
 assert lines[0]["COUNT"] == -2147483648 and lines[0]["PAID"] is True
 assert list(lines[0]) == ["_deleted"] + rows[0][1:], list(lines[0])
 assert lines[1]["_deleted"] is True and lines[1]["BIRTH"] is None and rows[2][7] == ""

@@ -1,0 +1,78 @@
+#include "app/format_output.h"
+
+#include <algorithm>
+
+#include "export/text_writers.h"
+
+namespace korvelin::app {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
+                                                   exporter::OutputFile& out,
+                                                   const exporter::WriterOptions& options) {
+  using exporter::DelimitedWriter;
+  using exporter::Format;
+  switch (format) {
+    case Format::Csv:
+      return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Csv, options);
+    case Format::Tsv:
+      return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Tsv, options);
+    default:
+      return std::make_unique<exporter::JsonLinesWriter>(out, options);
+  }
+}
+
+std::string SqlTableName(const std::string& table) {
+  const std::size_t slash = table.rfind('/');
+  std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
+  const std::size_t point = name.rfind('.');
+  if (point != std::string::npos && point > 0) name.resize(point);
+  return name;
+}
+
+std::string DeletedColumnName(std::span<const dbf::FieldInfo> fields) {
+  std::string name = "_deleted";
+  auto taken = [&](const std::string& candidate) {
+    return std::ranges::any_of(
+        fields, [&](const dbf::FieldInfo& f) { return SameName(f.name, candidate); });
+  };
+  while (taken(name)) name += '_';
+  return name;
+}
+
+exporter::TextDecoder DecoderFor(codepage::CodePage page, std::uint64_t& undefined) {
+  if (page.Kind() == codepage::PageKind::Raw) return {};
+  return [page, &undefined](std::string_view bytes, std::string& out) {
+    undefined += codepage::DecodeAppend(page, bytes, out);
+  };
+}
+
+void InvalidDates::Check(std::span<const dbf::FieldInfo> fields,
+                         std::span<const dbf::FieldValue> values, std::uint32_t record) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const dbf::FieldValue& v = values[i];
+    if (v.kind != dbf::ValueKind::Date || !v.invalid) continue;
+    if (count_++ == 0) {
+      firstRecord_ = record;
+      firstField_ = fields[i].name;
+      firstText_ = std::string(v.bytes);
+    }
+  }
+}
+
+std::string InvalidDates::Summary() const {
+  if (count_ == 0) return {};
+  return std::to_string(count_) + (count_ == 1 ? " date is" : " dates are") +
+         " not a valid date and written as stored (first: record " + std::to_string(firstRecord_) +
+         ", field " + firstField_ + ", '" + firstText_ + "')";
+}
+
+}  // namespace korvelin::app

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "codepage/code_page.h"
+#include "dbf/field_value.h"
+#include "export/format_options.h"
+#include "export/output_file.h"
+#include "export/record_writer.h"
+#include "export/sqlite_writer.h"
+#include "export/writer_options.h"
+
+namespace korvelin::app {
+
+// The writer of a text format (csv, tsv or jsonl) over `out`.
+std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
+                                                   exporter::OutputFile& out,
+                                                   const exporter::WriterOptions& options);
+
+// The SQL table a table goes into: its file name without the extension after the last point
+// (sales.2024.dbf: sales.2024).
+std::string SqlTableName(const std::string& table);
+
+// The name of the deletion flag's column: _deleted, or, when a field of `fields` has that
+// name (in any case), _deleted with as many underscores added as make it a name of its own.
+std::string DeletedColumnName(std::span<const dbf::FieldInfo> fields);
+
+// Decodes table text in `page` to UTF-8, counting the bytes the page leaves undefined (each
+// written as U+FFFD) in `undefined`; empty for raw, which copies the bytes.
+exporter::TextDecoder DecoderFor(codepage::CodePage page, std::uint64_t& undefined);
+
+// Dates that are no dates (20231341): written as stored, and warned of once per table.
+class InvalidDates {
+ public:
+  void Check(std::span<const dbf::FieldInfo> fields, std::span<const dbf::FieldValue> values,
+             std::uint32_t record);
+  // The warning, or nothing when every date was valid.
+  std::string Summary() const;
+
+ private:
+  std::uint64_t count_ = 0;
+  std::uint32_t firstRecord_ = 0;
+  std::string firstField_;
+  std::string firstText_;
+};
+
+}  // namespace korvelin::app
