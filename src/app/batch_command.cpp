@@ -366,6 +366,8 @@ class BatchConverter {
       }
     }
     selection.writer = options_.format.Writer();
+    // An SQL table needs a column: a table without fields still gives its records' flags.
+    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
     if (selection.writer.deletedColumn) {
       selection.writer.deletedName = DeletedColumnName(selection.fields);
       if (selection.writer.deletedName != "_deleted") {
