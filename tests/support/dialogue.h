@@ -19,6 +19,9 @@ namespace korvelin::testing {
 struct Dialogue {
   explicit Dialogue(std::uint32_t heapBudget = platform::Heap::DefaultBudget)
       : dialogue({{'C', dir.Path()}}, {}, heapBudget, dir.Path()) {}
+  // Every call to the host's files through `io`.
+  explicit Dialogue(host::HostIo& io)
+      : dialogue({{'C', dir.Path()}}, {}, platform::Heap::DefaultBudget, dir.Path(), io) {}
   // C: on the fresh directory, started in its subdirectory `start`, D: on a second one.
   explicit Dialogue(const std::string& start)
       : dialogue({{'C', dir.Path()}, {'D', second.Path()}}, {}, platform::Heap::DefaultBudget,
