@@ -22,9 +22,9 @@ namespace {
 
 long breakAt = -1;
 long calls = 0;
-bool counted[4096];  // descriptors opened by counted calls
+bool counted[4096];    // descriptors opened by counted calls
 DIR* directories[64];  // listings of user directories
-bool entryRead[64];     // ... whose first entry has been read
+bool entryRead[64];    // ... whose first entry has been read
 
 long NowUs() {
   timespec now{};
