@@ -3,16 +3,35 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/batch_command.h"
 #include "app/terminal_safe.h"
 #include "errors/errors.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
 
+namespace {
+
+// The batch commands' own numbers beside the toolkit's message table.
+std::string_view MessageText(int number) {
+  switch (number) {
+    case dbf::MemoError:
+      return "Memo file missing or damaged";
+    case dbf::EncryptedTable:
+      return "Encrypted table";
+    case WarningsExit:
+      return "Converted with warnings";
+    default:
+      return errors::Errors::MessageText(number);
+  }
+}
+
+}  // namespace
+
 void TableMessages::Error(const std::string& what, int number, std::string_view context,
                           std::string_view detail, std::string_view flavour) {
   out_ << command_ << ": " << TerminalSafe(what) << ": error " << number << " ("
-       << errors::Errors::MessageText(number) << ")";
+       << MessageText(number) << ")";
   if (!flavour.empty()) out_ << ": " << TerminalSafe(flavour);
   out_ << "\n";
   if (!context.empty()) out_ << "  " << TerminalSafe(context) << "\n";
