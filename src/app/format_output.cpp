@@ -38,6 +38,25 @@ std::string SqlTableName(const std::string& table) {
   return name;
 }
 
+std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields) {
+  std::string renamed;
+  auto taken = [&fields](const std::string& name, std::size_t before) {
+    return std::any_of(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(before),
+                       [&](const dbf::FieldInfo& f) { return SameName(f.name, name); });
+  };
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (!taken(fields[i].name, i)) continue;
+    std::string name;
+    for (int n = 2; name.empty() || taken(name, fields.size()); ++n) {
+      name = fields[i].name + "_" + std::to_string(n);
+    }
+    renamed += (renamed.empty() ? "" : ", ") + fields[i].name + " (field " + std::to_string(i + 1) +
+               ") as " + name;
+    fields[i].name = name;
+  }
+  return renamed.empty() ? renamed : "fields of the same name: " + renamed;
+}
+
 std::string DeletedColumnName(std::span<const dbf::FieldInfo> fields) {
   std::string name = "_deleted";
   auto taken = [&](const std::string& candidate) {

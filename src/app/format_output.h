@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "codepage/code_page.h"
 #include "dbf/field_value.h"
@@ -23,6 +24,11 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
 // The SQL table a table goes into: its file name without the extension after the last point
 // (sales.2024.dbf: sales.2024).
 std::string SqlTableName(const std::string& table);
+
+// Gives a field whose name an earlier one has (in any case) a name of its own, NAME_2, NAME_3
+// ...: an SQL table cannot have two columns of one name, and a JSON parser keeps only one of
+// two keys. The warning naming what was renamed, or empty.
+std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields);
 
 // The name of the deletion flag's column: _deleted, or, when a field of `fields` has that
 // name (in any case), _deleted with as many underscores added as make it a name of its own.

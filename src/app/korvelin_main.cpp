@@ -10,8 +10,8 @@
 #include <span>
 
 #include "app/batch_command.h"
-#include "app/info_command.h"
 #include "app/build_info.h"
+#include "app/info_command.h"
 #include "app/options.h"
 #include "app/terminal_safe.h"
 #include "converter/converter.h"

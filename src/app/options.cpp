@@ -151,7 +151,7 @@ Options:
   --version         the version and the commit it was built from
 
 Commands:
-  convert           convert tables from the command line, for scripts (korvelin convert --help)
+  convert           tables to prn, csv, tsv, JSON lines or SQLite (korvelin convert --help)
   info              what a table is: flavour, counts, code page, memo file, fields (korvelin info --help)
   help [COMMAND]    this text, or the command's (korvelin help convert)
 

@@ -132,6 +132,15 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
 
 PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
 
+std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const {
+  std::string line(line_.size() - 2, ' ');
+  for (std::size_t i = 0; i < fields.size() && i < columns_.size(); ++i) {
+    // A column is at least as wide as its name and the blank after it.
+    line.replace(columns_[i].linePosition, fields[i].name.size(), fields[i].name);
+  }
+  return line + "\r\n";
+}
+
 void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   columns_.clear();
   copies_.clear();

@@ -42,6 +42,10 @@ class PrnWriter final : public RecordWriter {
   // Writes the lines laid so far, without committing (a table that failed part-way).
   void Flush();
 
+  // A line of the field names (after Begin), each where its column starts, padded like the
+  // columns, for --header.
+  std::string HeaderLine(std::span<const dbf::FieldInfo> fields) const;
+
   // Records whose lines reached the output.
   std::uint64_t RecordsWritten() const { return recordsWritten_; }
   std::size_t LineLength() const { return line_.size(); }

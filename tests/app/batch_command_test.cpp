@@ -144,7 +144,8 @@ TEST_F(BatchFixture, HelpDocumentsTheCommand) {
   const int code = Run({"--help"});
   const std::string help = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
-  for (const char* word : {"Usage: korvelin convert TABLE...", "-o", "--quiet", "Exit status",
+  for (const char* word : {"Usage: korvelin convert [OPTIONS] TABLE...", "-o", "--quiet", "Exit status",
+                           "--format", "jsonl", "sqlite", "--deleted", "--encoding",
                            "MM/DD/YYYY", "standard output", "read-only"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }

@@ -1,0 +1,241 @@
+// The new formats end to end through the batch command, on the real tables of every flavour:
+// CSV read back by Python's csv module, JSON lines by its json module and the database by its
+// sqlite3 module, each value compared with the script's own decoding of the record bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_command.h"
+#include "app/table_encoding.h"
+#include "dbf/table_reader.h"
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex.empty() ? "-" : hex;
+}
+
+// The real tables; `cutShort`: only those whose file holds fewer records than the header
+// counts (else only the others).
+std::vector<std::string> CorpusTables(bool cutShort = false) {
+  std::vector<std::string> tables;
+  for (const auto& entry : fs::directory_iterator(fs::path(KORVELIN_CORPUS_DIR) / "flavours")) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".dbf") continue;
+    dbf::TableReader reader(host::SystemHostIo());
+    dbf::ReaderOptions options;
+    options.rules.allTypes = true;
+    if (reader.Open(entry.path().string(), options)) continue;
+    if ((reader.RecordsPresent() < reader.Header().recordCount) == cutShort) {
+      tables.push_back(entry.path().string());
+    }
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+// What the check script needs of each table: where its outputs are, the page its text is in,
+// and its layout (the script decodes the values from the record bytes itself).
+void WriteManifest(const std::vector<std::string>& tables, const fs::path& path) {
+  std::ofstream out(path);
+  for (const std::string& table : tables) {
+    dbf::TableReader reader(host::SystemHostIo());
+    dbf::ReaderOptions options;
+    options.rules.allTypes = true;
+    ASSERT_FALSE(reader.Open(table, options)) << table;
+    const dbf::TableHeader& h = reader.Header();
+    const auto page = ChooseTableEncoding(host::SystemHostIo(), table, h, std::nullopt).page;
+    const std::string name = fs::path(table).filename().string();
+    out << "table\t" << table << "\t" << fs::path(table).stem().string() << "\t"
+        << OutputName(name, "csv") << "\t" << OutputName(name, "jsonl") << "\t" << page.Name()
+        << "\t" << h.headerLength << "\t" << h.recordLength << "\t" << h.recordCount << "\n";
+    for (const dbf::FieldInfo& f : h.fields) {
+      out << "field\t" << Hex(f.name) << "\t" << f.type << "\t" << f.offset << "\t" << f.width
+          << "\t" << int{f.decimals} << "\t" << (f.nullable || f.system) << "\t" << f.binary << "\t"
+          << f.system << "\n";
+    }
+    reader.Close();
+  }
+}
+
+constexpr std::string_view CheckScript = R"PY(
+import base64, csv, datetime, json, math, re, sqlite3, sys
+
+out, manifest = sys.argv[1], sys.argv[2]
+csv.field_size_limit(1 << 30)  # memos of images, as base64
+tables = []
+for line in open(manifest, encoding="utf-8"):
+    cols = line.rstrip("\n").split("\t")
+    if cols[0] == "table":
+        tables.append(dict(path=cols[1], stem=cols[2], csv=cols[3], jsonl=cols[4], page=cols[5],
+                           header=int(cols[6]), length=int(cols[7]), count=int(cols[8]),
+                           fields=[]))
+    else:
+        name = b"" if cols[1] == "-" else bytes.fromhex(cols[1])
+        tables[-1]["fields"].append(dict(name=name, type=cols[2], offset=int(cols[3]),
+                                         width=int(cols[4]), nullable=cols[6] == "1",
+                                         binary=cols[7] == "1", system=cols[8] == "1"))
+
+PY_PAGES = {"utf-8": "utf-8", "iso-8859-1": "latin-1"}
+def codec(page):
+    name = PY_PAGES.get(page, page.replace("windows-", "cp").replace("mac-", "mac_"))
+    try:
+        "".encode(name)
+        return name
+    except LookupError:
+        return None
+
+JSON_NUMBER = re.compile(r"-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?$")
+
+def expected(field, raw, enc):
+    """The value by the documented rules, as (csv text, JSON value), or None: not checked."""
+    t = field["type"]
+    if field["nullable"] or field["binary"]:
+        return None
+    if t == "C":
+        if enc is None:
+            return None
+        text = raw.rstrip(b" ")
+        s = text.decode("ascii") if max(text, default=0) < 0x80 else text.decode(enc, "replace")
+        return s, s
+    if t in "NF":
+        s = raw.decode("latin-1").strip(" ")
+        if s == "":
+            return "", None
+        return s, (float(s) if JSON_NUMBER.match(s) else s)
+    if t == "D":
+        s = raw.decode("latin-1")
+        if s.strip(" ") == "" or s.strip(" 0") == "":
+            return "", None
+        try:
+            d = datetime.date(int(s[0:4]), int(s[4:6]), int(s[6:8]))
+            return d.isoformat(), d.isoformat()
+        except ValueError:
+            return s.strip(" "), s.strip(" ")
+    if t == "L":
+        c = raw.decode("latin-1")
+        if c in "TtYy":
+            return "true", True
+        if c in "FfNn":
+            return "false", False
+        return "", None
+    return None
+
+checked = 0
+for t in tables:
+    names = [f for f in t["fields"] if not f["system"]]
+    enc = codec(t["page"])
+    shown = []
+    for f in names:  # a repeated name (in any case) becomes NAME_2, NAME_3 ...
+        name = f["name"].decode(enc or "latin-1", "replace")
+        n, unique = 2, name
+        while unique.lower() in [s.lower() for s in shown]:
+            unique, n = f"{name}_{n}", n + 1
+        shown.append(unique)
+    data = open(t["path"], "rb").read()
+    records = [data[t["header"] + i * t["length"]: t["header"] + (i + 1) * t["length"]]
+               for i in range(t["count"])]
+    rows = list(csv.reader(open(f"{out}/{t['csv']}", newline="", encoding="utf-8")))
+    lines = [json.loads(l) for l in open(f"{out}/{t['jsonl']}", encoding="utf-8")]
+    db = sqlite3.connect(f"{out}/all.sqlite")
+    db.text_factory = lambda b: b.decode("utf-8")
+    sql = db.execute('SELECT * FROM "%s" ORDER BY rowid' % t["stem"].replace('"', '""')).fetchall()
+    columns = [d[1] for d in db.execute('PRAGMA table_info("%s")' % t["stem"].replace('"', '""'))]
+    where = t["path"]
+    assert rows[0] == ["_deleted"] + shown, (where, rows[0], shown)
+    assert columns == rows[0], (where, columns)
+    assert len(rows) == len(records) + 1 and len(lines) == len(records) == len(sql), \
+        (where, len(rows), len(lines), len(sql), len(records))
+    for r, record in enumerate(records):
+        row, line, got = rows[r + 1], lines[r], sql[r]
+        deleted = record[0] == 0x2A
+        assert list(line) == rows[0], (where, list(line))
+        assert row[0] == ("true" if deleted else "false") and line["_deleted"] is deleted
+        assert got[0] == int(deleted), (where, got[0])
+        for k, f in enumerate(names):
+            raw = record[f["offset"]: f["offset"] + f["width"]]
+            value = expected(f, raw, enc)
+            if value is None:
+                continue
+            text, js = value
+            at = f"{where} record {r + 1} field {shown[k]}"
+            assert row[k + 1] == text, (at, row[k + 1], text)
+            j, s = line[shown[k]], got[k + 1]
+            if isinstance(js, float):
+                assert isinstance(j, (int, float)) and math.isclose(j, js), (at, j, js)
+                assert isinstance(s, (int, float)) and math.isclose(s, js), (at, s, js)
+            elif js is None:
+                assert j is None and s is None, (at, j, s)
+            elif isinstance(js, bool):
+                assert j is js and s == int(js), (at, j, s)
+            else:
+                assert j == js and s == js, (at, j, s, js)
+            checked += 1
+print(f"{len(tables)} tables, {checked} values checked")
+assert checked > 1000
+)PY";
+
+TEST(ConvertFormats, EveryFlavourReadsBackWithStandardParsers) {
+  testing::TempDir dir;
+  const std::vector<std::string> tables = CorpusTables();
+  ASSERT_GT(tables.size(), 30u);
+  std::ostringstream messages;
+  for (const char* format : {"csv", "jsonl"}) {
+    std::vector<std::string> args = {"-f",     format,  "--deleted", "keep",
+                                     "--memo", "blank", "-o",        dir.Path().string()};
+    args.insert(args.end(), tables.begin(), tables.end());
+    EXPECT_EQ(RunConvertCommand(args, messages, false), 0) << format << ": " << messages.str();
+  }
+  std::vector<std::string> args = {
+      "-f",     "sqlite", "--deleted", "keep",
+      "--memo", "blank",  "-o",        (dir.Path() / "all.sqlite").string()};
+  args.insert(args.end(), tables.begin(), tables.end());
+  EXPECT_EQ(RunConvertCommand(args, messages, false), 0) << messages.str();
+
+  WriteManifest(tables, dir.Path() / "manifest.tsv");
+  std::ofstream(dir.Path() / "check.py") << CheckScript;
+  const std::string command = "python3 " + (dir.Path() / "check.py").string() + " " +
+                              dir.Path().string() + " " + (dir.Path() / "manifest.tsv").string();
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A table cut short keeps nothing of itself in the new formats, not even in a database that
+// holds other tables, and says how far it got.
+TEST(ConvertFormats, ATableCutShortLeavesNoOutput) {
+  testing::TempDir dir;
+  const std::vector<std::string> tables = CorpusTables(true);
+  ASSERT_FALSE(tables.empty());
+  for (const char* format : {"csv", "jsonl", "sqlite"}) {
+    std::ostringstream messages;
+    const fs::path output = dir.Path() / (std::string("out.") + format);
+    const std::vector<std::string> args = {"-f",      format, "--memo",       "blank",
+                                           tables[0], "-o",   output.string()};
+    EXPECT_EQ(RunConvertCommand(args, messages, false), 213) << messages.str();
+    EXPECT_NE(messages.str().find(" of "), std::string::npos);
+    EXPECT_NE(messages.str().find(" records written, none kept"), std::string::npos)
+        << messages.str();
+    EXPECT_TRUE(fs::is_empty(dir.Path())) << format;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::app
