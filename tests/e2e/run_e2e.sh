@@ -398,6 +398,23 @@ if [ -x "$PICK_FILE" ]; then
   end_scenario
 fi
 
+scenario "a heap too small for the table: the 217 report, exit 217, the terminal restored"
+# One record of six 250-character fields: 1501 bytes, more than --heap 1024 has.
+{
+  printf '\x03\x7c\x01\x01' && printf "$(le32 1)" && printf '\xe1\x00\xdd\x05' && head -c 20 /dev/zero
+  for i in 0 1 2 3 4 5; do
+    printf "F$i" && head -c 9 /dev/zero && printf 'C' && head -c 4 /dev/zero && printf '\xfa' &&
+      head -c 15 /dev/zero
+  done
+  printf '\r ' && head -c 1500 /dev/zero | tr '\0' X && printf '\x1a'
+} > "$WORK/WIDE.DBF"
+start_korvelin "$WORK" --heap 1024
+through_title && keys Enter Enter && choose_first_table && wait_for "Error # 217"
+wait_exit 217
+expect_terminal_restored
+screen_text | grep -qF "Not enough memory to open" || fail "the 217 report has no context"
+end_scenario
+
 scenario "without a terminal the program points to the batch command"
 out=$("$KORVELIN" </dev/null 2>&1)
 code=$?
