@@ -38,23 +38,34 @@ std::string Table() {
 // One way of running the command: its arguments (after "convert", relative to the scenario's
 // directory) and the outputs it writes, each with what stands under its name before the run.
 struct Scenario {
-  const char* name;
+  std::string name;
   std::vector<std::string> args;
   std::map<std::string, std::string> outputs;  // name: earlier content ("" for none)
   bool toStandardOutput = false;
   int exit = 0;  // without faults
 };
 
-const Scenario Scenarios[] = {
-    {"beside the table, replacing", {"a.dbf"}, {{"a.prn", "earlier a"}}},
-    {"-o DIR/, two tables",
-     {"a.dbf", "b.dbf", "-o", "out/"},
-     {{"out/a.prn", "earlier a"}, {"out/b.prn", ""}}},
-    {"-o FILE, new", {"a.dbf", "-o", "out/x.txt"}, {{"out/x.txt", ""}}},
-    {"-o -", {"a.dbf", "-o", "-"}, {{"stdout", ""}}, true},
-    // Refused: the output would replace the table. A failed check must not let it through.
-    {"-o TABLE, refused", {"a.dbf", "-o", "a.dbf"}, {}, false, UsageExit},
-};
+// The scenarios in one output format (its option and extension). A database is made new each
+// time; a text output also replaces an earlier file.
+std::vector<Scenario> Scenarios(const std::string& format) {
+  const std::string ext = format.empty() ? "prn" : format;
+  const bool text = ext != "sqlite";
+  const std::string earlier = text ? "earlier a" : "";
+  std::vector<Scenario> all = {
+      {"beside the table", {"a.dbf"}, {{"a." + ext, earlier}}},
+      {"-o DIR/, two tables",
+       {"a.dbf", "b.dbf", "-o", "out/"},
+       {{"out/a." + ext, earlier}, {"out/b." + ext, ""}}},
+      {"-o FILE, new", {"a.dbf", "-o", "out/x." + ext}, {{"out/x." + ext, ""}}},
+      // Refused: the output would replace the table. A failed check must not let it through.
+      {"-o TABLE, refused", {"a.dbf", "-o", "a.dbf"}, {}, false, UsageExit},
+  };
+  if (text) all.push_back({"-o -", {"a.dbf", "-o", "-"}, {{"stdout", ""}}, true});
+  for (Scenario& scenario : all) {
+    if (!format.empty()) scenario.args.insert(scenario.args.end(), {"-f", format});
+  }
+  return all;
+}
 
 struct Result {
   int exit = 0;
@@ -120,46 +131,50 @@ Result RunScenario(const Scenario& scenario, host::HostIo& io) {
 }
 
 TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
-  std::printf("%-28s %-15s %6s %9s %10s %9s\n", "scenario", "fault", "calls", "reported",
-              "identical", "absorbed");
-  for (const Scenario& scenario : Scenarios) {
-    Result clean = RunScenario(scenario, host::SystemHostIo());
-    ASSERT_EQ(clean.exit, scenario.exit) << scenario.name << ": " << clean.messages;
-    for (const auto& [name, text] : clean.outputs) ASSERT_FALSE(text.empty()) << name;
+  std::printf("%-6s %-22s %-15s %6s %9s %10s %9s\n", "format", "scenario", "fault", "calls",
+              "reported", "identical", "absorbed");
+  for (const std::string format : {"", "csv", "tsv", "jsonl", "sqlite"}) {
+    for (const Scenario& scenario : Scenarios(format)) {
+      Result clean = RunScenario(scenario, host::SystemHostIo());
+      ASSERT_EQ(clean.exit, scenario.exit)
+          << format << " " << scenario.name << ": " << clean.messages;
+      for (const auto& [name, text] : clean.outputs) ASSERT_FALSE(text.empty()) << name;
 
-    for (const Fault& fault : testing::Faults) {
-      Tally tally;
-      tally.calls = testing::SweepCalls(fault, [&](FaultHostIo& io, long n) {
-        SCOPED_TRACE(std::string(scenario.name) + ", " + fault.name + " at call " +
-                     std::to_string(n));
-        const Result run = RunScenario(scenario, io);
-        if (io.calls < n) return;  // past the last call: a run without faults
-        for (const std::string& entry : run.entries) {
-          EXPECT_NE(std::find(clean.entries.begin(), clean.entries.end(), entry),
-                    clean.entries.end())
-              << entry << " was left behind";
-        }
-        for (const auto& [name, text] : run.outputs) {
-          const std::string& earlier = scenario.outputs.at(name);
-          if (run.exit == scenario.exit) {
-            EXPECT_EQ(text, clean.outputs[name]) << name << ": a wrong output with exit 0";
-          } else if (!scenario.toStandardOutput) {
-            EXPECT_TRUE(text == earlier || text == clean.outputs[name])
-                << name << " holds a part: \"" << text << "\"";
+      for (const Fault& fault : testing::Faults) {
+        Tally tally;
+        tally.calls = testing::SweepCalls(fault, [&](FaultHostIo& io, long n) {
+          SCOPED_TRACE(format + " " + scenario.name + ", " + fault.name + " at call " +
+                       std::to_string(n));
+          const Result run = RunScenario(scenario, io);
+          if (io.calls < n) return;  // past the last call: a run without faults
+          for (const std::string& entry : run.entries) {
+            EXPECT_NE(std::find(clean.entries.begin(), clean.entries.end(), entry),
+                      clean.entries.end())
+                << entry << " was left behind";
           }
-        }
-        if (run.exit == scenario.exit) {
-          // Ended as without faults: the fault was retried, or its call does not matter.
-          ++(testing::Transparent(fault) ? tally.identical : tally.absorbed);
-          return;
-        }
-        ++tally.reported;
-        EXPECT_FALSE(testing::Transparent(fault)) << "exit " << run.exit << ": " << run.messages;
-        EXPECT_NE(run.exit, 0) << "a failure reported as success";
-        EXPECT_NE(run.messages.find("korvelin convert: "), std::string::npos) << run.messages;
-      });
-      std::printf("%-28s %-15s %6ld %9ld %10ld %9ld\n", scenario.name, fault.name, tally.calls,
-                  tally.reported, tally.identical, tally.absorbed);
+          for (const auto& [name, text] : run.outputs) {
+            const std::string& earlier = scenario.outputs.at(name);
+            if (run.exit == scenario.exit) {
+              EXPECT_EQ(text, clean.outputs[name]) << name << ": a wrong output with exit 0";
+            } else if (!scenario.toStandardOutput) {
+              EXPECT_TRUE(text == earlier || text == clean.outputs[name])
+                  << name << " holds a part: \"" << text << "\"";
+            }
+          }
+          if (run.exit == scenario.exit) {
+            // Ended as without faults: the fault was retried, or its call does not matter.
+            ++(testing::Transparent(fault) ? tally.identical : tally.absorbed);
+            return;
+          }
+          ++tally.reported;
+          EXPECT_FALSE(testing::Transparent(fault)) << "exit " << run.exit << ": " << run.messages;
+          EXPECT_NE(run.exit, 0) << "a failure reported as success";
+          EXPECT_NE(run.messages.find("korvelin convert: "), std::string::npos) << run.messages;
+        });
+        std::printf("%-6s %-22s %-15s %6ld %9ld %10ld %9ld\n",
+                    format.empty() ? "prn" : format.c_str(), scenario.name.c_str(), fault.name,
+                    tally.calls, tally.reported, tally.identical, tally.absorbed);
+      }
     }
   }
 }
