@@ -90,6 +90,7 @@ Result RunScenario(const Scenario& scenario, host::HostIo& io) {
   const std::string table = Table();
   dir.MakeFile("a.dbf", table);
   dir.MakeFile("b.dbf", table);
+
   dir.MakeDir("out");
   for (const auto& [name, earlier] : scenario.outputs) {
     if (!earlier.empty()) dir.MakeFile(name, earlier);
@@ -175,6 +176,43 @@ TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
                     format.empty() ? "prn" : format.c_str(), scenario.name.c_str(), fault.name,
                     tally.calls, tally.reported, tally.identical, tally.absorbed);
       }
+    }
+  }
+}
+
+// Known fault, left to the reader's owner: the look for the .cpg beside the table takes a
+// failed stat, open or read of it for "no .cpg", so the text is decoded in another code page and
+// the command exits 0. Enable once that look reports host failures.
+TEST(BatchFaults, DISABLED_AFailedLookForTheCodePageFileIsNeverAWrongText) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 4).AddRecord({"\xC0NN"});  // Cyrillic A in code page 1251
+  b.WriteTo(dir / "a.dbf");
+  dir.MakeFile("a.cpg", "1251");
+  const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", "csv", "-o", "-"};
+  // The text on standard output of a run through `io`, and its exit code.
+  const auto run = [&](host::HostIo& io, int& exit) {
+    std::ostringstream messages;
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int file = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+    exit = RunConvertCommand(args, messages, false, io);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    return dir.ReadFile("out");
+  };
+  int exit = 0;
+  const std::string clean = run(host::SystemHostIo(), exit);
+  ASSERT_EQ(exit, 0);
+  ASSERT_NE(clean.find("\xD0\x90"), std::string::npos) << clean;  // decoded as 1251
+  for (long n = 1; n <= 30; ++n) {
+    FaultHostIo io;
+    io.failAt = n;
+    const std::string text = run(io, exit);
+    if (exit == 0) {
+      EXPECT_EQ(text, clean) << "call " << n << " failed";
     }
   }
 }
