@@ -1,8 +1,12 @@
-// Every heap allocation of a whole two-cycle conversation made to find no room in turn, by
-// the allocation's number and by the heap budget: each run ends in the 217 report (the
-// program halted) or in the soft failure the screens allow (a window not saved, a PushWindow
-// prompt, an empty pick list), never in a crash, a hang or a wrong output.
+// Whole conversations under faults. Every heap allocation made to find no room in turn, by
+// the allocation's number and by the heap budget: each run ends in the 217 report (the program
+// halted) or in the soft failure the screens allow (a window not saved, a PushWindow prompt,
+// an empty pick list), never in a crash, a hang or a wrong output. Every host call failed in
+// turn, for every fault kind: EINTR and short transfers change nothing, and any other failure
+// is shown (a numbered error, or the status display) and never ends in the completion screen
+// with a wrong or missing output; the table is never changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "platform/frontend/keys.h"
 #include "support/dbf_builder.h"
 #include "support/dialogue.h"
+#include "support/fault_host_io.h"
 
 namespace korvelin::converter {
 namespace {
@@ -23,6 +28,7 @@ namespace {
 using platform::key::Enter;
 using platform::key::Esc;
 using testing::Dialogue;
+using testing::FaultHostIo;
 
 std::string Customers() {
   return testing::DbfBuilder()
@@ -33,7 +39,7 @@ std::string Customers() {
       .Bytes();
 }
 
-struct Outcome {
+struct HeapOutcome {
   int exitCode = -1;  // -1: the key script ran out (the program waited for a key)
   std::int16_t status = -1;
   std::string first, second;  // the outputs of the two cycles
@@ -46,7 +52,7 @@ std::string ReadIfThere(Dialogue& d, const char* name) {
 }
 
 // Two cycles: A.DBF, then another cycle and B.DBF, then the end. `arm` may limit the heap.
-Outcome Converse(std::uint32_t budget, const std::function<void(platform::Heap&)>& arm) {
+HeapOutcome Converse(std::uint32_t budget, const std::function<void(platform::Heap&)>& arm) {
   Dialogue d(budget);
   d.dir.MakeFile("A.DBF", Customers());
   d.dir.MakeFile("B.DBF", Customers());
@@ -56,7 +62,7 @@ Outcome Converse(std::uint32_t budget, const std::function<void(platform::Heap&)
   d.Keys({Enter, Esc});
   platform::Heap& heap = d.dialogue.system.runtime.Memory();
   if (arm) arm(heap);
-  Outcome outcome;
+  HeapOutcome outcome;
   try {
     outcome.exitCode = d.Run();
   } catch (const platform::ScriptExhausted&) {
@@ -77,7 +83,7 @@ struct Tally {
   int halted = 0, nothingChosen = 0, unreported = 0, prompted = 0;
 };
 
-void ExpectSoundEnd(const Outcome& run, const Outcome& clean, Tally& tally) {
+void ExpectSoundEnd(const HeapOutcome& run, const HeapOutcome& clean, Tally& tally) {
   if (run.exitCode == 217) {
     ++tally.halted;
     EXPECT_TRUE(run.halted217) << "exit 217 without its report";
@@ -110,7 +116,7 @@ void ExpectSoundEnd(const Outcome& run, const Outcome& clean, Tally& tally) {
 
 TEST(HeapFaults, EachAllocationOfAConversationFindsNoRoomInTurn) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> takes;  // in use before, size
-  const Outcome clean = Converse(platform::Heap::DefaultBudget, [&](platform::Heap& heap) {
+  const HeapOutcome clean = Converse(platform::Heap::DefaultBudget, [&](platform::Heap& heap) {
     heap.OnTake = [&](std::uint32_t used, std::uint32_t size) { takes.emplace_back(used, size); };
   });
   ASSERT_EQ(clean.exitCode, 0);
@@ -123,7 +129,7 @@ TEST(HeapFaults, EachAllocationOfAConversationFindsNoRoomInTurn) {
   for (std::size_t n = 0; n < takes.size(); ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n + 1) + " of " + std::to_string(takes.size()));
     std::size_t count = 0;
-    const Outcome run = Converse(platform::Heap::DefaultBudget, [&](platform::Heap& heap) {
+    const HeapOutcome run = Converse(platform::Heap::DefaultBudget, [&](platform::Heap& heap) {
       if (n == 0) heap.SetBudget(0);
       heap.OnTake = [&, n](std::uint32_t, std::uint32_t) {
         if (++count == n) heap.SetBudget(0);
@@ -153,6 +159,88 @@ TEST(HeapFaults, EachAllocationOfAConversationFindsNoRoomInTurn) {
       "not saved, %d PushWindow prompts\n",
       takes.size(), budgets.size(), tally.halted, tally.nothingChosen, tally.unreported,
       tally.prompted);
+}
+
+struct FaultOutcome {
+  int exitCode = -1;  // -1: the program waits for a key the script does not have
+  std::string output;
+  bool finished = false;  // the completion screen
+  bool halted = false;    // a numbered error reported
+  std::string statusRow;  // row 13, where the status display shows its text
+};
+
+timespec Mtime(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mtim;
+}
+
+// The title, the form with blank paths, the one table, the end.
+FaultOutcome ConverseThrough(host::HostIo& io) {
+  Dialogue d(io);
+  const std::string table = Customers();
+  d.dir.MakeFile("CUST.DBF", table);
+  const timespec before = Mtime(d.dir / "CUST.DBF");
+  d.Keys({'x', Esc, Enter, Enter, Enter, Esc});
+  FaultOutcome outcome;
+  try {
+    outcome.exitCode = d.Run();
+  } catch (const platform::ScriptExhausted&) {
+  }
+  const auto prn = d.dir / "CUST.PRN";
+  if (std::filesystem::exists(prn)) outcome.output = d.dir.ReadFile("CUST.PRN");
+  outcome.finished = d.ScreenShows("KORVELIN has finished.");
+  // The error report, or the I/O check's run-time error.
+  outcome.halted = (d.ScreenShows("Program halted.") && d.ScreenShows("Error # ")) ||
+                   d.ScreenShows("Runtime error ");
+  outcome.statusRow = d.dialogue.Row(13);
+  EXPECT_EQ(d.dir.ReadFile("CUST.DBF"), table) << "the table changed";
+  const timespec after = Mtime(d.dir / "CUST.DBF");
+  EXPECT_TRUE(before.tv_sec == after.tv_sec && before.tv_nsec == after.tv_nsec)
+      << "the table's time changed";
+  return outcome;
+}
+
+TEST(DialogueFaults, EveryHostCallFailedInTurnIsShownOrChangesNothing) {
+  const FaultOutcome clean = ConverseThrough(host::SystemHostIo());
+  ASSERT_EQ(clean.exitCode, 0);
+  ASSERT_TRUE(clean.finished);
+  ASSERT_FALSE(clean.output.empty());
+
+  std::printf("%-15s %6s %9s %7s %8s %10s\n", "fault", "calls", "identical", "halted", "waiting",
+              "status");
+  for (const testing::Fault& fault : testing::Faults) {
+    long identical = 0, halted = 0, waiting = 0, statusShown = 0;
+    const long calls = testing::SweepCalls(fault, [&](FaultHostIo& io, long n) {
+      SCOPED_TRACE(std::string(fault.name) + " at call " + std::to_string(n));
+      const FaultOutcome run = ConverseThrough(io);
+      if (io.calls < n) return;
+      if (run.exitCode == 0 && run.finished) {
+        // The completion screen only after the whole text.
+        EXPECT_EQ(run.output, clean.output) << "completion screen with a wrong output";
+        ++identical;
+        return;
+      }
+      EXPECT_FALSE(testing::Transparent(fault))
+          << "exit " << run.exitCode << ", status row: " << run.statusRow;
+      EXPECT_FALSE(run.finished) << "completion screen after a failure";
+      if (run.exitCode > 0) {
+        // A numbered error: the report stands on the screen.
+        EXPECT_TRUE(run.halted) << "exit " << run.exitCode << " without its report";
+        ++halted;
+      } else {
+        // The status display names the failure; it waits for Esc (-1: the script's Esc went
+        // elsewhere before), and after a failed write the program then ends.
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == -1) << "exit " << run.exitCode;
+        EXPECT_EQ(run.statusRow.find("No Error"), std::string::npos);
+        EXPECT_NE(run.statusRow.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos)
+            << "no status text: " << run.statusRow;
+        ++(run.exitCode == 0 ? statusShown : waiting);
+      }
+    });
+    std::printf("%-15s %6ld %9ld %7ld %8ld %10ld\n", fault.name, calls, identical, halted, waiting,
+                statusShown);
+  }
 }
 
 }  // namespace
