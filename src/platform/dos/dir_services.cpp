@@ -185,7 +185,7 @@ void Dos::DirSearchFirst(std::string_view path, std::uint8_t mask, SearchRecord&
     consider(".", false, ".");
     consider("..", false, "..");
   }
-  for (const auto& entry : resolved.listing->entries) {
+  for (const auto& entry : resolved.listing->Entries()) {
     consider(entry.hostName, entry.hostName.front() == '.', entry.dosName);
   }
 

@@ -1,6 +1,7 @@
 #include "platform/dos/dos_path.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/frontend/cp437.h"
 
@@ -65,9 +66,16 @@ std::string JoinDosNames(const std::vector<std::string>& names) {
 }
 
 bool IsDosNameChar(std::uint8_t c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  static constexpr std::string_view refused = " \"*+,./:;<=>?[\\]|";
-  return refused.find(static_cast<char>(c)) == std::string_view::npos;
+  // A table: every name of every directory listed is checked character by character.
+  static constexpr auto allowed = [] {
+    std::array<bool, 256> table{};
+    for (int code = 0x20; code < 256; ++code) table[code] = code != 0x7F;
+    for (char refused : std::string_view(" \"*+,./:;<=>?[\\]|")) {
+      table[static_cast<std::uint8_t>(refused)] = false;
+    }
+    return table;
+  }();
+  return allowed[c];
 }
 
 bool IsValidDosName(std::string_view name) {

@@ -42,8 +42,8 @@ DosResult<ResolvedName> ResolveOnDrive(const DriveRoot& root, NameCache& cache,
     const bool last = i + 1 == dosNames.size();
     auto listing = cache.List(directory.Fd());
     if (!listing.Ok()) return DosError{listing.Error()};
-    const HostEntry* entry = (*listing)->Find(dosNames[i]);
-    if (entry == nullptr || (last && lookup == Lookup::ForCreate && entry->aliased)) {
+    const auto entry = (*listing)->Find(dosNames[i]);
+    if (!entry || (last && lookup == Lookup::ForCreate && entry->aliased)) {
       if (!last || lookup == Lookup::Directory) return DosError{io::PathNotFound};
       if (lookup == Lookup::Existing) return DosError{io::FileNotFound};
       if (!IsValidDosName(dosNames[i])) return DosError{io::PathNotFound};
@@ -52,7 +52,7 @@ DosResult<ResolvedName> ResolveOnDrive(const DriveRoot& root, NameCache& cache,
       resolved.relative = JoinHostNames(resolved.relative, Cp437ToUtf8(dosNames[i]));
       resolved.names.push_back(dosNames[i]);
       resolved.exists = false;
-      resolved.aliasOnly = entry != nullptr;
+      resolved.aliasOnly = entry.has_value();
       return resolved;
     }
     resolved.relative = JoinHostNames(resolved.relative, entry->hostName);
@@ -81,7 +81,7 @@ std::optional<std::vector<std::string>> DosNamesBelow(host::HostIo& io, const fs
     if (!here.Valid()) return std::nullopt;
     auto listing = cache.List(here.Fd());
     if (!listing.Ok()) return std::nullopt;
-    const auto& entries = (*listing)->entries;
+    const auto& entries = (*listing)->Entries();
     auto it = std::find_if(entries.begin(), entries.end(),
                            [&](const HostEntry& entry) { return entry.hostName == part.string(); });
     if (it == entries.end()) return std::nullopt;

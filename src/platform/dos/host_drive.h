@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/short_names.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::platform {
@@ -34,21 +34,6 @@ class Descriptor {
  private:
   host::HostIo* io_ = nullptr;
   int fd_ = -1;
-};
-
-// One entry of a host directory and the name DOS shows for it.
-struct HostEntry {
-  std::string hostName;
-  std::string dosName;
-  bool aliased = false;  // shown only under an alias, never under a name of its own
-};
-
-// A host directory's entries with their DOS names, in the byte order of the host names.
-struct Listing {
-  std::vector<HostEntry> entries;
-  std::unordered_map<std::string, std::size_t> byDosName;
-
-  const HostEntry* Find(const std::string& dosName) const;
 };
 
 // The host directory a drive is mounted on, held open. Every path on the drive is opened

@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/dos/dos_path.h"
 #include "platform/dos/host_drive.h"
-#include "platform/dos/short_names.h"
-#include "platform/frontend/cp437.h"
 
 namespace korvelin::platform {
 
@@ -34,34 +31,7 @@ bool Settled(const struct stat& status, std::chrono::system_clock::time_point re
   return latest + SettleTime <= readAt;
 }
 
-// Whether the host name shows as itself (upper-cased) rather than under an alias.
-bool ShowsAsItself(const std::string& hostName, const std::string& dosName) {
-  auto converted = Utf8ToCp437(hostName);
-  return converted && DosUpper(*converted) == dosName;
-}
-
-std::shared_ptr<const Listing> MakeListing(std::vector<std::string> hostNames) {
-  std::sort(hostNames.begin(), hostNames.end());
-  auto dosNames = DosNamesOf(hostNames);
-  auto listing = std::make_shared<Listing>();
-  listing->entries.resize(hostNames.size());
-  listing->byDosName.reserve(hostNames.size());
-  for (std::size_t i = 0; i < hostNames.size(); ++i) {
-    HostEntry& entry = listing->entries[i];
-    entry.aliased = !ShowsAsItself(hostNames[i], dosNames[i]);
-    entry.hostName = std::move(hostNames[i]);
-    entry.dosName = std::move(dosNames[i]);
-    listing->byDosName.emplace(entry.dosName, i);
-  }
-  return listing;
-}
-
 }  // namespace
-
-const HostEntry* Listing::Find(const std::string& dosName) const {
-  auto it = byDosName.find(dosName);
-  return it == byDosName.end() ? nullptr : &entries[it->second];
-}
 
 DosResult<std::shared_ptr<const Listing>> NameCache::List(int directoryFd) {
   struct stat status {};
@@ -109,7 +79,7 @@ DosResult<std::shared_ptr<const Listing>> NameCache::Read(int directoryFd) {
   const int error = errno;
   io_.CloseDir(directory);
   if (error != 0) return failed(error);
-  return MakeListing(std::move(hostNames));
+  return std::make_shared<const Listing>(std::move(hostNames));
 }
 
 }  // namespace korvelin::platform

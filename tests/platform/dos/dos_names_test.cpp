@@ -62,6 +62,31 @@ TEST(DosNamesOf, DoesNotDependOnTheOrderOfTheListing) {
   EXPECT_EQ(names, expected);
 }
 
+// A name without '~' is found without the listing's table: it must be the same entry the table
+// gives it, and a name the table does not hold must not be found.
+TEST(Listing, FindsEveryNameAsTheTableGivesIt) {
+  const std::vector<std::vector<std::string>> listings = {
+      {"readme.txt", "Readme.txt", "README.TXT", "readme.txt.bak", "a"},
+      {"m\xc3\xbcller.dbf", "M\xc3\x9cLLER.DBF", "muller.dbf", "longfilename.dbf", "LONGFI~1.DBF"},
+      {"A\xc0\xaeTXT", "a.txt", "a:b", "\xe6\x97\xa5.txt", "my file.txt", "MYFILE.TXT"},
+  };
+  for (const auto& hostNames : listings) {
+    const auto dosNames = DosNamesOf(hostNames);
+    for (std::size_t i = 0; i < hostNames.size(); ++i) {
+      const Listing fresh(hostNames);  // nothing named yet
+      auto entry = fresh.Find(dosNames[i]);
+      ASSERT_TRUE(entry.has_value()) << dosNames[i];
+      EXPECT_EQ(entry->hostName, hostNames[i]) << dosNames[i];
+      EXPECT_EQ(entry->aliased,
+                dosNames[i].find('~') != std::string::npos && hostNames[i] != "LONGFI~1.DBF")
+          << dosNames[i];
+    }
+    for (const char* absent : {"README", "A.TX", "MUELLER.DBF", "MY FILE.TXT", "A:B", "ZZ~1"}) {
+      EXPECT_FALSE(Listing(hostNames).Find(absent).has_value()) << absent;
+    }
+  }
+}
+
 struct MatchCase {
   const char* pattern;
   const char* name;
