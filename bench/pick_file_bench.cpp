@@ -163,17 +163,23 @@ int main(int argc, char** argv) {
   // A big ancestor: the path check (changing into the directory, as the path form does for
   // the source and the destination) and the pick list below a directory of count entries.
   dir.MakeFile("LONG/DATA/SALES.DBF", "");
+  // Each check changes into the directory twice and back to the root; the first change is
+  // timed apart: it lists the big directory cold unless its names were kept.
   for (int pass = 1; pass <= 3; ++pass) {
     // Names are kept once a directory has been left alone for two seconds: the last pass
     // shows the path check through a big directory that is not being written.
     if (pass == 3) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     const auto check = Clock::now();
     sys.dos.ChangeDir("C:\\LONG\\DATA");
+    const auto first = Clock::now();
     sys.dos.ChangeDir("C:\\LONG\\DATA");
+    const auto second = Clock::now();
     sys.dos.ChangeDir("C:\\");
     std::printf(
-        "path check through a directory of %d long-named entries (pass %d, result %u): %.1f ms\n",
-        count, pass, sys.runtime.TakeIoResult(), Ms(Clock::now() - check));
+        "path check through a directory of %d long-named entries (pass %d, result %u): "
+        "%.1f ms (first change %.1f ms, second %.1f ms)\n",
+        count, pass, sys.runtime.TakeIoResult(), Ms(Clock::now() - check), Ms(first - check),
+        Ms(second - first));
   }
   std::printf(
       "PickFile below a directory of %d long-named entries to the first drawn list: %.1f ms\n",
