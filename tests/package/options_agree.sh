@@ -77,6 +77,14 @@ for key in "${!helps[@]}"; do
   done
 done
 
+# Every option whose value the completion knows is one that some --help lists: an option the
+# program takes but no --help explains is found here.
+for name in $(sed -n '/_korvelin_values() {/,/^}/p' "$source/completion/korvelin.bash" |
+  grep -oE '^    -[^)]*\)' | tr -d ' )' | tr '|' '\n'); do
+  [[ " $all_options " == *[[:space:]]"$name"[[:space:]]* ]] ||
+    fail "completion/korvelin.bash completes the value of $name, which no --help lists"
+done
+
 # Every option the manual page names is one that some --help lists.
 for name in $(grep -oE '\\-\\-[a-z](\\-|[a-z0-9])*' "$manual" | sed 's/\\//g' | sort -u); do
   [[ " $all_options " == *[[:space:]]"$name"[[:space:]]* ]] ||
