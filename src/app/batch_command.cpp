@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/format_output.h"
-#include "app/table_encoding.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
 #include "dbf/field_decode.h"
+#include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
 #include "export/format_options.h"
@@ -448,7 +448,16 @@ class BatchConverter {
       }
     }
     if (!options_.Prn()) {
-      selection.page = ChooseTableEncoding(io_, tableName, h, options_.encoding).page;
+      const dbf::TableEncoding encoding =
+          dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
+      if (encoding.error != 0) {
+        Report(tableName,
+               platform::DosErrorFromHost({encoding.error, std::generic_category()},
+                                          platform::IoOperation::Read),
+               std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
+        return false;
+      }
+      selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
     }
     return true;

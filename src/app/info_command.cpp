@@ -1,6 +1,8 @@
 #include "app/info_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "codepage/code_page.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
+#include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
 
@@ -284,9 +287,17 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
       if (exitCode == 0) exitCode = (number & 0xFF) == 0 ? 1 : number & 0xFF;
       continue;
     }
-    const codepage::CodePageChoice encoding =
-        dbf::ChooseTableEncoding(io, path, reader, o.encoding);
-    const Report report{path, reader, encoding};
+    const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(io, path, reader, o.encoding);
+    if (encoding.error != 0) {
+      const int number = platform::DosErrorFromHost({encoding.error, std::generic_category()},
+                                                    platform::IoOperation::Read);
+      reports.Error(
+          path, number,
+          std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
+      if (exitCode == 0) exitCode = number & 0xFF;
+      continue;
+    }
+    const Report report{path, reader, encoding.choice};
     if (o.json) {
       WriteJson(out, report);
     } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace korvelin::dbf {
@@ -39,14 +40,17 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-bool Exists(host::HostIo& io, const std::string& path) {
+// Whether `path` is a file: true, false, or nullopt (errno set) when the host cannot say.
+std::optional<bool> Exists(host::HostIo& io, const std::string& path) {
   struct stat info {};
-  return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISREG(info.st_mode);
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0) return S_ISREG(info.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension) {
+BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension) {
   const std::size_t slash = tablePath.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : tablePath.substr(0, slash + 1);
   const std::string prefix = slash == std::string::npos ? "" : directory;
@@ -55,23 +59,31 @@ std::string FindBeside(host::HostIo& io, const std::string& tablePath, std::stri
   const std::string stem = point == std::string::npos ? name : name.substr(0, point);
   const std::string wanted = stem + std::string(extension);
   for (const std::string& candidate : {wanted, stem + Upper(extension)}) {
-    if (Exists(io, prefix + candidate)) return prefix + candidate;
+    const std::optional<bool> exists = Exists(io, prefix + candidate);
+    if (!exists) return {{}, errno};
+    if (*exists) return {prefix + candidate};
   }
   const int dirFd =
       host::OpenRetrying(io, AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return {};
+  if (dirFd < 0) return {{}, errno};
   DIR* listing = io.OpenDir(dirFd);
+  while (listing == nullptr && errno == EINTR) listing = io.OpenDir(dirFd);
   if (listing == nullptr) {
+    const int error = errno;
     host::CloseOnce(io, dirFd);
-    return {};
+    return {{}, error};
   }
-  std::string found;
+  BesideFile found;
   while (dirent* entry = host::ReadDirRetrying(io, listing)) {
-    if (SameIgnoringCase(entry->d_name, wanted) && Exists(io, prefix + entry->d_name)) {
-      found = prefix + entry->d_name;
+    if (!SameIgnoringCase(entry->d_name, wanted)) continue;
+    const std::optional<bool> exists = Exists(io, prefix + entry->d_name);
+    if (!exists || *exists) {
+      found = exists ? BesideFile{prefix + entry->d_name} : BesideFile{{}, errno};
       break;
     }
   }
+  // The end of the listing leaves errno 0; a failed read sets it.
+  if (found.path.empty() && found.error == 0 && errno != 0) found.error = errno;
   io.CloseDir(listing);
   return found;
 }
@@ -91,7 +103,11 @@ bool MemoFile::Fail(std::string problem) {
 bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
   Close();
   kind_ = kind;
-  path_ = FindBeside(io_, tablePath, kind == MemoKind::Fpt ? ".fpt" : ".dbt");
+  const BesideFile beside = FindBeside(io_, tablePath, kind == MemoKind::Fpt ? ".fpt" : ".dbt");
+  path_ = beside.path;
+  if (beside.error != 0) {
+    return Fail(std::string("cannot look for the memo file: ") + std::strerror(beside.error));
+  }
   if (path_.empty()) {
     return Fail(std::string("no memo file ") + (kind == MemoKind::Fpt ? "(.FPT)" : "(.DBT)") +
                 " beside the table");

@@ -45,9 +45,15 @@ class MemoFile {
   std::string problem_;
 };
 
+// The file beside a table whose name is the table's with another extension: its path, empty
+// when there is none; `error` is the errno of a look that failed (the file may be there), else 0.
+struct BesideFile {
+  std::string path;
+  int error = 0;
+};
+
 // The file beside `tablePath` whose name is the table's with `extension` (".dbt"), compared
 // without regard to case: the exact lower and upper case names first, then the directory.
-// Empty when there is none.
-std::string FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension);
+BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension);
 
 }  // namespace korvelin::dbf

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
+#include "dbf/memo_file.h"
+
 namespace korvelin::dbf {
 
 namespace {
@@ -11,37 +15,55 @@ constexpr std::size_t CpgLimit = 256;
 // Enough text for the guess.
 constexpr std::size_t SampleLimit = 1 << 20;
 
-std::optional<std::string> ReadCpg(host::HostIo& io, const std::string& tablePath) {
-  const std::string path = FindBeside(io, tablePath, ".cpg");
-  if (path.empty()) return std::nullopt;
-  const int fd = host::OpenRetrying(io, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+// The text of the .cpg file beside the table: nullopt when there is none; sets `result`'s error
+// when the look or the read fails.
+std::optional<std::string> ReadCpg(host::HostIo& io, const std::string& tablePath,
+                                   TableEncoding& result) {
+  const BesideFile beside = FindBeside(io, tablePath, ".cpg");
+  const auto fail = [&](int error) -> std::optional<std::string> {
+    result.error = error;
+    result.failed = "looking for the .cpg file beside the table";
+    return std::nullopt;
+  };
+  if (beside.error != 0) return fail(beside.error);
+  if (beside.path.empty()) return std::nullopt;
+  const int fd =
+      host::OpenRetrying(io, AT_FDCWD, beside.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno);
   std::string text(CpgLimit, '\0');
   const ssize_t got = host::ReadFully(io, fd, std::as_writable_bytes(std::span(text)));
+  const int error = errno;
   host::CloseOnce(io, fd);
-  if (got < 0) return std::nullopt;
+  if (got < 0) return fail(error);
   text.resize(static_cast<std::size_t>(got));
   return text;
 }
 
 }  // namespace
 
-codepage::CodePageChoice ChooseTableEncoding(host::HostIo& io, const std::string& tablePath,
-                                             TableReader& reader,
-                                             std::optional<codepage::CodePage> option) {
+TableEncoding ChooseTableEncoding(host::HostIo& io, const std::string& tablePath,
+                                  TableReader& reader, std::optional<codepage::CodePage> option) {
+  TableEncoding result;
   const TableHeader& h = reader.Header();
-  const std::optional<std::string> cpg = option ? std::nullopt : ReadCpg(io, tablePath);
-  std::string sample;
+  const std::optional<std::string> cpg = option ? std::nullopt : ReadCpg(io, tablePath, result);
+  if (result.error != 0) return result;
   codepage::TableEncodingHints hints;
   hints.option = option;
   if (cpg) hints.cpgText = *cpg;
   hints.languageDriver = h.languageDriver;
   hints.driverName = h.driverName;
-  const bool named = option || cpg || codepage::FromLanguageDriver(h.languageDriver) ||
-                     codepage::FromDriverName(h.driverName);
-  if (!named) sample = reader.SampleText(SampleLimit);
-  hints.sample = sample;
-  return codepage::ChooseCodePage(hints);
+  result.choice = codepage::ChooseCodePage(hints);
+  if (result.choice.source != codepage::ChoiceSource::Guess) return result;
+  // Only a guess needs the records' text.
+  const std::optional<std::string> sample = reader.SampleText(SampleLimit);
+  if (!sample) {
+    result.error = errno;
+    result.failed = "reading the table's text for the code page guess";
+    return result;
+  }
+  hints.sample = *sample;
+  result.choice = codepage::ChooseCodePage(hints);
+  return result;
 }
 
 }  // namespace korvelin::dbf

@@ -143,7 +143,7 @@ std::span<const std::uint8_t> TableReader::NextRecords() {
   return records;
 }
 
-std::string TableReader::SampleText(std::size_t limit) {
+std::optional<std::string> TableReader::SampleText(std::size_t limit) {
   std::string sample;
   const std::size_t length = header_.recordLength;
   if (fd_ < 0 || length == 0) return sample;
@@ -156,7 +156,8 @@ std::string TableReader::SampleText(std::size_t limit) {
     const ssize_t got =
         host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(piece).first(wanted)),
                          static_cast<off_t>(position));
-    if (got <= 0) break;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
     const std::size_t records = static_cast<std::size_t>(got) / length;
     for (std::size_t r = 0; r < records && sample.size() < limit; ++r) {
       for (std::size_t i = 0; i < header_.fields.size(); ++i) {

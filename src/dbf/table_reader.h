@@ -61,8 +61,9 @@ class TableReader {
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
 
   // The bytes of the character fields of the first records (at most `limit` bytes), for the
-  // code page guess; read apart from the records Next gives.
-  std::string SampleText(std::size_t limit);
+  // code page guess; read apart from the records Next gives. nullopt (errno set) when a read
+  // fails, since a guess from less text could choose another page.
+  std::optional<std::string> SampleText(std::size_t limit);
 
   const std::optional<TableError>& Error() const { return error_; }
   // Releases the table (and memo file); the errno of a failed close, else 0. The table was

@@ -180,10 +180,9 @@ TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
   }
 }
 
-// Known fault, left to the reader's owner: the look for the .cpg beside the table takes a
-// failed stat, open or read of it for "no .cpg", so the text is decoded in another code page and
-// the command exits 0. Enable once that look reports host failures.
-TEST(BatchFaults, DISABLED_AFailedLookForTheCodePageFileIsNeverAWrongText) {
+// A failed stat, open or read while looking for the .cpg beside the table is never taken for
+// "no .cpg": the text would be decoded in another code page with exit 0.
+TEST(BatchFaults, AFailedLookForTheCodePageFileIsNeverAWrongText) {
   testing::TempDir dir;
   testing::DbfBuilder b;
   b.AddField("NAME", 'C', 4).AddRecord({"\xC0NN"});  // Cyrillic A in code page 1251

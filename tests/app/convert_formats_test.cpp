@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/batch_command.h"
-#include "app/table_encoding.h"
+#include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
@@ -63,7 +63,8 @@ void WriteManifest(const std::vector<std::string>& tables, const fs::path& path)
     options.rules.allTypes = true;
     ASSERT_FALSE(reader.Open(table, options)) << table;
     const dbf::TableHeader& h = reader.Header();
-    const auto page = ChooseTableEncoding(host::SystemHostIo(), table, h, std::nullopt).page;
+    const auto page =
+        dbf::ChooseTableEncoding(host::SystemHostIo(), table, reader, std::nullopt).choice.page;
     const std::string name = fs::path(table).filename().string();
     out << "table\t" << table << "\t" << fs::path(table).stem().string() << "\t"
         << OutputName(name, "csv") << "\t" << OutputName(name, "jsonl") << "\t" << page.Name()
