@@ -35,14 +35,15 @@ echo "table: $records records, $(stat -c %s "$work/bench.dbf") bytes (+ memo fil
 # column names from it).
 "$korvelin" convert --quiet -f csv "$work/bench.dbf" -o "$work/import.csv"
 
-# One command per name; each run starts from no output.
+# One command per name, in the array cmd (the shell's .import is one argument); each run
+# starts from no output.
 command_for() {
   case $1 in
-    yardstick) echo "$work/yardstick -r $work/bench.dbf $work/out.txt" ;;
-    csv) echo "$korvelin convert --quiet -f csv $work/bench.dbf -o $work/out.csv" ;;
-    jsonl) echo "$korvelin convert --quiet -f jsonl $work/bench.dbf -o $work/out.jsonl" ;;
-    sqlite) echo "$korvelin convert --quiet -f sqlite $work/bench.dbf -o $work/out.sqlite" ;;
-    import) echo "sqlite3 $work/import.sqlite .import --csv $work/import.csv bench" ;;
+    yardstick) cmd=("$work/yardstick" -r "$work/bench.dbf" "$work/out.txt") ;;
+    csv) cmd=("$korvelin" convert --quiet -f csv "$work/bench.dbf" -o "$work/out.csv") ;;
+    jsonl) cmd=("$korvelin" convert --quiet -f jsonl "$work/bench.dbf" -o "$work/out.jsonl") ;;
+    sqlite) cmd=("$korvelin" convert --quiet -f sqlite "$work/bench.dbf" -o "$work/out.sqlite") ;;
+    import) cmd=(sqlite3 "$work/import.sqlite" ".import --csv $work/import.csv bench") ;;
   esac
 }
 names=(yardstick csv jsonl sqlite import)
@@ -52,7 +53,8 @@ for ((round = 1; round <= rounds; round++)); do
   for name in "${names[@]}"; do
     rm -f "$work"/out.* "$work/import.sqlite"
     start=$(date +%s.%N)
-    $(command_for "$name") >/dev/null
+    command_for "$name"
+    "${cmd[@]}" >/dev/null
     end=$(date +%s.%N)
     times[$name]+="$(echo "$end - $start" | bc -l) "
   done
@@ -61,7 +63,8 @@ done
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 peak() {  # MiB
   rm -f "$work"/out.* "$work/import.sqlite"
-  { /usr/bin/time -f '%M' $(command_for "$1") >/dev/null; } 2>&1 | tail -1 |
+  command_for "$1"
+  { /usr/bin/time -f '%M' "${cmd[@]}" >/dev/null; } 2>&1 | tail -1 |
     awk '{printf "%.1f", $1 / 1024}'
 }
 declare -A med

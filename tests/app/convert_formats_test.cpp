@@ -238,5 +238,92 @@ TEST(ConvertFormats, ATableCutShortLeavesNoOutput) {
   }
 }
 
+struct ConvertFixture : ::testing::Test {
+  int Run(const std::vector<std::string>& args) {
+    messages.str("");
+    return RunConvertCommand(args, messages, false);
+  }
+  std::string Table(const std::string& name, const testing::DbfBuilder& b) {
+    b.WriteTo(dir.Path() / name);
+    return (dir.Path() / name).string();
+  }
+  std::string Sql(const fs::path& database, const std::string& query) {
+    const std::string command = "sqlite3 -separator '|' " + database.string() + " \"" + query +
+                                "\" > " + (dir.Path() / "query.txt").string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << query;
+    return dir.ReadFile("query.txt");
+  }
+
+  testing::TempDir dir;
+  std::ostringstream messages;
+};
+
+testing::DbfBuilder People() {
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 6).AddField("_DELETED", 'L', 1).AddField("BORN", 'D', 8);
+  b.AddRecord({"ANN", "T", "19650304"}).AddRecord({"BOB", "F", "20231341"}, true);
+  return b;
+}
+
+TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
+  const std::string table = Table("people.dbf", People());
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-f", "xml", table}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"-f", "csv", "--fields", "name,nope", table}, "the table has no field 'nope'"},
+      {{"-f", "sqlite", "-o", "-", table}, "a database cannot go to standard output"},
+      {{"--eol", "lf", table}, "option --eol is for --format csv or tsv"},
+      {{"-f", "csv", "--encoding", "klingon", table}, "option --encoding accepts "},
+      {{"-f", "sqlite", "--table", "t", table, table}, "option --table names the table of one"},
+  };
+  for (const auto& [args, text] : cases) {
+    EXPECT_EQ(Run(args), UsageExit) << args[1];
+    EXPECT_NE(messages.str().find(text), std::string::npos) << messages.str();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConvertFixture, DeletedRecordsFlaggedWithoutClashingWithAField) {
+  const std::string table = Table("People.Dbf", People());
+  EXPECT_EQ(Run({"-f", "csv", "--deleted", "keep", "--eol", "lf", table}), 0);
+  EXPECT_EQ(dir.ReadFile("People.Csv"),
+            "_deleted_,NAME,_DELETED,BORN\nfalse,ANN,true,1965-03-04\ntrue,BOB,false,20231341\n");
+  const std::string warnings = messages.str();
+  EXPECT_NE(warnings.find("the deletion flag's column is _deleted_"), std::string::npos);
+  EXPECT_NE(warnings.find("1 date is not a valid date and written as stored (first: record 2, "
+                          "field BORN, '20231341')"),
+            std::string::npos)
+      << warnings;
+  EXPECT_EQ(Run({"-f", "jsonl", "--deleted", "only", "--exclude", "_deleted", table}), 0);
+  EXPECT_EQ(dir.ReadFile("People.Jsonl"),
+            "{\"_deleted\":true,\"NAME\":\"BOB\",\"BORN\":\"20231341\"}\n");
+  // prn: deleted records skipped, a first line of names.
+  EXPECT_EQ(Run({"--deleted", "skip", "--header", "--fields", "born,name", table}), 0);
+  EXPECT_EQ(dir.ReadFile("People.Prn"), " BORN       NAME   \r\n 03/04/1965 ANN    \r\n");
+}
+
+TEST_F(ConvertFixture, OneDatabaseTakesEveryTableAndLeavesItsOthersAlone) {
+  const std::string people = Table("people.dbf", People());
+  testing::DbfBuilder b;
+  b.AddField("QTY", 'N', 5).AddField("PRICE", 'N', 8, 2).AddField("OK", 'L', 1);
+  b.AddRecord({"    7", "   12.50", "T"}).AddRecord({"", "", "?"});
+  const std::string orders = Table("orders.dbf", b);
+  const fs::path database = dir.Path() / "shop.sqlite";
+  Sql(database, "CREATE TABLE other (x); INSERT INTO other VALUES (42)");
+  EXPECT_EQ(Run({"-f", "sqlite", people, orders, "-o", database.string()}), 0) << messages.str();
+  EXPECT_EQ(Sql(database, "SELECT name FROM sqlite_master ORDER BY name"),
+            "orders\nother\npeople\n");
+  EXPECT_EQ(Sql(database, "SELECT typeof(QTY), QTY, typeof(PRICE), PRICE, OK FROM orders"),
+            "integer|7|real|12.5|1\nnull||null||\n");
+  EXPECT_EQ(Sql(database, "SELECT NAME, BORN FROM people"), "ANN|1965-03-04\n");
+  // Again, into a table of another name: the first ones stay as they were.
+  EXPECT_EQ(Run({"-f", "sqlite", "--table", "staff", "--deleted", "keep", people, "-o",
+                 database.string()}),
+            0);
+  EXPECT_EQ(Sql(database,
+                "SELECT count(*) FROM people; SELECT sum(_deleted_) FROM staff; "
+                "SELECT x FROM other"),
+            "1\n1\n42\n");
+}
+
 }  // namespace
 }  // namespace korvelin::app
