@@ -68,8 +68,12 @@ std::string Count(std::size_t n, std::string_view what) {
 CodePageChoice GuessCodePage(std::string_view sample) {
   const Utf8Census census = CountUtf8(sample);
   const std::string guessed = "guessed from " + Count(sample.size(), "byte") + " of text: ";
+  // Text of ASCII alone says nothing of its page. Bytes above 7Fh beyond the sample are read
+  // in the PC's own page, which gives each of them a character: none is lost, as UTF-8 would
+  // lose them.
   if (census.highBytes == 0) {
-    return {CodePage::Utf8(), ChoiceSource::Guess, guessed + "no byte above 7Fh, read as UTF-8"};
+    return {*FindByNumber(437), ChoiceSource::Guess,
+            guessed + "no byte above 7Fh, read as OEM (cp437)"};
   }
   if (census.valid) {
     return {CodePage::Utf8(), ChoiceSource::Guess,

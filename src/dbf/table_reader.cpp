@@ -160,11 +160,15 @@ std::optional<std::string> TableReader::SampleText(std::size_t limit) {
     if (got == 0) break;
     const std::size_t records = static_cast<std::size_t>(got) / length;
     for (std::size_t r = 0; r < records && sample.size() < limit; ++r) {
+      const std::span<const std::uint8_t> record(piece.data() + r * length, length);
       for (std::size_t i = 0; i < header_.fields.size(); ++i) {
         const FieldInfo& f = header_.fields[i];
-        if (header_.codecs[i] != Codec::Text || f.binary) continue;
-        sample.append(reinterpret_cast<const char*>(piece.data() + r * length + f.offset), f.width);
-        sample += ' ';
+        if (header_.codecs[i] == Codec::Text && !f.binary) {
+          sample.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
+          sample += ' ';
+        } else if (memoOpen_) {
+          AppendMemoText(i, record, sample);
+        }
       }
     }
     if (records == 0) break;
@@ -172,6 +176,21 @@ std::optional<std::string> TableReader::SampleText(std::size_t limit) {
     left -= records;
   }
   return sample;
+}
+
+// A memo's text counts for the guess as much as the character fields: it is often the only
+// text with letters beyond ASCII. A memo that cannot be read is left out here; reading the
+// records reports it.
+void TableReader::AppendMemoText(std::size_t field, std::span<const std::uint8_t> record,
+                                 std::string& sample) {
+  const FieldValue value = DecodeField(header_.fields[field], header_.codecs[field], record,
+                                       NullFlagsOf(header_, record));
+  if (value.kind != ValueKind::Memo || value.invalid || value.binary) return;
+  std::string text;
+  bool binary = false;
+  if (!memo_.Read(static_cast<std::uint64_t>(value.integer), text, binary) || binary) return;
+  sample += text;
+  sample += ' ';
 }
 
 bool TableReader::FillMemo(FieldValue& value, std::size_t field) {

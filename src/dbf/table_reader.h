@@ -60,8 +60,9 @@ class TableReader {
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
 
-  // The bytes of the character fields of the first records (at most `limit` bytes), for the
-  // code page guess; read apart from the records Next gives. nullopt (errno set) when a read
+  // The bytes of the character fields of the first records, and their memo text when the memo
+  // file is open (at most about `limit` bytes), for the code page guess; read apart from the
+  // records Next gives. nullopt (errno set) when a read
   // fails, since a guess from less text could choose another page.
   std::optional<std::string> SampleText(std::size_t limit);
 
@@ -82,6 +83,8 @@ class TableReader {
   int fd_ = -1;
   std::uint64_t fileSize_ = 0;
   TableHeader header_;
+  void AppendMemoText(std::size_t field, std::span<const std::uint8_t> record, std::string& sample);
+
   MemoFile memo_;
   bool memoOpen_ = false;
   std::string memoProblem_;

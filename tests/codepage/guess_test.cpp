@@ -59,7 +59,7 @@ TEST(GuessTest, CorpusTablesWithoutAUsefulLanguageDriver) {
       {"flavours/infused-dbf__dbase_f5.dbf", 437, "penedès"},
       {"flavours/dbffile__dbase_31.dbf", 1252, "Knäckebröd"},
       {"flavours/infused-dbf__dbase_03_cyrillic.dbf", 65001, "Номер"},  // UTF-8, driver F0h
-      {"lazarus-src-2.2__disco.dbf", 65001, "DISCO MUSIC"},             // ASCII alone
+      {"lazarus-src-2.2__disco.dbf", 437, "DISCO MUSIC"},               // ASCII alone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
@@ -96,7 +96,7 @@ TEST(GuessTest, SmallSamples) {
     int page;
   };
   const Case cases[] = {
-      {"", 65001},
+      {"", 437},  // nothing to go by: the page that gives every byte a character
       {"S\xc3\xa3o Paulo", 65001},  // UTF-8
       {"S\xe3o Paulo", 1252},       // ANSI ã
       {"C\xa2rdoba", 437},          // OEM ó

@@ -136,7 +136,7 @@ TEST(ChooseTest, ReasonsSayWhatWasPassedOver) {
   EXPECT_EQ(choice.source, ChoiceSource::Guess);
   EXPECT_EQ(choice.reason,
             "language driver 00h names no code page; guessed from 5 bytes of text: no byte "
-            "above 7Fh, read as UTF-8");
+            "above 7Fh, read as OEM (cp437)");
   EXPECT_EQ(SourceName(choice.source), "guess");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbf/field_decode.h"
+#include "dbf/table_encoding.h"
 #include "support/dbf_builder.h"
 #include "support/temp_dir.h"
 
@@ -154,6 +155,32 @@ TEST(TableReader, ReadsEveryTableOfTheFlavoursCorpusWithItsMemos) {
     ++read;
   }
   EXPECT_GT(read, 40);
+}
+
+// A table whose character fields are ASCII alone, with letters beyond it in its memos only: the
+// guess reads the memo text too, and no memo byte is lost to a page that cannot hold it.
+TEST(TableReader, TheCodePageGuessReadsTheMemoText) {
+  if (!fs::is_directory(Flavours)) GTEST_SKIP() << "no corpus at " << Flavours;
+  const std::string path = (Flavours / "dbffile__dbase_83.dbf").string();
+  TableReader reader(host::SystemHostIo());
+  ReaderOptions options;
+  options.memos = true;
+  ASSERT_FALSE(reader.Open(path, options));
+  const TableEncoding encoding = ChooseTableEncoding(host::SystemHostIo(), path, reader, {});
+  ASSERT_EQ(encoding.error, 0) << encoding.failed;
+  EXPECT_EQ(encoding.choice.page.Number(), 437) << encoding.choice.reason;
+  std::string text;
+  std::size_t undefined = 0;
+  std::vector<FieldValue> values;
+  while (!reader.Next().empty()) {
+    ASSERT_TRUE(reader.Decode(values));
+    for (const FieldValue& v : values) {
+      if (v.kind == ValueKind::Memo)
+        undefined += codepage::DecodeAppend(encoding.choice.page, v.bytes, text);
+    }
+  }
+  EXPECT_EQ(undefined, 0u);
+  EXPECT_NE(text.find("Crème"), std::string::npos);
 }
 
 TEST(TableReader, MemoFilesAreFoundInAnyCaseAndTheirFaultsAreNamed) {
