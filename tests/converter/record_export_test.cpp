@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/dbf_builder.h"
-#include "support/faulty_host_io.h"
+#include "support/fault_host_io.h"
 #include "support/headless_machine.h"
 #include "support/temp_dir.h"
 
@@ -100,7 +100,7 @@ struct ExportFixture : ::testing::Test {
 
   testing::TempDir dir;
   testing::HeadlessMachine machine;
-  testing::FaultyHostIo io;
+  testing::FaultHostIo io;
   platform::Dos dos{machine.runtime, platform::DriveTable{}, io};
   errors::Errors errors{machine.runtime, machine.console};
   table::TableEngine tables{dos, machine.runtime, errors};

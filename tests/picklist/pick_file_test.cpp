@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "pick_list_fixture.h"
-#include "support/faulty_host_io.h"
+#include "support/fault_host_io.h"
 #include "platform/runtime/runtime.h"
 #include "support/temp_dir.h"
 
@@ -207,7 +207,7 @@ TEST_F(PickFileTest, HaltsWithInsufficientMemoryWhenAnEntryDoesNotFit) {
 TEST(PickFileFailures, AnEntryThatCannotBeReadIsReportedNotHidden) {
   testing::TempDir dir;
   dir.MakeFile("DATA/ORDERS.DBF", "x");
-  testing::FaultyHostIo io;
+  testing::FaultHostIo io;
   testing::TestSystem whole({{'C', dir.Path()}}, {}, platform::Heap::DefaultBudget, dir.Path(), io);
   whole.system.errors.HaltOnError = false;
   io.FailEvery("fstatat", EIO);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/host_io.h"
@@ -30,59 +31,81 @@ class FaultHostIo final : public host::HostIo {
   std::vector<Call> only;
   long calls = 0;
   std::vector<Call> failed;
+  // Asked first at every call with its name ("openat", "openat2", "read", "pread", "write",
+  // "pwrite", "lseek", "close", "fsync", "ftruncate", "fstat", "fstatat", "readlinkat",
+  // "renameat", "unlinkat", "mkdirat", "fdopendir", "readdir", "closedir"): an errno fails it.
+  std::function<int(std::string_view call)> fails;
+
+  // Every call of one kind fails with `errorNumber`.
+  void FailEvery(std::string_view call, int errorNumber) {
+    fails = [call, errorNumber](std::string_view name) { return name == call ? errorNumber : 0; };
+  }
+  // The nth call counted from now (1 = the next) fails with `errorNumber`, and no other.
+  void FailNth(long n, int errorNumber) {
+    failAt = calls + n;
+    error = errorNumber;
+  }
 
   int OpenAt(int d, const char* p, int f, mode_t m) override {
-    return Fails(Call::Open) ? -1 : real_.OpenAt(d, p, f, m);
+    return Fails(Call::Open, "openat") ? -1 : real_.OpenAt(d, p, f, m);
   }
   int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
-    return Fails(Call::Open) ? -1 : real_.OpenAt2(d, p, f, m, r);
+    return Fails(Call::Open, "openat2") ? -1 : real_.OpenAt2(d, p, f, m, r);
   }
   ssize_t Read(int fd, void* b, std::size_t n) override {
     if (Shortens(shortRead, Call::Read, n)) return real_.Read(fd, b, n / 2);
-    return Fails(Call::Read) ? -1 : real_.Read(fd, b, n);
+    return Fails(Call::Read, "read") ? -1 : real_.Read(fd, b, n);
   }
   ssize_t PRead(int fd, void* b, std::size_t n, off_t o) override {
     if (Shortens(shortRead, Call::Read, n)) return real_.PRead(fd, b, n / 2, o);
-    return Fails(Call::Read) ? -1 : real_.PRead(fd, b, n, o);
+    return Fails(Call::Read, "pread") ? -1 : real_.PRead(fd, b, n, o);
   }
   ssize_t Write(int fd, const void* b, std::size_t n) override {
     if (Shortens(shortWrite, Call::Write, n)) return real_.Write(fd, b, n / 2);
-    return Fails(Call::Write) ? -1 : real_.Write(fd, b, n);
+    return Fails(Call::Write, "write") ? -1 : real_.Write(fd, b, n);
   }
   ssize_t PWrite(int fd, const void* b, std::size_t n, off_t o) override {
-    return Fails(Call::Write) ? -1 : real_.PWrite(fd, b, n, o);
+    return Fails(Call::Write, "pwrite") ? -1 : real_.PWrite(fd, b, n, o);
   }
   off_t Seek(int fd, off_t o, int w) override {
-    return Fails(Call::Other) ? -1 : real_.Seek(fd, o, w);
+    return Fails(Call::Other, "lseek") ? -1 : real_.Seek(fd, o, w);
   }
   int Close(int fd) override {
-    if (!Fails(Call::Close)) return real_.Close(fd);
+    if (!Fails(Call::Close, "close")) return real_.Close(fd);
     // Linux releases the descriptor whatever close reports.
     real_.Close(fd);
     return -1;
   }
-  int Fsync(int fd) override { return Fails(Call::Fsync) ? -1 : real_.Fsync(fd); }
-  int Truncate(int fd, off_t l) override { return Fails(Call::Other) ? -1 : real_.Truncate(fd, l); }
-  int Stat(int fd, struct stat& s) override { return Fails(Call::Stat) ? -1 : real_.Stat(fd, s); }
+  int Fsync(int fd) override { return Fails(Call::Fsync, "fsync") ? -1 : real_.Fsync(fd); }
+  int Truncate(int fd, off_t l) override {
+    return Fails(Call::Other, "ftruncate") ? -1 : real_.Truncate(fd, l);
+  }
+  int Stat(int fd, struct stat& s) override {
+    return Fails(Call::Stat, "fstat") ? -1 : real_.Stat(fd, s);
+  }
   int StatAt(int d, const char* p, struct stat& s, int f) override {
-    return Fails(Call::Stat) ? -1 : real_.StatAt(d, p, s, f);
+    return Fails(Call::Stat, "fstatat") ? -1 : real_.StatAt(d, p, s, f);
   }
   ssize_t ReadLinkAt(int d, const char* p, char* b, std::size_t n) override {
-    return Fails(Call::Other) ? -1 : real_.ReadLinkAt(d, p, b, n);
+    return Fails(Call::Other, "readlinkat") ? -1 : real_.ReadLinkAt(d, p, b, n);
   }
   int RenameAt(int a, const char* f, int b, const char* t) override {
-    return Fails(Call::Rename) ? -1 : real_.RenameAt(a, f, b, t);
+    return Fails(Call::Rename, "renameat") ? -1 : real_.RenameAt(a, f, b, t);
   }
   int UnlinkAt(int d, const char* p, int f) override {
-    return Fails(Call::Unlink) ? -1 : real_.UnlinkAt(d, p, f);
+    return Fails(Call::Unlink, "unlinkat") ? -1 : real_.UnlinkAt(d, p, f);
   }
   int MkdirAt(int d, const char* p, mode_t m) override {
-    return Fails(Call::Other) ? -1 : real_.MkdirAt(d, p, m);
+    return Fails(Call::Other, "mkdirat") ? -1 : real_.MkdirAt(d, p, m);
   }
-  DIR* OpenDir(int fd) override { return Fails(Call::Other) ? nullptr : real_.OpenDir(fd); }
-  dirent* ReadDir(DIR* d) override { return Fails(Call::Other) ? nullptr : real_.ReadDir(d); }
+  DIR* OpenDir(int fd) override {
+    return Fails(Call::Other, "fdopendir") ? nullptr : real_.OpenDir(fd);
+  }
+  dirent* ReadDir(DIR* d) override {
+    return Fails(Call::Other, "readdir") ? nullptr : real_.ReadDir(d);
+  }
   int CloseDir(DIR* d) override {
-    if (!Fails(Call::Other)) return real_.CloseDir(d);
+    if (!Fails(Call::Other, "closedir")) return real_.CloseDir(d);
     // As close: the stream and its descriptor are gone whatever closedir reports.
     real_.CloseDir(d);
     return -1;
@@ -97,7 +120,12 @@ class FaultHostIo final : public host::HostIo {
     return false;
   }
   // Counts the call; true when it is the one to fail.
-  bool Fails(Call kind) {
+  bool Fails(Call kind, std::string_view name) {
+    if (const int chosen = fails ? fails(name) : 0; chosen != 0) {
+      failed.push_back(kind);
+      errno = chosen;
+      return true;
+    }
     if (!Counts(kind)) return false;
     if (++calls != failAt) return false;
     if (atCall) {
@@ -133,8 +161,8 @@ inline constexpr Fault Faults[] = {
 // a run with one of them must end exactly as a run without faults.
 inline bool Transparent(const Fault& fault) { return fault.error == EINTR || fault.error == 0; }
 
-// Sets a fresh `io` to inject `fault` at the n-th call it counts (for a short transfer: the n-th read
-// or write).
+// Sets a fresh `io` to inject `fault` at the n-th call it counts (for a short transfer: the n-th
+// read or write).
 inline void Arm(FaultHostIo& io, const Fault& fault, long n) {
   io.failAt = n;
   io.error = fault.error == 0 ? EIO : fault.error;

@@ -14,13 +14,13 @@
 
 #include "dos_test_machine.h"
 #include "platform/dos/dos.h"
-#include "support/faulty_host_io.h"
+#include "support/fault_host_io.h"
 
 namespace korvelin::platform {
 namespace {
 
 using testing::DosMachine;
-using testing::FaultyHostIo;
+using testing::FaultHostIo;
 
 // What one pass over the DOS services gave: each step's result, the text read back and the
 // names listed.
@@ -87,25 +87,25 @@ struct Faults : ::testing::Test {
   Dos Faulty() { return Dos(machine.runtime, machine.DriveTable({}), io); }
 
   DosMachine machine;
-  FaultyHostIo io;
+  FaultHostIo io;
 };
 
 // Each host call in turn is interrupted: the pass gives what it gives untouched. Each fails
 // for good: the pass reports a failure, or what it reports as done is what was asked.
 TEST_F(Faults, EveryHostCallInterruptedOrFailedInTurn) {
   Dos clean = Faulty();
-  const int before = io.calls;
+  const long before = io.calls;
   const Outcome expected = Pass(clean, machine.runtime);
-  const int calls = io.calls - before;
+  const long calls = io.calls - before;
   ASSERT_EQ(expected.text, "some text");
   ASSERT_EQ(expected.results, (std::vector<std::uint16_t>{0, 0, io::NoMoreFiles, 0, 0}));
   ASSERT_GT(calls, 20);
   for (const int error : {EINTR, EIO, ENOSPC, EACCES}) {
-    for (int n = 1; n <= calls; ++n) {
+    for (long n = 1; n <= calls; ++n) {
       Dos dos = Faulty();
       io.FailNth(n, error);
       const Outcome outcome = Pass(dos, machine.runtime);
-      io.fails = nullptr;
+      io.failAt = 0;
       if (error == EINTR) {
         EXPECT_EQ(outcome, expected) << "call " << n << " interrupted";
         continue;
@@ -188,7 +188,7 @@ TEST_P(Race, NoOpenLeavesTheDriveWhileADirectoryIsSwappedForALink) {
   outside.MakeFile("F.TXT", "out");
   machine.disk.MakeFile("D/F.TXT", "in");
   machine.disk.MakeSymlink(outside.Path(), "X");
-  FaultyHostIo io;
+  FaultHostIo io;
   if (!kernelBeneath) io.FailEvery("openat2", ENOSYS);
   Dos dos(machine.runtime, machine.DriveTable({}), io);
 
