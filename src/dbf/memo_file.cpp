@@ -17,6 +17,7 @@ constexpr std::uint64_t DbtBlock = 512;
 constexpr std::uint64_t FptHeader = 512;
 // A dBASE III memo ends at 1Ah 1Ah; it is read in pieces of this size until then.
 constexpr std::size_t Dbt3Piece = 4096;
+constexpr std::size_t WindowSize = 256 * 1024;
 
 std::uint32_t Big32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -93,6 +94,8 @@ MemoFile::~MemoFile() { Close(); }
 void MemoFile::Close() {
   if (fd_ >= 0) host::CloseOnce(io_, fd_);
   fd_ = -1;
+  window_.clear();
+  windowStart_ = 0;
 }
 
 bool MemoFile::Fail(std::string problem) {
@@ -134,11 +137,29 @@ bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
 }
 
 bool MemoFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) {
-  out.resize(size);
-  const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(out)),
-                                     static_cast<off_t>(offset));
-  if (n < 0) return Fail(path_ + ": " + std::strerror(errno));
-  out.resize(static_cast<std::size_t>(n));
+  if (size > WindowSize) {
+    out.resize(size);
+    const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(out)),
+                                       static_cast<off_t>(offset));
+    if (n < 0) return Fail(path_ + ": " + std::strerror(errno));
+    out.resize(static_cast<std::size_t>(n));
+    return true;
+  }
+  // Memos are mostly read in the order they are stored: one read fills a window that serves
+  // the memos after it. A window that ends before `size` bytes ends where the file does.
+  if (offset < windowStart_ || offset + size > windowStart_ + window_.size()) {
+    window_.resize(WindowSize);
+    const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(window_)),
+                                       static_cast<off_t>(offset));
+    if (n < 0) {
+      window_.clear();
+      return Fail(path_ + ": " + std::strerror(errno));
+    }
+    window_.resize(static_cast<std::size_t>(n));
+    windowStart_ = offset;
+  }
+  const auto at = static_cast<std::size_t>(offset - windowStart_);
+  out.assign(window_, at, std::min(size, window_.size() - at));
   return true;
 }
 

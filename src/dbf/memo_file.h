@@ -41,6 +41,8 @@ class MemoFile {
   MemoKind kind_ = MemoKind::None;
   std::uint32_t blockSize_ = 0;
   std::uint64_t size_ = 0;
+  std::string window_;  // the file's bytes from windowStart_, read ahead
+  std::uint64_t windowStart_ = 0;
   std::string path_;
   std::string problem_;
 };
