@@ -213,6 +213,8 @@ Parsed ParseArguments(std::span<const std::string> args) {
     } else if (a == "--strict") {
       o.strict = true;
     } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
+      // The reason quotes the value as typed: shown escaped, like every text from outside.
+      p.error = TerminalSafe(p.error);
       i = at - 1;
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {
