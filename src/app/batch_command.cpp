@@ -25,6 +25,7 @@
 #include "errors/errors.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
+#include "export/temporary_files.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "platform/dos/dos_error.h"
@@ -805,6 +806,8 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 }
 
 int RunConvertCommand(std::span<const std::string> args) {
+  // Ended by a signal, the command leaves no temporary output behind.
+  exporter::RemoveTemporariesOnSignal();
   return RunConvertCommand(args, std::cerr, isatty(STDERR_FILENO) == 1);
 }
 

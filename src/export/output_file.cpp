@@ -1,5 +1,7 @@
 #include "export/output_file.h"
 
+#include "export/temporary_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -70,6 +72,7 @@ int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
     const int fd = host::OpenRetrying(io, AT_FDCWD, name.c_str(), flags, 0666);
     if (fd >= 0) {
+      TrackTemporary(name);
       temporary = std::move(name);
       return fd;
     }
@@ -130,6 +133,7 @@ void OutputFile::Commit() {
     if (renamed != 0) {
       Fail("cannot rename the finished output to", errno);
     }
+    ForgetTemporary(temporary_);
     temporary_.clear();
   }
   done_ = true;
@@ -143,6 +147,7 @@ void OutputFile::Discard() noexcept {
     const int saved = errno;
     io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);
     errno = saved;
+    ForgetTemporary(temporary_);
     temporary_.clear();
   }
   used_ = 0;

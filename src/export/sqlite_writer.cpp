@@ -1,3 +1,4 @@
+#include "export/temporary_files.h"
 #include "export/sqlite_writer.h"
 
 #include <fcntl.h>
@@ -125,6 +126,7 @@ void SqliteDatabase::Close() {
     throw OutputError(
         error, "cannot rename the finished database to " + name_ + ": " + std::strerror(error));
   }
+  ForgetTemporary(temporary_);
   temporary_.clear();
 }
 
@@ -137,6 +139,7 @@ void SqliteDatabase::Abandon() noexcept {
     // The journal, should the library have left one.
     io_.UnlinkAt(AT_FDCWD, (temporary_ + "-journal").c_str(), 0);
     errno = saved;
+    ForgetTemporary(temporary_);
     temporary_.clear();
   }
 }

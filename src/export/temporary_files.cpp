@@ -1,0 +1,62 @@
+#include "export/temporary_files.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+namespace korvelin::exporter {
+
+namespace {
+
+// A handler may only read lock-free atomics and fixed memory: each slot holds one path, and
+// its state says when the path may be read. A command has an output or two open at a time.
+enum SlotState : int { Free, Writing, Ready };
+struct Slot {
+  std::atomic<int> state{Free};
+  std::array<char, 4096> path{};
+};
+std::array<Slot, 8> slots;  // NOLINT: reached from signal handlers
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void RemoveAndEnd(int signalNumber) {
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) == Ready) ::unlink(slot.path.data());
+  }
+  // Blocked while this handler runs, the signal ends the process once the handler returns.
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+}  // namespace
+
+void TrackTemporary(const std::string& path) {
+  if (path.size() >= Slot{}.path.size()) return;
+  for (Slot& slot : slots) {
+    int expected = Free;
+    if (!slot.state.compare_exchange_strong(expected, Writing)) continue;
+    std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+    slot.state.store(Ready, std::memory_order_release);
+    return;
+  }
+}
+
+void ForgetTemporary(const std::string& path) {
+  for (Slot& slot : slots) {
+    if (slot.state.load(std::memory_order_acquire) == Ready && path == slot.path.data()) {
+      slot.state.store(Free, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+void RemoveTemporariesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = RemoveAndEnd;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace korvelin::exporter
