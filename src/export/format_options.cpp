@@ -141,6 +141,12 @@ std::string CheckFormatOptions(const FormatOptions& options, std::size_t tables)
   if (options.lineEnd && !delimited) return "option --eol is for --format csv or tsv";
   if (options.noHeader && !delimited) return "option --no-header is for --format csv or tsv";
   if (options.prnHeader && f != Format::Prn) return "option --header is for --format prn";
+  // prn is the stored bytes in the interactive program's layout.
+  if (options.encoding && f == Format::Prn) {
+    return "option --encoding is for --format csv, tsv, jsonl or sqlite";
+  }
+  if (options.trim && f == Format::Prn)
+    return "option --trim is for --format csv, tsv, jsonl or sqlite";
   if (options.table && f != Format::Sqlite) return "option --table is for --format sqlite";
   if (options.table && tables > 1) return "option --table names the table of one table only";
   return {};

@@ -274,6 +274,7 @@ TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
       {{"-f", "csv", "--fields", "name,nope", table}, "the table has no field 'nope'"},
       {{"-f", "sqlite", "-o", "-", table}, "a database cannot go to standard output"},
       {{"--eol", "lf", table}, "option --eol is for --format csv or tsv"},
+      {{"--encoding", "cp850", table}, "option --encoding is for --format csv, tsv, jsonl or"},
       {{"-f", "csv", "--encoding", "klingon", table}, "option --encoding accepts "},
       {{"-f", "sqlite", "--table", "t", table, table}, "option --table names the table of one"},
   };
