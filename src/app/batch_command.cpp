@@ -569,23 +569,17 @@ class BatchConverter {
         }
       } else if (prn.MixedSuffices() && everyRecord) {
         // Only the fields the stored bytes do not give are decoded.
-        std::vector<std::size_t> decoded;
-        for (const std::uint32_t column : prn.ValueColumns()) decoded.push_back(shown[column]);
-        std::vector<dbf::FieldValue> mixed(decoded.size());
+        std::vector<dbf::Codec> codecs;
+        for (const std::uint32_t column : prn.ValueColumns()) {
+          codecs.push_back(h.codecs[shown[column]]);
+        }
+        const auto flags = h.nullFlagsField;
+        prn.PlanMixed(codecs, flags < 0 ? nullptr : &h.fields[static_cast<std::size_t>(flags)]);
         for (auto records = reader.NextRecords(); !records.empty();
              records = reader.NextRecords()) {
-          const std::size_t count = records.size() / h.recordLength;
-          const std::uint32_t first = reader.RecordNumber() - static_cast<std::uint32_t>(count) + 1;
-          breaks.Scan(records, h.recordLength, first);
-          for (std::size_t r = 0; r < count; ++r) {
-            const auto record = records.subspan(r * h.recordLength, h.recordLength);
-            const auto nullFlags = dbf::NullFlagsOf(h, record);
-            for (std::size_t k = 0; k < decoded.size(); ++k) {
-              const std::size_t f = decoded[k];
-              mixed[k] = dbf::DecodeField(h.fields[f], h.codecs[f], record, nullFlags);
-            }
-            prn.WriteMixed(record, mixed);
-          }
+          const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
+          breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          prn.WriteMixed(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
       } else {

@@ -10,21 +10,8 @@ namespace korvelin::dbf {
 
 namespace {
 
-constexpr std::int64_t MillisecondsPerDay = 86'400'000;
 // dBASE 7 timestamps count days from 0001-01-01 as day 1.
 constexpr std::int64_t Timestamp7JulianOffset = 1'721'425;
-
-std::uint64_t Big(const std::uint8_t* p, int count) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < count; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-std::uint64_t Little(const std::uint8_t* p, int count) {
-  std::uint64_t v = 0;
-  for (int i = count - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 bool AllOf(std::span<const std::uint8_t> bytes, std::uint8_t a, std::uint8_t b) {
   return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t c) { return c == a || c == b; });
@@ -99,19 +86,11 @@ void DecodeMemoDigits(std::span<const std::uint8_t> s, FieldValue& v) {
   v.integer = block;
 }
 
-void SetDateTime(std::int64_t julianDay, std::int64_t ms, FieldValue& v) {
-  julianDay += ms / MillisecondsPerDay;
-  ms %= MillisecondsPerDay;
-  if (ms < 0) {
-    ms += MillisecondsPerDay;
-    --julianDay;
-  }
+void SetDateTime(const StoredTime& time, FieldValue& v) {
   v.kind = ValueKind::DateTime;
-  v.date = FromJulianDay(julianDay);
-  v.millisecond = static_cast<std::uint32_t>(ms);
+  v.date = time.date;
+  v.millisecond = time.millisecond;
 }
-
-double DoubleFromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 // A fixed-width binary value whose field is not as wide as its type needs stays bytes.
 bool Fits(std::span<const std::uint8_t> s, std::size_t width, FieldValue& v) {
@@ -127,39 +106,35 @@ void DecodeBinary(Codec codec, std::span<const std::uint8_t> s, FieldValue& v) {
   switch (codec) {
     case Codec::MemoLe32:
       if (!Fits(s, 4, v)) return;
-      v.integer = static_cast<std::int64_t>(Little(p, 4));
+      v.integer = static_cast<std::int64_t>(LittleEndian(p, 4));
       v.kind = v.integer == 0 || Blank(s) ? ValueKind::Empty : ValueKind::Memo;
       return;
     case Codec::IntLe:
-      if (!Fits(s, 4, v)) return;
-      v.kind = ValueKind::Integer;
-      v.integer = static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(p, 4)));
-      return;
     case Codec::IntBe7:
       if (!Fits(s, 4, v)) return;
       v.kind = ValueKind::Integer;
-      v.integer = static_cast<std::int32_t>(static_cast<std::uint32_t>(Big(p, 4)) ^ 0x80000000u);
+      v.integer = StoredInteger(codec, p);
       return;
     case Codec::DoubleLe:
       if (!Fits(s, 8, v)) return;
       v.kind = ValueKind::Double;
-      v.real = DoubleFromBits(Little(p, 8));
+      v.real = StoredDouble(p);
       return;
     case Codec::DoubleBe7: {
       if (!Fits(s, 8, v)) return;
-      const std::uint64_t bits = Big(p, 8);
+      const std::uint64_t bits = BigEndian(p, 8);
       if (bits == 0) {
         v.kind = ValueKind::Empty;
         return;
       }
       constexpr std::uint64_t sign = std::uint64_t{1} << 63;
       v.kind = ValueKind::Double;
-      v.real = DoubleFromBits((bits & sign) != 0 ? bits & ~sign : ~bits);
+      v.real = std::bit_cast<double>((bits & sign) != 0 ? bits & ~sign : ~bits);
       return;
     }
     case Codec::Timestamp7: {
       if (!Fits(s, 8, v)) return;
-      const double ms = DoubleFromBits(Big(p, 8));
+      const double ms = std::bit_cast<double>(BigEndian(p, 8));
       if (ms == 0 || !std::isfinite(ms) || std::fabs(ms) > 1e17) {
         v.kind = ms == 0 ? ValueKind::Empty : ValueKind::Text;
         v.invalid = ms != 0;
@@ -167,26 +142,23 @@ void DecodeBinary(Codec codec, std::span<const std::uint8_t> s, FieldValue& v) {
         return;
       }
       const auto total = static_cast<std::int64_t>(std::llround(ms));
-      SetDateTime(Timestamp7JulianOffset, total, v);
+      SetDateTime(DateTimeOf(Timestamp7JulianOffset, total), v);
       return;
     }
     case Codec::DateTime: {
       if (!Fits(s, 8, v)) return;
-      const auto day = static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(p, 4)));
-      const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(p + 4, 4)));
-      if (day == 0 || Blank(s)) {
+      StoredTime time;
+      if (!StoredDateTime(p, time)) {
         v.kind = ValueKind::Empty;
         return;
       }
-      // Date-times are kept to the second; stored times are often 1 ms short of one.
-      const std::int64_t rounded = (std::int64_t{ms} + 500) / 1000 * 1000;
-      SetDateTime(day, rounded, v);
+      SetDateTime(time, v);
       return;
     }
     case Codec::Currency:
       if (!Fits(s, 8, v)) return;
       v.kind = ValueKind::Currency;
-      v.integer = static_cast<std::int64_t>(Little(p, 8));
+      v.integer = StoredInteger(codec, p);
       return;
     default:
       return;
@@ -200,18 +172,6 @@ bool Bit(std::span<const std::uint8_t> flags, int bit) {
 }
 
 }  // namespace
-
-CivilDate FromJulianDay(std::int64_t julianDay) {
-  // Richards' algorithm for the proleptic Gregorian calendar.
-  const std::int64_t f = julianDay + 1401 + (((4 * julianDay + 274277) / 146097) * 3) / 4 - 38;
-  const std::int64_t e = 4 * f + 3;
-  const std::int64_t g = (e % 1461) / 4;
-  const std::int64_t h = 5 * g + 2;
-  const auto day = static_cast<std::uint8_t>((h % 153) / 5 + 1);
-  const auto month = static_cast<std::uint8_t>((h / 153 + 2) % 12 + 1);
-  const auto year = static_cast<std::int32_t>(e / 1461 - 4716 + (12 + 2 - month) / 12);
-  return {year, month, day};
-}
 
 FieldValue DecodeField(const FieldInfo& field, Codec codec, std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> nullFlags) {

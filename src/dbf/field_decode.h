@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -24,6 +25,79 @@ inline std::span<const std::uint8_t> NullFlagsOf(const TableHeader& header,
 }
 
 // The civil date of a Julian day number.
-CivilDate FromJulianDay(std::int64_t julianDay);
+inline CivilDate FromJulianDay(std::int64_t julianDay) {
+  // Richards' algorithm for the proleptic Gregorian calendar.
+  const std::int64_t f = julianDay + 1401 + (((4 * julianDay + 274277) / 146097) * 3) / 4 - 38;
+  const std::int64_t e = 4 * f + 3;
+  const std::int64_t g = (e % 1461) / 4;
+  const std::int64_t h = 5 * g + 2;
+  const auto day = static_cast<std::uint8_t>((h % 153) / 5 + 1);
+  const auto month = static_cast<std::uint8_t>((h / 153 + 2) % 12 + 1);
+  const auto year = static_cast<std::int32_t>(e / 1461 - 4716 + (12 + 2 - month) / 12);
+  return {year, month, day};
+}
+
+// The pieces of DecodeField for the fixed-width binary codecs, for callers that lay the fields
+// of many records straight from their bytes. `p` points at a field exactly as wide as its
+// codec needs (4 bytes for IntLe and IntBe7, 8 for the others); DecodeField makes a field of
+// another width Text with `invalid` set.
+
+inline std::uint64_t LittleEndian(const std::uint8_t* p, int count) {
+  std::uint64_t v = 0;
+  for (int i = count - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline std::uint64_t BigEndian(const std::uint8_t* p, int count) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < count; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// IntLe, IntBe7 and Currency (the value times 10,000).
+inline std::int64_t StoredInteger(Codec codec, const std::uint8_t* p) {
+  switch (codec) {
+    case Codec::IntLe:
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(p, 4)));
+    case Codec::IntBe7:
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(BigEndian(p, 4)) ^ 0x80000000u);
+    default:
+      return static_cast<std::int64_t>(LittleEndian(p, 8));
+  }
+}
+
+// DoubleLe.
+inline double StoredDouble(const std::uint8_t* p) {
+  return std::bit_cast<double>(LittleEndian(p, 8));
+}
+
+// A date-time of the civil date and the millisecond of its day.
+struct StoredTime {
+  CivilDate date;
+  std::uint32_t millisecond = 0;
+};
+
+// A Julian day and a count of milliseconds from its start (any, even negative) as a date-time.
+inline StoredTime DateTimeOf(std::int64_t julianDay, std::int64_t ms) {
+  constexpr std::int64_t MillisecondsPerDay = 86'400'000;
+  julianDay += ms / MillisecondsPerDay;
+  ms %= MillisecondsPerDay;
+  if (ms < 0) {
+    ms += MillisecondsPerDay;
+    --julianDay;
+  }
+  return {FromJulianDay(julianDay), static_cast<std::uint32_t>(ms)};
+}
+
+// DateTime: false for an empty one (day 0, or blanks).
+inline bool StoredDateTime(const std::uint8_t* p, StoredTime& time) {
+  const auto day = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(p, 4)));
+  const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(p + 4, 4)));
+  constexpr std::uint64_t Blanks = 0x2020202020202020u;
+  if (day == 0 || LittleEndian(p, 8) == Blanks) return false;
+  // Date-times are kept to the second; stored times are often 1 ms short of one.
+  time = DateTimeOf(day, (std::int64_t{ms} + 500) / 1000 * 1000);
+  return true;
+}
 
 }  // namespace korvelin::dbf

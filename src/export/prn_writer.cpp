@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbf/field_decode.h"
+#include "export/number_text.h"
+
 namespace korvelin::exporter {
 
 namespace {
@@ -50,12 +53,38 @@ inline void CopySmall(char* d, const char* s, std::uint32_t n) {
 // Right-aligned in `width`, blanks before it; a text that does not fit fills the column with
 // asterisks, as an overflowing number does in a table.
 void PutRight(char* out, std::uint32_t width, const char* text, std::size_t size) {
+  static constexpr char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   if (size > width) {
     std::memset(out, '*', width);
     return;
   }
-  std::memset(out, ' ', width - size);
-  std::memcpy(out + (width - size), text, size);
+  const auto pad = static_cast<std::uint32_t>(width - size);
+  // Value columns are at most 24 wide, so the blanks come from one small copy.
+  if (pad <= sizeof blanks) {
+    CopySmall(out, blanks, pad);
+  } else {
+    std::memset(out, ' ', pad);
+  }
+  CopySmall(out + pad, text, static_cast<std::uint32_t>(size));
+}
+
+void PutRightInteger(char* out, std::uint32_t width, std::int64_t value) {
+  char text[24];
+  const char* end = PutInteger(text, value);
+  PutRight(out, width, text, static_cast<std::size_t>(end - text));
+}
+
+void PutRightDouble(char* out, std::uint32_t width, double value) {
+  char text[32];
+  const char* end = PutShortest(text, value);
+  PutRight(out, width, text, static_cast<std::size_t>(end - text));
+}
+
+void TwoDigits(char* out, unsigned value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
@@ -66,29 +95,25 @@ void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
   char text[32];
   char* end = text;
   if (negative) *end++ = '-';
-  end = std::to_chars(end, text + sizeof text, magnitude / 10000).ptr;
+  end = PutInteger(end, static_cast<std::int64_t>(magnitude / 10000));
   const auto fraction = static_cast<unsigned>(magnitude % 10000);
   *end++ = '.';
-  for (unsigned unit = 1000; unit > 0; unit /= 10)
-    *end++ = static_cast<char>('0' + fraction / unit % 10);
+  TwoDigits(end, fraction / 100);
+  TwoDigits(end + 2, fraction % 100);
+  end += 4;
   PutRight(out, width, text, static_cast<std::size_t>(end - text));
 }
 
-void TwoDigits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-}
-
-void PutDateTime(char* out, const dbf::FieldValue& v) {
-  if (v.date.year < 0 || v.date.year > 9999) {
+void PutDateTime(char* out, const dbf::CivilDate& date, std::uint32_t millisecond) {
+  if (date.year < 0 || date.year > 9999) {
     std::memset(out, '*', DateTimeWidth);
     return;
   }
-  const std::uint32_t seconds = v.millisecond / 1000;
-  const auto year = static_cast<unsigned>(v.date.year);
-  TwoDigits(out, v.date.month);
+  const std::uint32_t seconds = millisecond / 1000;
+  const auto year = static_cast<unsigned>(date.year);
+  TwoDigits(out, date.month);
   out[2] = '/';
-  TwoDigits(out + 3, v.date.day);
+  TwoDigits(out + 3, date.day);
   out[5] = '/';
   TwoDigits(out + 6, year / 100);
   TwoDigits(out + 8, year % 100);
@@ -142,6 +167,8 @@ std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const 
 }
 
 void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
+  fields_ = fields;
+  planned_.clear();
   columns_.clear();
   copies_.clear();
   narrowDates_.clear();
@@ -230,8 +257,6 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t r
   const auto* in = reinterpret_cast<const char*>(records.data());
   const char* const end = in + records.size();
   const std::size_t lineLength = line_.size();
-  const Copy* const copies = copies_.data();
-  const std::size_t copyCount = copies_.size();
   while (in != end) {
     if (linesInBuffer_ == capacity_) Flush();
     // As many records as the buffer has lines left, in one tight loop.
@@ -239,15 +264,17 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t r
     const std::size_t count = std::min(room, static_cast<std::size_t>(end - in) / recordLength);
     char* out = buffer_.data() + linesInBuffer_ * lineLength;
     for (std::size_t r = 0; r < count; ++r, in += recordLength, out += lineLength) {
-      for (std::size_t k = 0; k < copyCount; ++k) {
-        CopySmall(out + copies[k].to, in + copies[k].from, copies[k].length);
-      }
-      for (const std::uint32_t i : narrowDates_) {
-        const Column& c = columns_[i];
-        PutDate(out + c.linePosition, in + c.recordOffset, c.width);
-      }
+      LayStored(out, in);
     }
     linesInBuffer_ += count;
+  }
+}
+
+inline void PrnWriter::LayStored(char* out, const char* in) const {
+  for (const Copy& copy : copies_) CopySmall(out + copy.to, in + copy.from, copy.length);
+  for (const std::uint32_t i : narrowDates_) {
+    const Column& c = columns_[i];
+    PutDate(out + c.linePosition, in + c.recordOffset, c.width);
   }
 }
 
@@ -282,7 +309,6 @@ void PrnWriter::PutValue(char* out, const Column& column, const dbf::FieldValue&
 }
 
 void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue& v) {
-  char text[40];
   switch (v.kind) {
     case dbf::ValueKind::Text:
       if (column.type == 'V' || column.type == 'Q') {
@@ -292,21 +318,17 @@ void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue
         return;
       }
       break;
-    case dbf::ValueKind::Integer: {
-      const auto end = std::to_chars(text, text + sizeof text, v.integer).ptr;
-      PutRight(out, column.width, text, static_cast<std::size_t>(end - text));
+    case dbf::ValueKind::Integer:
+      PutRightInteger(out, column.width, v.integer);
       return;
-    }
     case dbf::ValueKind::Currency:
       PutCurrency(out, column.width, v.integer);
       return;
-    case dbf::ValueKind::Double: {
-      const auto end = std::to_chars(text, text + sizeof text, v.real).ptr;
-      PutRight(out, column.width, text, static_cast<std::size_t>(end - text));
+    case dbf::ValueKind::Double:
+      PutRightDouble(out, column.width, v.real);
       return;
-    }
     case dbf::ValueKind::DateTime:
-      PutDateTime(out, v);
+      PutDateTime(out, v.date, v.millisecond);
       return;
     default:
       break;
@@ -315,14 +337,65 @@ void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue
   std::memset(out, ' ', column.width);
 }
 
-void PrnWriter::WriteMixed(std::span<const std::uint8_t> record,
-                           std::span<const dbf::FieldValue> values) {
-  WriteStored(record, record.size());
-  char* out = buffer_.data() + (linesInBuffer_ - 1) * line_.size();
+void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldInfo* nullFlags) {
+  planned_.clear();
   for (std::size_t k = 0; k < valueColumns_.size(); ++k) {
-    const Column& c = columns_[valueColumns_[k]];
-    PutBinary(out + c.linePosition, c, values[k]);
+    const dbf::FieldInfo& field = fields_[valueColumns_[k]];
+    const dbf::Codec codec = codecs[k];
+    // Laid straight from the bytes only when the field is as wide as its codec needs.
+    Lay lay = Lay::Decoded;
+    if ((codec == dbf::Codec::IntLe || codec == dbf::Codec::IntBe7) && field.width == 4) {
+      lay = Lay::Integer;
+    } else if (field.width == 8) {
+      lay = codec == dbf::Codec::Currency   ? Lay::Currency
+            : codec == dbf::Codec::DoubleLe ? Lay::Double
+            : codec == dbf::Codec::DateTime ? Lay::DateTime
+                                            : Lay::Decoded;
+    }
+    planned_.push_back({lay, codec, valueColumns_[k]});
   }
+  nullFlagsOffset_ = nullFlags != nullptr ? nullFlags->offset : 0;
+  nullFlagsWidth_ = nullFlags != nullptr ? nullFlags->width : 0;
+}
+
+void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
+  for (std::size_t at = 0; at < records.size(); at += recordLength) {
+    const auto record = records.subspan(at, recordLength);
+    char* out = NextLine();
+    LayStored(out, reinterpret_cast<const char*>(record.data()));
+    for (const Planned& planned : planned_) LayPlanned(out, planned, record);
+  }
+}
+
+inline void PrnWriter::LayPlanned(char* line, const Planned& planned,
+                                  std::span<const std::uint8_t> record) const {
+  const Column& c = columns_[planned.column];
+  char* out = line + c.linePosition;
+  const std::uint8_t* stored = record.data() + c.recordOffset;
+  switch (planned.lay) {
+    case Lay::Integer:
+      PutRightInteger(out, c.width, dbf::StoredInteger(planned.codec, stored));
+      return;
+    case Lay::Currency:
+      PutCurrency(out, c.width, dbf::StoredInteger(planned.codec, stored));
+      return;
+    case Lay::Double:
+      PutRightDouble(out, c.width, dbf::StoredDouble(stored));
+      return;
+    case Lay::DateTime: {
+      dbf::StoredTime time;
+      if (dbf::StoredDateTime(stored, time)) {
+        PutDateTime(out, time.date, time.millisecond);
+      } else {
+        std::memset(out, ' ', DateTimeWidth);
+      }
+      return;
+    }
+    case Lay::Decoded:
+      break;
+  }
+  const auto nullFlags = record.subspan(nullFlagsOffset_, nullFlagsWidth_);
+  PutBinary(out, c, dbf::DecodeField(fields_[planned.column], planned.codec, record, nullFlags));
 }
 
 void PrnWriter::Finish() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbf/field_value.h"
+#include "dbf/table_header.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
 
@@ -51,12 +52,17 @@ class PrnWriter final : public RecordWriter {
   std::size_t LineLength() const { return line_.size(); }
   // True when every field can be written from its stored bytes (WriteStored).
   bool StoredBytesSuffice() const { return storedOnly_; }
-  // A record whose binary fields alone are decoded: the stored bytes and one value for each of
-  // ValueColumns(), in order. For tables without nulls (MixedSuffices).
-  void WriteMixed(std::span<const std::uint8_t> record, std::span<const dbf::FieldValue> values);
   bool MixedSuffices() const { return mixedSuffices_; }
   // The fields (as indexes into those given to Begin) whose text needs their decoded value.
   std::span<const std::uint32_t> ValueColumns() const { return valueColumns_; }
+  // Readies WriteMixed: the codec of each of ValueColumns(), in order, and the table's
+  // _NullFlags field (which holds the varchar length bits), or null.
+  void PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldInfo* nullFlags);
+  // Records that follow each other, `recordLength` bytes each, whose binary fields are laid
+  // straight from their stored bytes (the integers, doubles, currency and date-times of the
+  // width their type has) or else decoded one by one. For tables without nulls
+  // (MixedSuffices), after PlanMixed.
+  void WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength);
 
  private:
   enum class Slot : std::uint8_t { Copy, Date, Blank, Value };
@@ -74,7 +80,18 @@ class PrnWriter final : public RecordWriter {
     std::uint32_t length;
   };
 
+  // How WriteMixed lays a value column.
+  enum class Lay : std::uint8_t { Integer, Currency, Double, DateTime, Decoded };
+  struct Planned {
+    Lay lay;
+    dbf::Codec codec;
+    std::uint32_t column;
+  };
+
   char* NextLine();
+  // The stored bytes' part of a line: the copies and the narrow dates.
+  void LayStored(char* out, const char* in) const;
+  void LayPlanned(char* out, const Planned& planned, std::span<const std::uint8_t> record) const;
   void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
   // A value column's whole text, blanks included.
   static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
@@ -85,6 +102,10 @@ class PrnWriter final : public RecordWriter {
   std::vector<Copy> copies_;
   std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes
   std::vector<std::uint32_t> valueColumns_;
+  std::span<const dbf::FieldInfo> fields_;
+  std::vector<Planned> planned_;
+  std::uint32_t nullFlagsOffset_ = 0;
+  std::uint32_t nullFlagsWidth_ = 0;
   std::string line_;  // the blank line: padding, date slashes, CR LF
   std::vector<char> buffer_;
   std::size_t linesInBuffer_ = 0;

@@ -1,0 +1,90 @@
+#include "export/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace korvelin::exporter {
+namespace {
+
+std::string Shortest(double value) {
+  char text[32];
+  return {text, PutShortest(text, value)};
+}
+
+std::string Standard(double value) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// The writers' text of a double must stay that of the standard library: every layout (fixed,
+// scientific, the ties between them, exact large integers) against it.
+TEST(NumberText, ShortestMatchesTheStandardLibrary) {
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<int> exponents(-30, 30);
+  const double edges[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -1.0,
+                          0.1,
+                          0.0001,
+                          0.00012,
+                          1e-5,
+                          1.5e-5,
+                          123456.,
+                          1e15,
+                          1e16,
+                          1e17,
+                          1e21,
+                          1e22,
+                          9007199254740993.0,
+                          5e-324,
+                          1e308,
+                          1.7976931348623157e308,
+                          2.2250738585072014e-308,
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          std::nan("")};
+  for (double value : edges) EXPECT_EQ(Shortest(value), Standard(value)) << Standard(value);
+  int mismatches = 0;
+  for (int i = 0; i < 400000 && mismatches < 10; ++i) {
+    const std::uint64_t bits = random();
+    const double values[] = {
+        std::bit_cast<double>(bits),
+        static_cast<double>(static_cast<std::int64_t>(bits >> 20) - (std::int64_t{1} << 43)) /
+            std::pow(10.0, exponents(random)),
+        static_cast<double>(bits % 100000000) / 7.0,
+        static_cast<double>(static_cast<std::int64_t>(bits % 2000000) - 1000000) / 100.0};
+    for (double value : values) {
+      if (Shortest(value) != Standard(value)) {
+        ++mismatches;
+        ADD_FAILURE() << Shortest(value) << " for " << Standard(value);
+      }
+    }
+  }
+}
+
+TEST(NumberText, IntegersAsTheirDigits) {
+  const std::int64_t values[] = {0,
+                                 7,
+                                 -7,
+                                 10,
+                                 99,
+                                 100,
+                                 -2147483648,
+                                 2147483647,
+                                 std::numeric_limits<std::int64_t>::min(),
+                                 std::numeric_limits<std::int64_t>::max()};
+  for (std::int64_t value : values) {
+    char text[24];
+    EXPECT_EQ(std::string(text, PutInteger(text, value)), std::to_string(value));
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::exporter
