@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "dbf/field_value.h"
@@ -43,6 +44,19 @@ inline CivilDate FromJulianDay(std::int64_t julianDay) {
 // another width Text with `invalid` set.
 
 inline std::uint64_t LittleEndian(const std::uint8_t* p, int count) {
+  // On a little-endian host the usual widths are one load.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count == 4) {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    if (count == 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+  }
   std::uint64_t v = 0;
   for (int i = count - 1; i >= 0; --i) v = (v << 8) | p[i];
   return v;

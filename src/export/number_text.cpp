@@ -10,11 +10,6 @@ namespace korvelin::exporter {
 
 namespace {
 
-constexpr char DigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The digits of `value` ending just before `end`; their start.
 char* DigitsBefore(char* end, std::uint64_t value) {
   while (value >= 100) {
@@ -38,14 +33,19 @@ constexpr std::uint64_t ExactIntegers = std::uint64_t{1} << 53;
 
 }  // namespace
 
-char* PutInteger(char* out, std::int64_t value) {
+char* PutIntegerBefore(char* end, std::int64_t value) {
   // The magnitude as unsigned: the most negative value has no positive counterpart.
   const std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  if (value < 0) *out++ = '-';
-  char digits[20];
-  const char* first = DigitsBefore(digits + sizeof digits, magnitude);
-  const auto size = static_cast<std::size_t>(digits + sizeof digits - first);
+  char* first = DigitsBefore(end, magnitude);
+  if (value < 0) *--first = '-';
+  return first;
+}
+
+char* PutInteger(char* out, std::int64_t value) {
+  char text[24];
+  const char* first = PutIntegerBefore(text + sizeof text, value);
+  const auto size = static_cast<std::size_t>(text + sizeof text - first);
   std::memcpy(out, first, size);
   return out + size;
 }
@@ -65,8 +65,9 @@ char* PutShortest(char* out, double value) {
   if (exponent > 0 || (exponent == 0 && significand >= ExactIntegers)) {
     return std::to_chars(out, out + 32, value).ptr;
   }
-  char digits[20];
-  char* const digitsEnd = digits + sizeof digits;
+  // At most 17 digits, with room after them so that they move in fixed sizes.
+  char digits[40];
+  char* const digitsEnd = digits + 20;
   const char* first = DigitsBefore(digitsEnd, significand);
   const int count = static_cast<int>(digitsEnd - first);
   const int whole = count + exponent;  // digits before the point
@@ -76,18 +77,18 @@ char* PutShortest(char* out, double value) {
   if (fixed > scientific) return std::to_chars(out, out + 32, value).ptr;
   if ((bits & SignBit) != 0) *out++ = '-';
   if (whole > 0) {
-    std::memcpy(out, first, static_cast<std::size_t>(whole));
+    // Whole part, point, fraction: the fraction's move lays its digits over the surplus.
+    std::memcpy(out, first, 17);
     out += whole;
     if (exponent == 0) return out;
     *out++ = '.';
-    std::memcpy(out, first + whole, static_cast<std::size_t>(-exponent));
+    std::memcpy(out, first + whole, 17);
     return out - exponent;
   }
-  *out++ = '0';
-  *out++ = '.';
-  std::memset(out, '0', static_cast<std::size_t>(-whole));
-  out -= whole;
-  std::memcpy(out, first, static_cast<std::size_t>(count));
+  // 0.000ddd: at most 3 zeros, or the scientific text would have been shorter.
+  std::memcpy(out, "0.000", 5);
+  out += 2 - whole;
+  std::memcpy(out, first, 17);
   return out + count;
 }
 

@@ -72,20 +72,17 @@ void PutRight(char* out, std::uint32_t width, const char* text, std::size_t size
 
 void PutRightInteger(char* out, std::uint32_t width, std::int64_t value) {
   char text[24];
-  const char* end = PutInteger(text, value);
-  PutRight(out, width, text, static_cast<std::size_t>(end - text));
+  const char* first = PutIntegerBefore(text + sizeof text, value);
+  PutRight(out, width, first, static_cast<std::size_t>(text + sizeof text - first));
 }
 
 void PutRightDouble(char* out, std::uint32_t width, double value) {
-  char text[32];
+  char text[40];
   const char* end = PutShortest(text, value);
   PutRight(out, width, text, static_cast<std::size_t>(end - text));
 }
 
-void TwoDigits(char* out, unsigned value) {
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-}
+void TwoDigits(char* out, unsigned value) { PutTwoDigits(out, value % 100); }
 
 void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
   const bool negative = tenThousandths < 0;
