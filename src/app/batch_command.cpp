@@ -156,7 +156,9 @@ constexpr std::string_view HelpText =
     "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
     "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
-    "  232 warnings under --strict.\n";
+    "  232 warnings under --strict.\n"
+    "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
+    "that signal (a shell shows 130, 143 or 129).\n";
 
 struct ConvertOptions {
   std::vector<std::string> tables;
