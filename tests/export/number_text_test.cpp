@@ -13,7 +13,7 @@ namespace korvelin::exporter {
 namespace {
 
 std::string Shortest(double value) {
-  char text[32];
+  char text[40];
   return {text, PutShortest(text, value)};
 }
 
