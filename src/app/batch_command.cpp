@@ -629,7 +629,6 @@ class BatchConverter {
     const exporter::Deleted deleted = options_.format.DeletedRecords();
     InvalidDates dates;
     std::vector<dbf::FieldValue> values;
-    std::vector<dbf::FieldValue> selected(selection.shown.size());
     std::uint64_t converted = 0;
     const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
     const bool bar = progressShown_ && bytes >= ProgressMinBytes;
@@ -640,12 +639,9 @@ class BatchConverter {
           DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
         if (!Chosen(deleted, record)) continue;
-        if (!reader.Decode(values)) break;
-        for (std::size_t k = 0; k < selection.shown.size(); ++k) {
-          selected[k] = values[selection.shown[k]];
-        }
-        dates.Check(selection.fields, selected, reader.RecordNumber());
-        writer.Write(record[0] == '*', selected);
+        if (!reader.DecodeFields(selection.shown, values)) break;
+        dates.Check(selection.fields, values, reader.RecordNumber());
+        writer.Write(record[0] == '*', values);
         ++converted;
       }
       if (bar) messages_ << "\r\x1b[K" << std::flush;

@@ -248,4 +248,18 @@ bool TableReader::Decode(std::vector<FieldValue>& values) {
   return true;
 }
 
+bool TableReader::DecodeFields(std::span<const std::size_t> chosen,
+                               std::vector<FieldValue>& values) {
+  values.resize(chosen.size());
+  const std::span<const std::uint8_t> nullFlags = NullFlags();
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    const std::size_t i = chosen[k];
+    values[k] = DecodeField(header_.fields[i], header_.codecs[i], record_, nullFlags);
+    if (values[k].kind == ValueKind::Memo && options_.memos && !FillMemo(values[k], i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace korvelin::dbf

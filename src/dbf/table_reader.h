@@ -54,6 +54,9 @@ class TableReader {
   // The record last read, decoded: one value per field of the header. False (Error() set)
   // for a memo that cannot be read, unless blankBadMemos.
   bool Decode(std::vector<FieldValue>& values);
+  // Only the fields `chosen` (indexes into the header's fields), decoded as Decode does, one
+  // value per chosen field in their order; memo content is read for these fields alone.
+  bool DecodeFields(std::span<const std::size_t> chosen, std::vector<FieldValue>& values);
   // One field of the record last read, decoded; a memo keeps its block number (no content).
   FieldValue DecodeOne(std::size_t field) const;
   // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.

@@ -1,6 +1,7 @@
 #include "export/text_writers.h"
 
 #include <array>
+#include <cstring>
 
 namespace korvelin::exporter {
 
@@ -93,6 +94,39 @@ void PutJsonString(Sink& sink, std::string_view text) {
   sink.Put('"');
 }
 
+// The blanks trimmed from a stored number.
+std::string_view TrimmedNumber(std::string_view text) { return Trimmed(text, Trim::Both); }
+
+// Whether `text` holds a byte of `special` or one above 7Fh (bit 1 and bit 2 of the result),
+// in one pass.
+int Scan(std::string_view text, const ByteSet& special) {
+  int found = 0;
+  unsigned char any = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    any |= byte;
+    found |= special[byte] ? 1 : 0;
+  }
+  return found | (any >= 0x80 ? 2 : 0);
+}
+
+// A valid date's stored YYYYMMDD as YYYY-MM-DD: the year of a D field has four digits.
+template <typename Sink>
+void PutStoredDate(Sink& out, std::string_view stored) {
+  char* p = out.Reserve(10);
+  std::memcpy(p, stored.data(), 4);
+  p[4] = '-';
+  std::memcpy(p + 5, stored.data() + 4, 2);
+  p[7] = '-';
+  std::memcpy(p + 8, stored.data() + 6, 2);
+  out.Advance(10);
+}
+
+// A date held in its stored form (the only kind of Date whose digits are its value).
+bool StoredDate(const dbf::FieldValue& value) {
+  return !value.invalid && value.bytes.size() == 8;
+}
+
 }  // namespace
 
 DelimitedWriter::DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options)
@@ -121,7 +155,26 @@ void DelimitedWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out_.Put(separator);
-    const Rendered value = renderer_.Render(fields_[i], values[i]);
+    const dbf::FieldValue& v = values[i];
+    // The common kinds go out straight from their bytes; Render does the others.
+    switch (v.kind) {
+      case dbf::ValueKind::Null:
+        continue;
+      case dbf::ValueKind::Text:
+        if (v.binary) break;
+        PutText(Trimmed(v.bytes, options_.trim));
+        continue;
+      case dbf::ValueKind::Number:
+        PutField(TrimmedNumber(v.bytes));
+        continue;
+      case dbf::ValueKind::Date:
+        if (!StoredDate(v)) break;
+        PutStoredDate(out_, v.bytes);
+        continue;
+      default:
+        break;
+    }
+    const Rendered value = renderer_.Render(fields_[i], v);
     if (value.shape == Shape::Binary) {
       base64_.clear();
       AppendBase64(value.text, base64_);
@@ -139,7 +192,20 @@ void DelimitedWriter::PutLineEnd() {
   out_.Put(options_.lineEnd == LineEnd::CrLf ? std::string_view("\r\n") : std::string_view("\n"));
 }
 
+void DelimitedWriter::PutText(std::string_view text) {
+  const int found = Scan(text, dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial);
+  if (found == 0) return out_.Put(text);
+  if ((found & 2) != 0 && options_.decode) return PutField(renderer_.Decode(text));
+  PutSpecial(text);
+}
+
 void DelimitedWriter::PutField(std::string_view text) {
+  const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
+  if (SpecialAt(text, 0, special) == text.size()) return out_.Put(text);
+  PutSpecial(text);
+}
+
+void DelimitedWriter::PutSpecial(std::string_view text) {
   const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
   std::size_t at = SpecialAt(text, 0, special);
   if (at == text.size()) return out_.Put(text);
@@ -194,7 +260,23 @@ void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     out_.Put(keys_[i]);
-    const Rendered value = renderer_.Render(fields_[i], values[i]);
+    const dbf::FieldValue& v = values[i];
+    // The common kinds go out straight from their bytes; Render does the others.
+    switch (v.kind) {
+      case dbf::ValueKind::Text:
+        if (v.binary) break;
+        PutText(Trimmed(v.bytes, options_.trim));
+        continue;
+      case dbf::ValueKind::Date:
+        if (!StoredDate(v)) break;
+        out_.Put('"');
+        PutStoredDate(out_, v.bytes);
+        out_.Put('"');
+        continue;
+      default:
+        break;
+    }
+    const Rendered value = renderer_.Render(fields_[i], v);
     switch (value.shape) {
       case Shape::Null:
         out_.Put("null");
@@ -228,5 +310,16 @@ void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
 void JsonLinesWriter::Finish() { out_.Commit(); }
 
 void JsonLinesWriter::PutString(std::string_view text) { PutJsonString(out_, text); }
+
+void JsonLinesWriter::PutText(std::string_view text) {
+  const int found = Scan(text, JsonSpecial);
+  if (found == 0) {
+    out_.Put('"');
+    out_.Put(text);
+    out_.Put('"');
+    return;
+  }
+  PutString((found & 2) != 0 && options_.decode ? renderer_.Decode(text) : text);
+}
 
 }  // namespace korvelin::exporter

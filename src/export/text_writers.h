@@ -23,7 +23,9 @@ class DelimitedWriter final : public RecordWriter {
   void Finish() override;
 
  private:
+  void PutText(std::string_view text);  // stored text: decoded when it needs it
   void PutField(std::string_view text);
+  void PutSpecial(std::string_view text);  // a value holding a byte to quote or escape
   void PutLineEnd();
 
   OutputFile& out_;
@@ -47,6 +49,7 @@ class JsonLinesWriter final : public RecordWriter {
 
  private:
   void PutString(std::string_view text);
+  void PutText(std::string_view text);  // stored text: decoded when it needs it
 
   OutputFile& out_;
   const WriterOptions& options_;
