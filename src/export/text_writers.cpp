@@ -97,17 +97,17 @@ void PutJsonString(Sink& sink, std::string_view text) {
 // The blanks trimmed from a stored number.
 std::string_view TrimmedNumber(std::string_view text) { return Trimmed(text, Trim::Both); }
 
-// Whether `text` holds a byte of `special` or one above 7Fh (bit 1 and bit 2 of the result),
+// Whether `text` holds a byte of `special` (bit 1 of the result) or one above 7Fh (bit 2),
 // in one pass.
 int Scan(std::string_view text, const ByteSet& special) {
-  int found = 0;
+  bool found = false;
   unsigned char any = 0;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     any |= byte;
-    found |= special[byte] ? 1 : 0;
+    found |= special[byte];
   }
-  return found | (any >= 0x80 ? 2 : 0);
+  return (found ? 1 : 0) | (any >= 0x80 ? 2 : 0);
 }
 
 // A valid date's stored YYYYMMDD as YYYY-MM-DD: the year of a D field has four digits.

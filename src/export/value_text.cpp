@@ -81,17 +81,6 @@ std::size_t Digits(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string_view Trimmed(std::string_view text, Trim trim) {
-  if (trim == Trim::None) return text;
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  std::size_t start = 0;
-  if (trim == Trim::Both) {
-    while (start < end && text[start] == ' ') ++start;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string_view ValueRenderer::Decode(std::string_view bytes) {
   if (!options_.decode || IsAscii(bytes)) return bytes;
   scratch_.clear();

@@ -50,7 +50,16 @@ void AppendBase64(std::string_view bytes, std::string& out);
 // digit stays as stored and nothing is invented.
 bool IsJsonNumber(std::string_view text);
 
-// The text with blanks trimmed as `trim` says.
-std::string_view Trimmed(std::string_view text, Trim trim);
+// The text with blanks trimmed as `trim` says (inline: every text value goes through it).
+inline std::string_view Trimmed(std::string_view text, Trim trim) {
+  if (trim == Trim::None) return text;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (end != begin && end[-1] == ' ') --end;
+  if (trim == Trim::Both) {
+    while (begin != end && *begin == ' ') ++begin;
+  }
+  return {begin, static_cast<std::size_t>(end - begin)};
+}
 
 }  // namespace korvelin::exporter
