@@ -11,66 +11,14 @@
 
 #include "app/batch_command.h"
 #include "export/temporary_files.h"
-#include "platform/host/host_io.h"
 #include "support/dbf_builder.h"
+#include "support/fault_host_io.h"
 #include "support/temp_dir.h"
 
 namespace korvelin::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The host, but each write (and sync: the database is written by its own library) first says
-// so on a pipe and then waits, so the command is caught mid-output.
-class SlowWrites final : public host::HostIo {
- public:
-  explicit SlowWrites(int tell) : tell_(tell) {}
-  int OpenAt(int d, const char* p, int f, mode_t m) override { return real_.OpenAt(d, p, f, m); }
-  int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
-    return real_.OpenAt2(d, p, f, m, r);
-  }
-  ssize_t Read(int fd, void* b, std::size_t n) override { return real_.Read(fd, b, n); }
-  ssize_t PRead(int fd, void* b, std::size_t n, off_t o) override {
-    return real_.PRead(fd, b, n, o);
-  }
-  ssize_t Write(int fd, const void* b, std::size_t n) override {
-    Pause();
-    return real_.Write(fd, b, n);
-  }
-  ssize_t PWrite(int fd, const void* b, std::size_t n, off_t o) override {
-    return real_.PWrite(fd, b, n, o);
-  }
-  off_t Seek(int fd, off_t o, int w) override { return real_.Seek(fd, o, w); }
-  int Close(int fd) override { return real_.Close(fd); }
-  int Fsync(int fd) override {
-    Pause();
-    return real_.Fsync(fd);
-  }
-  int Truncate(int fd, off_t l) override { return real_.Truncate(fd, l); }
-  int Stat(int fd, struct stat& s) override { return real_.Stat(fd, s); }
-  int StatAt(int d, const char* p, struct stat& s, int f) override {
-    return real_.StatAt(d, p, s, f);
-  }
-  ssize_t ReadLinkAt(int d, const char* p, char* b, std::size_t n) override {
-    return real_.ReadLinkAt(d, p, b, n);
-  }
-  int RenameAt(int a, const char* f, int b, const char* t) override {
-    return real_.RenameAt(a, f, b, t);
-  }
-  int UnlinkAt(int d, const char* p, int f) override { return real_.UnlinkAt(d, p, f); }
-  int MkdirAt(int d, const char* p, mode_t m) override { return real_.MkdirAt(d, p, m); }
-  DIR* OpenDir(int fd) override { return real_.OpenDir(fd); }
-  dirent* ReadDir(DIR* d) override { return real_.ReadDir(d); }
-  int CloseDir(DIR* d) override { return real_.CloseDir(d); }
-
- private:
-  void Pause() {
-    if (::write(tell_, "w", 1) != 1) ::_exit(3);
-    ::usleep(200'000);
-  }
-  int tell_;
-  host::HostIo& real_ = host::SystemHostIo();
-};
 
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
@@ -100,7 +48,16 @@ TEST(BatchSignals, AnOutputCutShortBySignalLeavesNoTemporaryFile) {
     if (child == 0) {
       ::close(pipeFds[0]);
       exporter::RemoveTemporariesOnSignal();
-      SlowWrites io(pipeFds[1]);
+      // Each write (and sync: the database is written by its own library) first says so on
+      // the pipe and then waits, so the command is caught mid-output.
+      testing::FaultHostIo io;
+      io.fails = [tell = pipeFds[1]](std::string_view call) {
+        if (call == "write" || call == "fsync") {
+          if (::write(tell, "w", 1) != 1) ::_exit(3);
+          ::usleep(200'000);
+        }
+        return 0;
+      };
       std::ostringstream messages;
       const std::vector<std::string> args = {(dir / "t.dbf").string(), "-f", format};
       ::_exit(RunConvertCommand(args, messages, false, io));

@@ -99,10 +99,13 @@ int OpenAt2Retrying(HostIo& io, int dirFd, const char* path, int flags, mode_t m
   return RetryingEintr([&] { return io.OpenAt2(dirFd, path, flags, mode, resolve); });
 }
 
-ssize_t ReadFully(HostIo& io, int fd, std::span<std::byte> buffer) {
+// Reads with `read(at, size)` until `buffer` is full or the end: EINTR retried, a descriptor
+// not ready waited for, short reads continued.
+template <typename ReadAt>
+ssize_t ReadUntilFull(int fd, std::span<std::byte> buffer, ReadAt read) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t got = io.Read(fd, buffer.data() + done, buffer.size() - done);
+    const ssize_t got = read(done, buffer.size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) {
       AwaitReady(fd, POLLIN);
@@ -115,21 +118,16 @@ ssize_t ReadFully(HostIo& io, int fd, std::span<std::byte> buffer) {
   return static_cast<ssize_t>(done);
 }
 
+ssize_t ReadFully(HostIo& io, int fd, std::span<std::byte> buffer) {
+  return ReadUntilFull(fd, buffer, [&](std::size_t done, std::size_t size) {
+    return io.Read(fd, buffer.data() + done, size);
+  });
+}
+
 ssize_t PReadFully(HostIo& io, int fd, std::span<std::byte> buffer, off_t offset) {
-  std::size_t done = 0;
-  while (done < buffer.size()) {
-    ssize_t got =
-        io.PRead(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) {
-      AwaitReady(fd, POLLIN);
-      continue;
-    }
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
+  return ReadUntilFull(fd, buffer, [&](std::size_t done, std::size_t size) {
+    return io.PRead(fd, buffer.data() + done, size, offset + static_cast<off_t>(done));
+  });
 }
 
 bool WriteFully(HostIo& io, int fd, std::span<const std::byte> bytes) {
