@@ -87,7 +87,7 @@ void TwoDigits(char* out, unsigned value) { PutTwoDigits(out, value % 100); }
 void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
   const bool negative = tenThousandths < 0;
   // Magnitude as unsigned: the most negative value has no positive counterpart.
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(tenThousandths)
+  const std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-(tenThousandths + 1)) + 1
                                            : static_cast<std::uint64_t>(tenThousandths);
   char text[32];
   char* end = text;
@@ -157,8 +157,12 @@ PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
 std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const {
   std::string line(line_.size() - 2, ' ');
   for (std::size_t i = 0; i < fields.size() && i < columns_.size(); ++i) {
-    // A column is at least as wide as its name and the blank after it.
-    line.replace(columns_[i].linePosition, fields[i].name.size(), fields[i].name);
+    // A column holding only padding (a memo's) may be narrower than its name: the name is
+    // cut to leave a blank before the next column, so the line keeps the records' width.
+    const std::size_t start = columns_[i].linePosition;
+    const std::size_t end = i + 1 < columns_.size() ? columns_[i + 1].linePosition : line.size();
+    const std::size_t room = end - start - 1;
+    line.replace(start, std::min(room, fields[i].name.size()), fields[i].name, 0, room);
   }
   return line + "\r\n";
 }

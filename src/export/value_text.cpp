@@ -55,8 +55,10 @@ void AppendTime(std::string& out, std::uint32_t millisecond) {
 }
 
 void AppendCurrency(std::string& out, std::int64_t tenThousandths) {
-  std::uint64_t magnitude = tenThousandths < 0 ? 0 - static_cast<std::uint64_t>(tenThousandths)
-                                               : static_cast<std::uint64_t>(tenThousandths);
+  // -(x + 1) + 1: the most negative value has no positive counterpart in 64 bits.
+  const std::uint64_t magnitude = tenThousandths < 0
+                                      ? static_cast<std::uint64_t>(-(tenThousandths + 1)) + 1
+                                      : static_cast<std::uint64_t>(tenThousandths);
   if (tenThousandths < 0) out += '-';
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, magnitude / 10000).ptr;
