@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "export/output_file.h"
@@ -229,12 +230,16 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
       std::int64_t integer = 0;
       double real = 0;
       const std::size_t index = static_cast<std::size_t>(column - 1 - options_.deletedColumn);
-      if (integerColumn_[index] && std::from_chars(number.data(), end, integer).ptr == end) {
+      const auto whole = [end](std::from_chars_result read) {
+        return read.ptr == end && read.ec == std::errc{};
+      };
+      if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
         sqlite3_bind_int64(insert_, column, integer);
-      } else if (std::from_chars(number.data(), end, real).ptr == end) {
+      } else if (whole(std::from_chars(number.data(), end, real)) && std::isfinite(real)) {
         sqlite3_bind_double(insert_, column, real);
       } else {
-        // Not a number at all ("*****"): the stored text.
+        // Not a finite number ("*****", "NaN", "1e999"): the stored text, which the column
+        // takes as SQLite reads it (so "1e999" as Inf, not the 0 from_chars leaves).
         sqlite3_bind_text(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
       }
       return;

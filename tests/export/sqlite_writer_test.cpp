@@ -150,5 +150,35 @@ TEST(SqliteWriter, AFailedRenameOfANewDatabaseLeavesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
 
+// A stored number text is never lost: "NaN" and "inf" stay text (not NULL), a value beyond
+// the double's range reads as SQLite reads it (not 0), numbers that read exactly are numbers.
+TEST(SqliteWriter, NumberTextsThatReadAsNoFiniteNumberStayText) {
+  ::korvelin::testing::TempDir dir;
+  const auto path = dir / "out.sqlite";
+  dbf::FieldInfo field;
+  field.name = "X";
+  field.type = 'N';
+  field.width = 8;
+  field.decimals = 2;
+  const std::vector<dbf::FieldInfo> fields = {field};
+  WriterOptions options;
+  {
+    SqliteDatabase database(host::SystemHostIo(), path.string());
+    SqliteWriter writer(database, "t", options);
+    writer.Begin(fields);
+    for (const char* text :
+         {"     NaN", "    -inf", "   1e999", "  1e-999", "   -12.5", "   *****"}) {
+      dbf::FieldValue v;
+      v.kind = dbf::ValueKind::Number;
+      v.raw = v.bytes = text;
+      writer.Write(false, std::span(&v, 1));
+    }
+    writer.Finish();
+    database.Close();
+  }
+  EXPECT_EQ(Query(path, "SELECT typeof(X) || ':' || X FROM t ORDER BY rowid"),
+            "text:NaN\ntext:-inf\nreal:Inf\nreal:0.0\nreal:-12.5\ntext:*****\n");
+}
+
 }  // namespace
 }  // namespace korvelin::exporter
