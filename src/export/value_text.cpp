@@ -103,7 +103,8 @@ Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValu
     case ValueKind::Number: {
       const std::string_view number = Trimmed(value.bytes, Trim::Both);
       if (number.empty()) return {};
-      return {Shape::Number, number};
+      // Bytes above 7Fh in a number are text of the table's page like any other.
+      return {Shape::Number, Decode(number)};
     }
     case ValueKind::Memo:
       if (!options_.memoText) return {Shape::Text, {}};

@@ -24,9 +24,9 @@ struct Rendered {
 };
 
 // Applies the value rules shared by every format but prn:
-// text right-trimmed (--trim), decoded; N and F as stored, trimmed, blank: null; I an integer;
-// B and O the shortest decimal that reads back the same double; Y exact with four decimals;
-// D YYYY-MM-DD (an impossible date as stored: the caller warns of value.invalid); T and @
+// text right-trimmed (--trim), decoded; N and F as stored, trimmed (and decoded), blank: null; I an
+// integer; B and O the shortest decimal that reads back the same double; Y exact with four
+// decimals; D YYYY-MM-DD (an impossible date as stored: the caller warns of value.invalid); T and @
 // YYYY-MM-DDTHH:MM:SS, .mmm only when the milliseconds are not 0; L true/false, ? and blank
 // null; memo text decoded; binary values as bytes; blank text and text memos "", every other
 // blank value null.
