@@ -54,7 +54,7 @@ shared=$(cd .. && pwd)/shared/dbf-corpus
 [ -d "$shared" ] || shared=/work/shared/dbf-corpus
 # Targets that read tables take the shared tables as seeds.
 is_table_target() {
-  case "$1" in dbf_* | reader_* | table_* | output_* | differential_*) return 0 ;; esac
+  case "$1" in dbf_* | reader_* | table_* | differential_*) return 0 ;; esac
   return 1
 }
 seeds_of() {
