@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -760,6 +761,17 @@ std::optional<std::string> WritePrn(const Table& t, PrnPath path, bool header) {
   writer.Begin(t.fields);
   if (path == PrnPath::Stored && !writer.StoredBytesSuffice()) return std::nullopt;
   if (path == PrnPath::Mixed && !writer.MixedSuffices()) return std::nullopt;
+  // The mixed path reads null and varlength bits from the record's _NullFlags field, which
+  // these records keep apart: it is compared only where no field has such a bit.
+  const bool flagged = std::any_of(t.fields.begin(), t.fields.end(), [](const FieldInfo& f) {
+    return f.nullBit >= 0 || f.varlengthBit >= 0;
+  });
+  if (path == PrnPath::Mixed && flagged) return std::nullopt;
+  if (path == PrnPath::Mixed) {
+    std::vector<dbf::Codec> codecs;
+    for (const std::uint32_t i : writer.ValueColumns()) codecs.push_back(t.codecs[i]);
+    writer.PlanMixed(codecs, nullptr);
+  }
   const std::size_t width = writer.LineLength();
   if (header) {
     const std::string line = writer.HeaderLine(t.fields);
@@ -772,9 +784,7 @@ std::optional<std::string> WritePrn(const Table& t, PrnPath path, bool header) {
     if (path == PrnPath::Stored) {
       writer.WriteStored(record);
     } else if (path == PrnPath::Mixed) {
-      std::vector<FieldValue> values;
-      for (const std::uint32_t i : writer.ValueColumns()) values.push_back(t.values[r][i]);
-      writer.WriteMixed(record, values);
+      writer.WriteMixed(record, record.size());
     } else {
       writer.Write(t.deleted[r], t.values[r]);
     }

@@ -34,9 +34,10 @@ constexpr std::uint64_t ExactIntegers = std::uint64_t{1} << 53;
 }  // namespace
 
 char* PutIntegerBefore(char* end, std::int64_t value) {
-  // The magnitude as unsigned: the most negative value has no positive counterpart.
+  // The magnitude as unsigned: the most negative value has no positive counterpart, so it is
+  // taken one short and the one added back, with no wrap-around.
   const std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+      value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
   char* first = DigitsBefore(end, magnitude);
   if (value < 0) *--first = '-';
   return first;

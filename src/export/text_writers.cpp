@@ -110,6 +110,12 @@ int Scan(std::string_view text, const ByteSet& special) {
   return (found ? 1 : 0) | (any >= 0x80 ? 2 : 0);
 }
 
+bool Ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 // A valid date's stored YYYYMMDD as YYYY-MM-DD: the year of a D field has four digits.
 template <typename Sink>
 void PutStoredDate(Sink& out, std::string_view stored) {
@@ -123,9 +129,7 @@ void PutStoredDate(Sink& out, std::string_view stored) {
 }
 
 // A date held in its stored form (the only kind of Date whose digits are its value).
-bool StoredDate(const dbf::FieldValue& value) {
-  return !value.invalid && value.bytes.size() == 8;
-}
+bool StoredDate(const dbf::FieldValue& value) { return !value.invalid && value.bytes.size() == 8; }
 
 }  // namespace
 
@@ -165,6 +169,8 @@ void DelimitedWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
         PutText(Trimmed(v.bytes, options_.trim));
         continue;
       case dbf::ValueKind::Number:
+        // Bytes above 7Fh in a stored number are text of the table's page: Render decodes them.
+        if (!Ascii(v.bytes)) break;
         PutField(TrimmedNumber(v.bytes));
         continue;
       case dbf::ValueKind::Date:

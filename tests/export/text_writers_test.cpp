@@ -98,6 +98,33 @@ TEST(TextWriters, OnlyNumbersByJsonsGrammarAreBareInJson) {
   for (const auto& [stored, bare] : cases) EXPECT_EQ(IsJsonNumber(stored), bare) << stored;
 }
 
+// A stored number with a byte above 7Fh is decoded in every format, so UTF-8 output stays UTF-8.
+TEST(TextWriters, ANumberWithBytesAboveAsciiIsDecodedInEachFormat) {
+  dbf::FieldInfo field;
+  field.name = "N";
+  field.type = 'N';
+  field.width = 6;
+  dbf::FieldValue value;
+  value.kind = dbf::ValueKind::Number;
+  value.raw = value.bytes = "  12\x9a ";
+  WriterOptions options;
+  options.decode = testing::DecodeSample;
+  options.lineEnd = LineEnd::Lf;
+  for (const auto dialect : {DelimitedWriter::Dialect::Csv, DelimitedWriter::Dialect::Tsv}) {
+    ::korvelin::testing::TempDir dir;
+    {
+      OutputFile out(host::SystemHostIo(), (dir / "out").string());
+      DelimitedWriter writer(out, dialect, options);
+      const dbf::FieldInfo fields[] = {field};
+      const dbf::FieldValue values[] = {value};
+      writer.Begin(fields);
+      writer.Write(false, values);
+      writer.Finish();
+    }
+    EXPECT_EQ(dir.ReadFile("out"), "N\n12\xc3\x9c\n");
+  }
+}
+
 TEST(TextWriters, Base64PadsTheLastGroup) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
