@@ -56,38 +56,6 @@ struct Table {
   std::vector<bool> deleted;
 };
 
-Codec CodecOf(char type, std::uint32_t width, bool dbase7) {
-  switch (type) {
-    case 'C':
-      return Codec::Text;
-    case 'N':
-    case 'F':
-      return Codec::Number;
-    case 'D':
-      return Codec::Date;
-    case 'L':
-      return Codec::Logical;
-    case 'B':
-      return width == 8 ? Codec::DoubleLe : Codec::MemoDigits;
-    case 'I':
-    case '+':
-      return dbase7 ? Codec::IntBe7 : Codec::IntLe;
-    case 'O':
-      return Codec::DoubleBe7;
-    case '@':
-      return Codec::Timestamp7;
-    case 'T':
-      return Codec::DateTime;
-    case 'Y':
-      return Codec::Currency;
-    case 'V':
-    case 'Q':
-      return Codec::Varchar;
-    default:
-      return width == 4 ? Codec::MemoLe32 : Codec::MemoDigits;  // M G P W
-  }
-}
-
 std::uint32_t NaturalWidth(char type) {
   switch (type) {
     case 'D':
@@ -286,7 +254,8 @@ Table MakeTable(FuzzedDataProvider& in) {
     FieldInfo f = MakeField(in, i);
     f.offset = offset;
     offset += f.width;
-    t.codecs.push_back(CodecOf(f.type, f.width, dbase7));
+    t.codecs.push_back(
+        dbf::CodecOf(f.type, f.width, dbase7 ? dbf::Layout::DBase7 : dbf::Layout::DBase3));
     t.fields.push_back(std::move(f));
   }
   const std::size_t recordCount = in.ConsumeIntegralInRange<std::size_t>(0, 8);

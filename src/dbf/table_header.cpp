@@ -74,6 +74,8 @@ bool ValidType(char t, Layout layout, bool allTypes) {
   return t != 0 && types.find(t) != std::string_view::npos;
 }
 
+}  // namespace
+
 Codec CodecOf(char type, std::uint32_t width, Layout layout) {
   const bool vfp = layout == Layout::VisualFoxPro;
   switch (type) {
@@ -112,6 +114,8 @@ Codec CodecOf(char type, std::uint32_t width, Layout layout) {
       return Codec::NullFlags;  // '0'
   }
 }
+
+namespace {
 
 // Types whose bytes are never text in the table's code page.
 bool BinaryByNature(char type) {

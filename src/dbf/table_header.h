@@ -97,4 +97,7 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
 // The type letter in words: "Character", "Integer", "Currency", ...
 std::string_view TypeWords(char type, Layout layout);
 
+// How a field of `type` and `width` is stored in tables of `layout`.
+Codec CodecOf(char type, std::uint32_t width, Layout layout);
+
 }  // namespace korvelin::dbf
