@@ -25,9 +25,9 @@
 #include "errors/errors.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
-#include "export/temporary_files.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
+#include "export/temporary_files.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -383,7 +383,8 @@ class BatchConverter {
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
-      complete = Export(tableName, reader, selection, *writer, where, plan.toStandardOutput);
+      complete = Export(tableName, reader, selection, *writer, where,
+                        plan.toStandardOutput ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
     if (complete && !plan.toStandardOutput && !shared) {
@@ -622,9 +623,12 @@ class BatchConverter {
 
   // Writes the table's records in a format other than prn and commits the output: true when
   // the output stands complete. A failure keeps nothing of the table (a transaction undone, a
-  // file discarded), but on standard output the records before it have gone out.
+  // file discarded), but on standard output (`stream`, else null) the records before it have
+  // gone out.
   bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
-              exporter::RecordWriter& writer, const std::string& where, bool streamed) {
+              exporter::RecordWriter& writer, const std::string& where,
+              const exporter::OutputFile* stream) {
+    const bool streamed = stream != nullptr;
     const dbf::TableHeader& h = reader.Header();
     const exporter::Deleted deleted = options_.format.DeletedRecords();
     InvalidDates dates;
@@ -652,8 +656,10 @@ class BatchConverter {
       writer.Finish();
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
+      // On a stream only the records whose whole text went out count.
       Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             Written(converted, reader, where, false));
+             streamed ? Written(stream->RecordsDelivered(), reader, where, true)
+                      : Written(converted, reader, where, false));
       return false;
     }
     for (const std::string& warning :

@@ -1,7 +1,5 @@
 #include "export/output_file.h"
 
-#include "export/temporary_files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <span>
+
+#include "export/temporary_files.h"
 
 namespace korvelin::exporter {
 
@@ -97,8 +97,11 @@ OutputFile::~OutputFile() {
 void OutputFile::Flush() {
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
+  // Every record ended before this point lies wholly in the buffer.
+  const std::uint64_t ended = recordsPut_;
   if (!host::WriteFully(io_, fd_, Bytes(buffer_.data(), used_))) Fail("writing", errno);
   used_ = 0;
+  recordsDelivered_ = ended;
 }
 
 void OutputFile::PutLarge(std::string_view bytes) {

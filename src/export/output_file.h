@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,11 @@ class OutputFile {
     return buffer_.data() + used_;
   }
   void Advance(std::size_t size) { used_ += size; }
+  // Says that a record's text is all put; RecordsDelivered counts those that reached the host.
+  void EndRecord() { ++recordsPut_; }
+  // The records whose whole text has been written out: those ended before the last flush
+  // that succeeded (a flush writes the whole buffer).
+  std::uint64_t RecordsDelivered() const { return recordsDelivered_; }
   static constexpr std::size_t Capacity() { return BufferSize; }
 
   // Writes out what the buffer holds.
@@ -97,6 +103,8 @@ class OutputFile {
   bool done_ = false;
   std::vector<char> buffer_ = std::vector<char>(BufferSize);
   std::size_t used_ = 0;
+  std::uint64_t recordsPut_ = 0;
+  std::uint64_t recordsDelivered_ = 0;
 };
 
 }  // namespace korvelin::exporter

@@ -190,6 +190,7 @@ void DelimitedWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
     }
   }
   PutLineEnd();
+  out_.EndRecord();
 }
 
 void DelimitedWriter::Finish() { out_.Commit(); }
@@ -311,6 +312,7 @@ void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> value
     }
   }
   out_.Put("}\n");
+  out_.EndRecord();
 }
 
 void JsonLinesWriter::Finish() { out_.Commit(); }

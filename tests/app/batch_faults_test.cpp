@@ -216,5 +216,40 @@ TEST(BatchFaults, AFailedLookForTheCodePageFileIsNeverAWrongText) {
   }
 }
 
+// On standard output the count of a failed run is of the records whose whole line went out:
+// a write that fails after others leaves complete lines (and perhaps part of one) behind, and
+// the message counts those lines, never what was still in the buffer.
+TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 60).AddField("QTY", 'N', 6);
+  for (int i = 0; i < 20000; ++i) b.AddRecord({"RECORD " + std::to_string(i), "1"});
+  b.WriteTo(dir / "a.dbf");
+  for (const auto& [format, header] : {std::pair{"csv", 1}, {"jsonl", 0}}) {
+    FaultHostIo io;
+    io.fails = [writes = 0](std::string_view call) mutable {
+      return call == "write" && ++writes == 3 ? ENOSPC : 0;
+    };
+    std::ostringstream messages;
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    const int file = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDOUT_FILENO);
+    ::close(file);
+    const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format, "-o", "-"};
+    const int exit = RunConvertCommand(args, messages, false, io);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_NE(exit, 0);
+    const std::string text = dir.ReadFile("out");
+    const long lines = std::count(text.begin(), text.end(), '\n') - header;
+    ASSERT_GT(lines, 0) << format;
+    EXPECT_NE(messages.str().find(" " + std::to_string(lines) +
+                                  " of 20000 records written to standard output"),
+              std::string::npos)
+        << format << ": " << lines << " lines went out; " << messages.str();
+  }
+}
+
 }  // namespace
 }  // namespace korvelin::app
