@@ -374,7 +374,7 @@ class BatchConverter {
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
     bool complete = false;
     if (options_.Prn()) {
-      complete = ExportPrn(tableName, reader, selection, *file, where, plan.toStandardOutput);
+      complete = ExportPrn(tableName, reader, selection, *file, where);
     } else {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
@@ -383,8 +383,7 @@ class BatchConverter {
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
-      complete = Export(tableName, reader, selection, *writer, where,
-                        plan.toStandardOutput ? &*file : nullptr);
+      complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
     if (complete && !plan.toStandardOutput && !shared) {
@@ -546,7 +545,8 @@ class BatchConverter {
   // A damaged table that fails part-way keeps the text of the records before the failure, as
   // the interactive program does; a failed host call or output discards the output.
   bool ExportPrn(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
-                 exporter::OutputFile& output, const std::string& where, bool streamed) {
+                 exporter::OutputFile& output, const std::string& where) {
+    const bool streamed = output.Streams();
     const dbf::TableHeader& h = reader.Header();
     const std::vector<std::size_t>& shown = selection.shown;
     exporter::PrnWriter prn(output);
@@ -623,12 +623,12 @@ class BatchConverter {
 
   // Writes the table's records in a format other than prn and commits the output: true when
   // the output stands complete. A failure keeps nothing of the table (a transaction undone, a
-  // file discarded), but on standard output (`stream`, else null) the records before it have
-  // gone out.
+  // file discarded), but on standard output, a device or a pipe the records before it have
+  // gone out. `text`: the text output, null for a database.
   bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
               exporter::RecordWriter& writer, const std::string& where,
-              const exporter::OutputFile* stream) {
-    const bool streamed = stream != nullptr;
+              const exporter::OutputFile* text) {
+    const bool streamed = text != nullptr && text->Streams();
     const dbf::TableHeader& h = reader.Header();
     const exporter::Deleted deleted = options_.format.DeletedRecords();
     InvalidDates dates;
@@ -658,7 +658,7 @@ class BatchConverter {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       // On a stream only the records whose whole text went out count.
       Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             streamed ? Written(stream->RecordsDelivered(), reader, where, true)
+             streamed ? Written(text->RecordsDelivered(), reader, where, true)
                       : Written(converted, reader, where, false));
       return false;
     }

@@ -83,12 +83,13 @@ int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string
 
 OutputFile::OutputFile(host::HostIo& io, std::string path) : io_(io), name_(std::move(path)) {
   const ExistingOutput existing = CheckExistingOutput(io_, name_);
-  fd_ = existing.fd >= 0 ? existing.fd : CreateTemporaryBeside(io_, name_, temporary_);
+  streams_ = existing.fd >= 0;
+  fd_ = streams_ ? existing.fd : CreateTemporaryBeside(io_, name_, temporary_);
   owned_ = true;
 }
 
 OutputFile::OutputFile(host::HostIo& io, int fd, std::string name)
-    : io_(io), name_(std::move(name)), fd_(fd) {}
+    : io_(io), name_(std::move(name)), fd_(fd), streams_(true) {}
 
 OutputFile::~OutputFile() {
   if (!done_) Discard();

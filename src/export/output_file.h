@@ -88,6 +88,8 @@ class OutputFile {
   void Discard() noexcept;
 
   const std::string& Name() const { return name_; }
+  // Written straight through (a stream, a device, a pipe): what was flushed is out for good.
+  bool Streams() const { return streams_; }
 
  private:
   static constexpr std::size_t BufferSize = 128 * 1024;
@@ -100,6 +102,7 @@ class OutputFile {
   std::string temporary_;  // empty when written straight through
   int fd_ = -1;
   bool owned_ = false;  // fd_ is ours to close
+  bool streams_ = false;
   bool done_ = false;
   std::vector<char> buffer_ = std::vector<char>(BufferSize);
   std::size_t used_ = 0;

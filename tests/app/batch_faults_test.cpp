@@ -249,6 +249,12 @@ TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
               std::string::npos)
         << format << ": " << lines << " lines went out; " << messages.str();
   }
+  // A device is written straight through as well: nothing reached a full one.
+  std::ostringstream messages;
+  const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", "csv", "-o", "/dev/full"};
+  EXPECT_NE(RunConvertCommand(args, messages, false, host::SystemHostIo()), 0);
+  EXPECT_NE(messages.str().find("0 of 20000 records written to /dev/full"), std::string::npos)
+      << messages.str();
 }
 
 }  // namespace
