@@ -801,7 +801,8 @@ void CheckCell(sqlite3_stmt* row, int column, const FieldInfo& field, const Fiel
       CHECK(type == SQLITE_INTEGER && sqlite3_column_int64(row, column) == value.integer);
       return;
     case ValueKind::Double:
-      if (std::isnan(value.real)) {
+      // Not finite: NULL, as null in the other formats.
+      if (!std::isfinite(value.real)) {
         CHECK(type == SQLITE_NULL);
       } else {
         CHECK(type == SQLITE_FLOAT && sqlite3_column_double(row, column) == value.real);

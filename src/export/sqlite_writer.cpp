@@ -1,4 +1,3 @@
-#include "export/temporary_files.h"
 #include "export/sqlite_writer.h"
 
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "export/output_file.h"
+#include "export/temporary_files.h"
 
 namespace korvelin::exporter {
 
@@ -206,6 +206,8 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
       sqlite3_bind_int64(insert_, column, value.integer);
       return;
     case ValueKind::Double:
+      // Not finite: NULL, as in the other formats (Render says so).
+      if (!std::isfinite(value.real)) break;
       sqlite3_bind_double(insert_, column, value.real);
       return;
     case ValueKind::Currency:

@@ -94,9 +94,6 @@ void PutJsonString(Sink& sink, std::string_view text) {
   sink.Put('"');
 }
 
-// The blanks trimmed from a stored number.
-std::string_view TrimmedNumber(std::string_view text) { return Trimmed(text, Trim::Both); }
-
 // Whether `text` holds a byte of `special` (bit 1 of the result) or one above 7Fh (bit 2),
 // in one pass.
 int Scan(std::string_view text, const ByteSet& special) {

@@ -101,7 +101,7 @@ Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValu
       if (value.binary) return {Shape::Binary, value.bytes};
       return {Shape::Text, Decode(Trimmed(value.bytes, options_.trim))};
     case ValueKind::Number: {
-      const std::string_view number = Trimmed(value.bytes, Trim::Both);
+      const std::string_view number = TrimmedNumber(value.bytes);
       if (number.empty()) return {};
       // Bytes above 7Fh in a number are text of the table's page like any other.
       return {Shape::Number, Decode(number)};

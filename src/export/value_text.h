@@ -62,4 +62,13 @@ inline std::string_view Trimmed(std::string_view text, Trim trim) {
   return {begin, static_cast<std::size_t>(end - begin)};
 }
 
+// A stored number (N, F) without the blanks around it, nor the NULs some writers pad it with
+// ("12\0\0\0"), which are no part of its text.
+inline std::string_view TrimmedNumber(std::string_view text) {
+  const auto padding = [](char c) { return c == ' ' || c == '\0'; };
+  while (!text.empty() && padding(text.back())) text.remove_suffix(1);
+  while (!text.empty() && padding(text.front())) text.remove_prefix(1);
+  return text;
+}
+
 }  // namespace korvelin::exporter

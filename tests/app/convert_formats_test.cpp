@@ -328,5 +328,23 @@ TEST_F(ConvertFixture, OneDatabaseTakesEveryTableAndLeavesItsOthersAlone) {
             "1\n1\n42\n");
 }
 
+// Some writers pad a number with NULs rather than blanks ("12" then seven NULs): the padding is
+// no part of the number in any format.
+TEST_F(ConvertFixture, NumbersPaddedWithNulsAreTheirDigits) {
+  testing::DbfBuilder b;
+  b.AddField("ID", 'N', 9).AddField("KM", 'N', 8, 2);
+  b.AddRawRecord(std::string(" 12", 3) + std::string(7, '\0') + std::string(" 1.5\0\0\0\0", 8));
+  b.AddRawRecord(" " + std::string(17, '\0'));
+  const std::string table = Table("pad.dbf", b);
+  EXPECT_EQ(Run({"-f", "jsonl", table}), 0) << messages.str();
+  EXPECT_EQ(dir.ReadFile("pad.jsonl"), "{\"ID\":12,\"KM\":1.5}\n{\"ID\":null,\"KM\":null}\n");
+  EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", table}), 0) << messages.str();
+  EXPECT_EQ(dir.ReadFile("pad.csv"), "ID,KM\n12,1.5\n,\n");
+  const fs::path database = dir.Path() / "pad.sqlite";
+  EXPECT_EQ(Run({"-f", "sqlite", table}), 0) << messages.str();
+  EXPECT_EQ(Sql(database, "SELECT typeof(ID), ID, typeof(KM), KM FROM pad"),
+            "integer|12|real|1.5\nnull||null|\n");
+}
+
 }  // namespace
 }  // namespace korvelin::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,34 @@ TEST(SqliteWriter, NumberTextsThatReadAsNoFiniteNumberStayText) {
   }
   EXPECT_EQ(Query(path, "SELECT typeof(X) || ':' || X FROM t ORDER BY rowid"),
             "text:NaN\ntext:-inf\nreal:Inf\nreal:0.0\nreal:-12.5\ntext:*****\n");
+}
+
+// A double that is not finite (VFP B, dBASE 7 O) is NULL, as it is null in the other formats.
+TEST(SqliteWriter, DoublesThatAreNotFiniteAreNull) {
+  ::korvelin::testing::TempDir dir;
+  const auto path = dir / "out.sqlite";
+  dbf::FieldInfo field;
+  field.name = "X";
+  field.type = 'B';
+  field.width = 8;
+  field.binary = true;
+  const std::vector<dbf::FieldInfo> fields = {field};
+  const WriterOptions options;
+  {
+    SqliteDatabase database(host::SystemHostIo(), path.string());
+    SqliteWriter writer(database, "t", options);
+    writer.Begin(fields);
+    for (const double real : {-HUGE_VAL, HUGE_VAL, std::nan(""), -0.5}) {
+      dbf::FieldValue v;
+      v.kind = dbf::ValueKind::Double;
+      v.real = real;
+      writer.Write(false, std::span(&v, 1));
+    }
+    writer.Finish();
+    database.Close();
+  }
+  EXPECT_EQ(Query(path, "SELECT typeof(X) || ':' || ifnull(X, '') FROM t ORDER BY rowid"),
+            "null:\nnull:\nnull:\nreal:-0.5\n");
 }
 
 }  // namespace
