@@ -21,9 +21,9 @@ Flavour FlavourOf(std::uint8_t version) {
     case 0xCB:
       return {Layout::DBase4, "dBASE IV SQL table with memo", MemoKind::Dbt4};
     case 0x43:
-      return {Layout::DBase4, "dBASE IV SQL system file", MemoKind::Dbt4};
+      return {Layout::DBase4, "dBASE IV SQL table", MemoKind::Dbt4};
     case 0x63:
-      return {Layout::DBase4, "dBASE IV SQL system file with memo", MemoKind::Dbt4};
+      return {Layout::DBase4, "dBASE IV SQL system file", MemoKind::Dbt4};
     case 0x04:
       return {Layout::DBase7, "dBASE 7 without memo", MemoKind::Dbt4};
     case 0x8C:

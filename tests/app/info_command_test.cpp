@@ -65,5 +65,23 @@ TEST(InfoCommand, AMissingMemoFileIsReportedAndABadTableFailsAsForConvert) {
   EXPECT_EQ(Info({}).code, 2);
 }
 
+// The version byte in words: 43h and 63h have no memo bit (80h, or 08h for dBASE IV).
+TEST(InfoCommand, DBaseIVSqlTablesAreNamedByTheirVersionByte) {
+  testing::TempDir dir;
+  const std::pair<std::uint8_t, std::string> cases[] = {
+      {0x43, "\"flavour\":\"dBASE IV SQL table\","},
+      {0x63, "\"flavour\":\"dBASE IV SQL system file\","},
+      {0xCB, "\"flavour\":\"dBASE IV SQL table with memo\","},
+  };
+  for (const auto& [version, flavour] : cases) {
+    testing::DbfBuilder b(version);
+    b.AddField("X", 'C', 1).AddRecord({"a"});
+    b.WriteTo(dir / "t.dbf");
+    const InfoRun r = Info({"--json", (dir / "t.dbf").string()});
+    EXPECT_EQ(r.code, 0) << r.messages;
+    EXPECT_NE(r.out.find(flavour), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace korvelin::app
