@@ -27,7 +27,26 @@ inline std::span<const std::uint8_t> NullFlagsOf(const TableHeader& header,
 
 // The civil date of a Julian day number.
 inline CivilDate FromJulianDay(std::int64_t julianDay) {
-  // Richards' algorithm for the proleptic Gregorian calendar.
+  // The days from 1 March of year 0 to 1 March of year 10000 (Neri and Schneider's
+  // calendar of years that begin in March, in 32-bit steps) cover the usual dates; others,
+  // and the January and February of year 0, by Richards' algorithm.
+  constexpr std::int64_t March0 = 1'721'120;
+  constexpr std::int64_t MarchDays = 3'652'425;
+  if (julianDay >= March0 && julianDay < March0 + MarchDays) {
+    const auto n1 = 4 * static_cast<std::uint32_t>(julianDay - March0) + 3;
+    const std::uint32_t century = n1 / 146'097;
+    const std::uint32_t n2 = n1 % 146'097 / 4 * 4 + 3;
+    const std::uint64_t p2 = std::uint64_t{2'939'745} * n2;
+    const auto yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2'939'745 / 4;
+    const std::uint32_t n3 = 2141 * dayOfYear + 197'913;
+    const bool january = dayOfYear >= 306;  // or February: the next civil year
+    const std::uint32_t month = (n3 >> 16) - (january ? 12 : 0);
+    const std::uint32_t day = (n3 & 0xffff) / 2141 + 1;
+    const std::uint32_t year = 100 * century + yearOfCentury + (january ? 1 : 0);
+    return {static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month),
+            static_cast<std::uint8_t>(day)};
+  }
   const std::int64_t f = julianDay + 1401 + (((4 * julianDay + 274277) / 146097) * 3) / 4 - 38;
   const std::int64_t e = 4 * f + 3;
   const std::int64_t g = (e % 1461) / 4;
@@ -110,6 +129,11 @@ inline bool StoredDateTime(const std::uint8_t* p, StoredTime& time) {
   constexpr std::uint64_t Blanks = 0x2020202020202020u;
   if (day == 0 || LittleEndian(p, 8) == Blanks) return false;
   // Date-times are kept to the second; stored times are often 1 ms short of one.
+  constexpr std::int32_t LastRoundedDown = 86'399'499;  // later ones round to the next day
+  if (ms >= 0 && ms <= LastRoundedDown) {
+    time = {FromJulianDay(day), static_cast<std::uint32_t>((ms + 500) / 1000 * 1000)};
+    return true;
+  }
   time = DateTimeOf(day, (std::int64_t{ms} + 500) / 1000 * 1000);
   return true;
 }

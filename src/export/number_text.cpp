@@ -4,41 +4,52 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace korvelin::exporter {
 
 namespace {
 
-// The digits of `value` ending just before `end`; their start.
-char* DigitsBefore(char* end, std::uint64_t value) {
+constexpr std::uint64_t SignBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t ExponentBits = std::uint64_t{0x7ff} << 52;
+// Below this every integer is a double exactly, so its shortest digits are its exact value.
+constexpr std::uint64_t ExactIntegers = std::uint64_t{1} << 53;
+
+// The shortest digits of a double: significand and decimal exponent; false for zero, infinity
+// and NaN, which have none.
+struct Decimal {
+  std::uint64_t significand;
+  int exponent;
+};
+
+bool ShortestDecimal(double value, Decimal& decimal) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if ((bits & ~SignBit) == 0 || (bits & ExponentBits) == ExponentBits) return false;
+  const auto d = fmt::detail::dragonbox::to_decimal(value);
+  decimal = {d.significand, d.exponent};
+  return true;
+}
+
+}  // namespace
+
+char* PutDigitsBefore(char* end, std::uint64_t value) {
   while (value >= 100) {
     end -= 2;
-    std::memcpy(end, DigitPairs + value % 100 * 2, 2);
+    PutTwoDigits(end, static_cast<unsigned>(value % 100));
     value /= 100;
   }
   if (value >= 10) {
     end -= 2;
-    std::memcpy(end, DigitPairs + value * 2, 2);
+    PutTwoDigits(end, static_cast<unsigned>(value));
   } else {
     *--end = static_cast<char>('0' + value);
   }
   return end;
 }
 
-constexpr std::uint64_t SignBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t ExponentBits = std::uint64_t{0x7ff} << 52;
-// Below this every integer is a double exactly, so its shortest digits are its exact value.
-constexpr std::uint64_t ExactIntegers = std::uint64_t{1} << 53;
-
-}  // namespace
-
 char* PutIntegerBefore(char* end, std::int64_t value) {
-  // The magnitude as unsigned: the most negative value has no positive counterpart, so it is
-  // taken one short and the one added back, with no wrap-around.
-  const std::uint64_t magnitude =
-      value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
-  char* first = DigitsBefore(end, magnitude);
+  char* first = PutDigitsBefore(end, Magnitude(value));
   if (value < 0) *--first = '-';
   return first;
 }
@@ -57,20 +68,20 @@ char* PutInteger(char* out, std::int64_t value) {
 // the standard library, whose text this must match byte for byte.
 char* PutShortest(char* out, double value) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  if ((bits & ~SignBit) == 0 || (bits & ExponentBits) == ExponentBits) {
-    return std::to_chars(out, out + 32, value).ptr;
-  }
-  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  Decimal decimal{};
+  if (!ShortestDecimal(value, decimal)) return std::to_chars(out, out + 32, value).ptr;
   const std::uint64_t significand = decimal.significand;
   const int exponent = decimal.exponent;
   if (exponent > 0 || (exponent == 0 && significand >= ExactIntegers)) {
     return std::to_chars(out, out + 32, value).ptr;
   }
-  // At most 17 digits, with room after them so that they move in fixed sizes.
-  char digits[40];
-  char* const digitsEnd = digits + 20;
-  const char* first = DigitsBefore(digitsEnd, significand);
-  const int count = static_cast<int>(digitsEnd - first);
+  // At most 17 digits, ending at digitsEnd, with room after them so that they move in fixed
+  // sizes.
+  char digits[48];
+  char* const digitsEnd = digits + 24;
+  PutDigitGroupsBefore(digitsEnd, significand);
+  const int count = DigitCount(significand);
+  const char* first = digitsEnd - count;
   const int whole = count + exponent;  // digits before the point
   const int fixed = exponent == 0 ? count : whole > 0 ? count + 1 : 2 - exponent;
   const int scientificExponent = whole - 1 < 0 ? 1 - whole : whole - 1;
@@ -91,6 +102,37 @@ char* PutShortest(char* out, double value) {
   out += 2 - whole;
   std::memcpy(out, first, 17);
   return out + count;
+}
+
+void PutShortestRight(char* out, double value) {
+  std::memset(out, ' ', ShortestWidthMost);
+  Decimal decimal{};
+  // A whole part and a fraction, the usual layout, written backwards straight into place:
+  // the fraction's digits, the point, the whole part's digits. PutShortest lays the others.
+  if (ShortestDecimal(value, decimal) && decimal.exponent < 0) {
+    const int fraction = -decimal.exponent;
+    std::uint64_t rest = decimal.significand;
+    if (fraction < 17 && rest >= PowersOfTen[fraction]) {
+      char* end = out + ShortestWidthMost;
+      for (int pairs = fraction / 2; pairs > 0; --pairs) {
+        end -= 2;
+        PutTwoDigits(end, static_cast<unsigned>(rest % 100));
+        rest /= 100;
+      }
+      if (fraction % 2 != 0) {
+        *--end = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      }
+      *--end = '.';
+      end = PutDigitsBefore(end, rest);
+      if (std::signbit(value)) end[-1] = '-';
+      return;
+    }
+  }
+  char text[ShortestWidthMost + 40];
+  const char* end = PutShortest(text, value);
+  const auto size = static_cast<std::size_t>(end - text);
+  std::memcpy(out + ShortestWidthMost - size, text, size);
 }
 
 }  // namespace korvelin::exporter

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -8,10 +10,6 @@ namespace korvelin::exporter {
 // Numbers as text, written straight into a line: the writers' per-record work. Each returns
 // the end of the text it wrote.
 
-// The decimal digits of `value`, '-' first when negative (at most 20 bytes).
-char* PutInteger(char* out, std::int64_t value);
-// The same text written backwards so that it ends just before `end`: its start.
-char* PutIntegerBefore(char* end, std::int64_t value);
 inline constexpr char DigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -19,9 +17,86 @@ inline constexpr char DigitPairs[] =
 
 // Two decimal digits of `value` (below 100).
 inline void PutTwoDigits(char* out, unsigned value) { std::memcpy(out, DigitPairs + value * 2, 2); }
+
+// Exactly eight decimal digits of `value` (below 10^8), leading zeros included. The value is
+// scaled once to a binary fraction whose whole part is the first pair; each further pair is
+// the whole part of the fraction times 100, so no division is left (exact for every value
+// below 10^8).
+inline void PutEightDigits(char* out, std::uint32_t value) {
+  constexpr std::uint64_t Scale = (std::uint64_t{1} << 51) / 1'000'000 + 2;
+  constexpr std::uint64_t Fraction = 0xffff'ffff;
+  std::uint64_t t = ((value * Scale) >> 19) + 4;
+  PutTwoDigits(out, static_cast<unsigned>(t >> 32));
+  t = (t & Fraction) * 100;
+  PutTwoDigits(out + 2, static_cast<unsigned>(t >> 32));
+  t = (t & Fraction) * 100;
+  PutTwoDigits(out + 4, static_cast<unsigned>(t >> 32));
+  t = (t & Fraction) * 100;
+  PutTwoDigits(out + 6, static_cast<unsigned>(t >> 32));
+}
+
+// 10^0 to 10^19.
+inline constexpr std::uint64_t PowersOfTen[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000,
+                                                1000000000000000000,
+                                                10000000000000000000u};
+
+// The number of decimal digits of `value` (1 to 20).
+inline int DigitCount(std::uint64_t value) {
+  // 1233 / 4096 is just above log10(2): the estimate is the count or one short of it.
+  // Zero has a digit; setting the lowest bit changes no other value's count.
+  value |= 1;
+  const int estimate = static_cast<int>(std::bit_width(value)) * 1233 >> 12;
+  return estimate + (value >= PowersOfTen[estimate] ? 1 : 0);
+}
+
+// The digits of `value` right-aligned so that they end at `end`, leading zeros included, in
+// whole groups of eight: DigitCount(value) rounded up to 8, 16 or 24 bytes before `end`.
+inline void PutDigitGroupsBefore(char* end, std::uint64_t value) {
+  constexpr std::uint32_t Group = 100'000'000;
+  PutEightDigits(end - 8, static_cast<std::uint32_t>(value % Group));
+  if (value < Group) return;
+  value /= Group;
+  PutEightDigits(end - 16, static_cast<std::uint32_t>(value % Group));
+  if (value < Group) return;
+  PutEightDigits(end - 24, static_cast<std::uint32_t>(value / Group));
+}
+
+// The decimal digits of `value`, '-' first when negative (at most 20 bytes).
+char* PutInteger(char* out, std::int64_t value);
+// The same text written backwards so that it ends just before `end`: its start.
+char* PutIntegerBefore(char* end, std::int64_t value);
 // Exactly the text of std::to_chars(out, out + 32, value): the fewest digits that read back as
 // `value`, fixed or scientific, whichever is shorter (at most 24 bytes; `out` must have room
 // for 40, which the text's pieces are moved in fixed sizes within).
 char* PutShortest(char* out, double value);
+// The same text right-aligned in the 24 bytes at `out`, blanks before it.
+void PutShortestRight(char* out, double value);
+// The digits of `value` written backwards so that they end just before `end`: their start.
+char* PutDigitsBefore(char* end, std::uint64_t value);
+inline constexpr std::size_t ShortestWidthMost = 24;
+
+// The magnitude of `value` as unsigned: the most negative value has no positive counterpart,
+// so it is taken one short and the one added back, with no wrap-around.
+inline std::uint64_t Magnitude(std::int64_t value) {
+  return value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1
+                   : static_cast<std::uint64_t>(value);
+}
 
 }  // namespace korvelin::exporter

@@ -50,55 +50,71 @@ inline void CopySmall(char* d, const char* s, std::uint32_t n) {
   }
 }
 
-// Right-aligned in `width`, blanks before it; a text that does not fit fills the column with
-// asterisks, as an overflowing number does in a table.
-void PutRight(char* out, std::uint32_t width, const char* text, std::size_t size) {
-  static constexpr char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr char Blanks[24] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                             ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+void PutBlanks(char* out, std::uint32_t width) {
+  // Value columns are at most as wide as the blanks: one small copy.
+  if (width <= sizeof Blanks) {
+    CopySmall(out, Blanks, width);
+  } else {
+    std::memset(out, ' ', width);
+  }
+}
+
+// Whether `magnitude`'s digits, `more` other bytes besides, overflow a column `width` wide:
+// then the column is filled with asterisks, as an overflowing number is in a table.
+bool Overflows(std::uint32_t width, std::uint64_t magnitude, std::uint32_t more) {
+  constexpr std::uint32_t DigitsMost = 20;  // of any 64-bit magnitude
+  if (width < more + 1) return true;
+  const std::uint32_t room = width - more;
+  return room < DigitsMost && magnitude >= PowersOfTen[room];
+}
+
+// The numbers' texts are written backwards from the column's end into the column laid
+// blank, so each byte is written once and nothing is moved.
+void PutRightInteger(char* out, std::uint32_t width, std::int64_t value) {
+  const std::uint64_t magnitude = Magnitude(value);
+  const bool negative = value < 0;
+  if (Overflows(width, magnitude, negative ? 1 : 0)) {
+    std::memset(out, '*', width);
+    return;
+  }
+  PutBlanks(out, width);
+  char* first = PutDigitsBefore(out + width, magnitude);
+  if (negative) first[-1] = '-';
+}
+
+// Ten-thousandths as the whole part, a point and four decimals.
+void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
+  constexpr std::uint32_t Decimals = 5;  // the point and four digits
+  const std::uint64_t magnitude = Magnitude(tenThousandths);
+  const std::uint64_t whole = magnitude / 10000;
+  const auto fraction = static_cast<unsigned>(magnitude % 10000);
+  const bool negative = tenThousandths < 0;
+  if (Overflows(width, whole, Decimals + (negative ? 1 : 0))) {
+    std::memset(out, '*', width);
+    return;
+  }
+  PutBlanks(out, width);
+  char* const end = out + width;
+  PutTwoDigits(end - 4, fraction / 100);
+  PutTwoDigits(end - 2, fraction % 100);
+  end[-5] = '.';
+  char* first = PutDigitsBefore(end - Decimals, whole);
+  if (negative) first[-1] = '-';
+}
+
+void PutRightDouble(char* out, std::uint32_t width, double value) {
+  if (width == ShortestWidthMost) return PutShortestRight(out, value);
+  char text[40];
+  const auto size = static_cast<std::uint32_t>(PutShortest(text, value) - text);
   if (size > width) {
     std::memset(out, '*', width);
     return;
   }
-  const auto pad = static_cast<std::uint32_t>(width - size);
-  // Value columns are at most 24 wide, so the blanks come from one small copy.
-  if (pad <= sizeof blanks) {
-    CopySmall(out, blanks, pad);
-  } else {
-    std::memset(out, ' ', pad);
-  }
-  CopySmall(out + pad, text, static_cast<std::uint32_t>(size));
-}
-
-void PutRightInteger(char* out, std::uint32_t width, std::int64_t value) {
-  char text[24];
-  const char* first = PutIntegerBefore(text + sizeof text, value);
-  PutRight(out, width, first, static_cast<std::size_t>(text + sizeof text - first));
-}
-
-void PutRightDouble(char* out, std::uint32_t width, double value) {
-  char text[40];
-  const char* end = PutShortest(text, value);
-  PutRight(out, width, text, static_cast<std::size_t>(end - text));
-}
-
-void TwoDigits(char* out, unsigned value) { PutTwoDigits(out, value % 100); }
-
-void PutCurrency(char* out, std::uint32_t width, std::int64_t tenThousandths) {
-  const bool negative = tenThousandths < 0;
-  // Magnitude as unsigned: the most negative value has no positive counterpart.
-  const std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-(tenThousandths + 1)) + 1
-                                           : static_cast<std::uint64_t>(tenThousandths);
-  char text[32];
-  char* end = text;
-  if (negative) *end++ = '-';
-  end = PutInteger(end, static_cast<std::int64_t>(magnitude / 10000));
-  const auto fraction = static_cast<unsigned>(magnitude % 10000);
-  *end++ = '.';
-  TwoDigits(end, fraction / 100);
-  TwoDigits(end + 2, fraction % 100);
-  end += 4;
-  PutRight(out, width, text, static_cast<std::size_t>(end - text));
+  PutBlanks(out, width);
+  std::memcpy(out + width - size, text, size);
 }
 
 void PutDateTime(char* out, const dbf::CivilDate& date, std::uint32_t millisecond) {
@@ -107,19 +123,20 @@ void PutDateTime(char* out, const dbf::CivilDate& date, std::uint32_t millisecon
     return;
   }
   const std::uint32_t seconds = millisecond / 1000;
+  const std::uint32_t minutes = seconds / 60;
   const auto year = static_cast<unsigned>(date.year);
-  TwoDigits(out, date.month);
+  PutTwoDigits(out, date.month);
   out[2] = '/';
-  TwoDigits(out + 3, date.day);
+  PutTwoDigits(out + 3, date.day);
   out[5] = '/';
-  TwoDigits(out + 6, year / 100);
-  TwoDigits(out + 8, year % 100);
+  PutTwoDigits(out + 6, year / 100);
+  PutTwoDigits(out + 8, year % 100);
   out[10] = ' ';
-  TwoDigits(out + 11, seconds / 3600);
+  PutTwoDigits(out + 11, minutes / 60);
   out[13] = ':';
-  TwoDigits(out + 14, seconds / 60 % 60);
+  PutTwoDigits(out + 14, minutes % 60);
   out[16] = ':';
-  TwoDigits(out + 17, seconds % 60);
+  PutTwoDigits(out + 17, seconds % 60);
 }
 
 }  // namespace
@@ -360,11 +377,19 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
 }
 
 void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
-  for (std::size_t at = 0; at < records.size(); at += recordLength) {
-    const auto record = records.subspan(at, recordLength);
-    char* out = NextLine();
-    LayStored(out, reinterpret_cast<const char*>(record.data()));
-    for (const Planned& planned : planned_) LayPlanned(out, planned, record);
+  const std::size_t lineLength = line_.size();
+  while (records.size() >= recordLength) {
+    if (linesInBuffer_ == capacity_) Flush();
+    // As many records as the buffer has lines left, in one loop, as WriteStored does.
+    const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
+    char* out = buffer_.data() + linesInBuffer_ * lineLength;
+    for (std::size_t r = 0; r < count; ++r, out += lineLength) {
+      const auto record = records.subspan(r * recordLength, recordLength);
+      LayStored(out, reinterpret_cast<const char*>(record.data()));
+      for (const Planned& planned : planned_) LayPlanned(out, planned, record);
+    }
+    linesInBuffer_ += count;
+    records = records.subspan(count * recordLength);
   }
 }
 

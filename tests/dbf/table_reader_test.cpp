@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -268,6 +270,45 @@ TEST(TableReader, ATableCutShortGivesTheRecordsItHoldsThen213) {
   EXPECT_EQ(records, 2);
   ASSERT_TRUE(reader.Error());
   EXPECT_EQ(reader.Error()->number, TableCutShort);
+}
+
+// Every day of years 0 to 10000 and some beyond, against the standard library's calendar.
+TEST(FieldDecode, JulianDaysAgreeWithTheCivilCalendar) {
+  constexpr std::int64_t UnixEpoch = 2440588;
+  for (std::int64_t day = 1721060 - 800; day < 5373484 + 800; ++day) {
+    const std::chrono::year_month_day civil{
+        std::chrono::sys_days{std::chrono::days{day - UnixEpoch}}};
+    const CivilDate expected{static_cast<int>(civil.year()),
+                             static_cast<std::uint8_t>(static_cast<unsigned>(civil.month())),
+                             static_cast<std::uint8_t>(static_cast<unsigned>(civil.day()))};
+    ASSERT_EQ(FromJulianDay(day), expected) << day;
+  }
+}
+
+// Times are rounded to the second; a time of day rounded up to midnight, or outside the day,
+// moves the date.
+TEST(FieldDecode, DateTimesRoundToTheSecond) {
+  struct Case {
+    std::int32_t day;
+    std::int32_t ms;
+    CivilDate date;
+    std::uint32_t millisecond;
+  };
+  const Case cases[] = {
+      {2451545, 0, {2000, 1, 1}, 0},          {2451545, 499, {2000, 1, 1}, 0},
+      {2451545, 500, {2000, 1, 1}, 1000},     {2451545, 86'399'499, {2000, 1, 1}, 86'399'000},
+      {2451545, 86'399'500, {2000, 1, 2}, 0}, {2451545, 86'400'000 + 1500, {2000, 1, 2}, 2000},
+      {2451545, -1, {2000, 1, 1}, 0},         {2451545, -1600, {1999, 12, 31}, 86'399'000},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t stored[8];
+    std::memcpy(stored, &c.day, 4);
+    std::memcpy(stored + 4, &c.ms, 4);
+    StoredTime time;
+    ASSERT_TRUE(StoredDateTime(stored, time));
+    EXPECT_EQ(time.date, c.date) << c.day << " " << c.ms;
+    EXPECT_EQ(time.millisecond, c.millisecond) << c.day << " " << c.ms;
+  }
 }
 
 TEST(FieldDecode, JulianDaysAndDBase7Timestamps) {

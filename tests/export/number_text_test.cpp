@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace korvelin::exporter {
 namespace {
@@ -20,6 +21,17 @@ std::string Shortest(double value) {
 std::string Standard(double value) {
   char text[32];
   return {text, std::to_chars(text, text + sizeof text, value).ptr};
+}
+
+// PutShortestRight's 24 bytes, and the standard library's text right-aligned in them.
+std::string ShortestRight(double value) {
+  char text[ShortestWidthMost];
+  PutShortestRight(text, value);
+  return {text, sizeof text};
+}
+std::string StandardRight(double value) {
+  const std::string text = Standard(value);
+  return std::string(ShortestWidthMost - text.size(), ' ') + text;
 }
 
 // The writers' text of a double must stay that of the standard library: every layout (fixed,
@@ -50,7 +62,10 @@ TEST(NumberText, ShortestMatchesTheStandardLibrary) {
                           std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity(),
                           std::nan("")};
-  for (double value : edges) EXPECT_EQ(Shortest(value), Standard(value)) << Standard(value);
+  for (double value : edges) {
+    EXPECT_EQ(Shortest(value), Standard(value)) << Standard(value);
+    EXPECT_EQ(ShortestRight(value), StandardRight(value)) << Standard(value);
+  }
   int mismatches = 0;
   for (int i = 0; i < 400000 && mismatches < 10; ++i) {
     const std::uint64_t bits = random();
@@ -61,9 +76,10 @@ TEST(NumberText, ShortestMatchesTheStandardLibrary) {
         static_cast<double>(bits % 100000000) / 7.0,
         static_cast<double>(static_cast<std::int64_t>(bits % 2000000) - 1000000) / 100.0};
     for (double value : values) {
-      if (Shortest(value) != Standard(value)) {
+      if (Shortest(value) != Standard(value) || ShortestRight(value) != StandardRight(value)) {
         ++mismatches;
-        ADD_FAILURE() << Shortest(value) << " for " << Standard(value);
+        ADD_FAILURE() << Shortest(value) << " and '" << ShortestRight(value) << "' for "
+                      << Standard(value);
       }
     }
   }
@@ -83,6 +99,32 @@ TEST(NumberText, IntegersAsTheirDigits) {
   for (std::int64_t value : values) {
     char text[24];
     EXPECT_EQ(std::string(text, PutInteger(text, value)), std::to_string(value));
+    const char* first = PutIntegerBefore(text + sizeof text, value);
+    EXPECT_EQ(std::string(first, static_cast<std::size_t>(text + sizeof text - first)),
+              std::to_string(value));
+  }
+}
+
+// The fixed eight digits and the digit count, against the standard library's digits: every
+// value up to 10^6, then a stride through the rest of the eight digits' range and the powers
+// of ten with their neighbours.
+TEST(NumberText, EightDigitsAndDigitCounts) {
+  std::vector<std::uint64_t> values;
+  for (std::uint64_t v = 0; v < 1'000'000; ++v) values.push_back(v);
+  for (std::uint64_t v = 1'000'000; v < 100'000'000; v += 997) values.push_back(v);
+  values.push_back(99'999'999);
+  for (std::uint64_t power = 1; power <= 1'000'000'000'000'000'000u; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1});
+  }
+  values.push_back(std::numeric_limits<std::uint64_t>::max());
+  for (const std::uint64_t v : values) {
+    const std::string text = std::to_string(v);
+    ASSERT_EQ(DigitCount(v), static_cast<int>(text.size())) << v;
+    if (v < 100'000'000) {
+      char eight[8];
+      PutEightDigits(eight, static_cast<std::uint32_t>(v));
+      ASSERT_EQ(std::string(eight, 8), std::string(8 - text.size(), '0') + text) << v;
+    }
   }
 }
 
