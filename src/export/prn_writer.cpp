@@ -12,7 +12,8 @@ namespace korvelin::exporter {
 
 namespace {
 
-constexpr std::size_t BufferBytes = 256 * 1024;
+// Lines go out in writes of about 1 MiB, as many as fit: fewer calls into the kernel.
+constexpr std::size_t BufferBytes = 1024 * 1024;
 constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
 constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
 
