@@ -587,7 +587,7 @@ class BatchConverter {
         }
       } else {
         for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
-          if (!Chosen(deleted, record)) continue;
+          if (!exporter::Chosen(deleted, record[0])) continue;
           breaks.Scan(record, h.recordLength, reader.RecordNumber());
           if (!reader.Decode(values)) break;
           for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
@@ -621,6 +621,26 @@ class BatchConverter {
     return true;
   }
 
+  // The values a writer does not lay from the stored bytes: decoded by the reader, memo text
+  // read, impossible dates noted for the warning.
+  class ReaderValues final : public exporter::ValueSource {
+   public:
+    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates)
+        : reader_(reader), selection_(selection), dates_(dates) {}
+
+    bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
+                dbf::FieldValue& value) override {
+      if (!reader_.DecodeAt(record, number, selection_.shown[column], value)) return false;
+      dates_.Check(selection_.fields[column], value, number);
+      return true;
+    }
+
+   private:
+    dbf::TableReader& reader_;
+    const Selection& selection_;
+    InvalidDates& dates_;
+  };
+
   // Writes the table's records in a format other than prn and commits the output: true when
   // the output stands complete. A failure keeps nothing of the table (a transaction undone, a
   // file discarded), but on standard output, a device or a pipe the records before it have
@@ -630,23 +650,24 @@ class BatchConverter {
               const exporter::OutputFile* text) {
     const bool streamed = text != nullptr && text->Streams();
     const dbf::TableHeader& h = reader.Header();
-    const exporter::Deleted deleted = options_.format.DeletedRecords();
     InvalidDates dates;
-    std::vector<dbf::FieldValue> values;
+    ReaderValues source(reader, selection, dates);
+    exporter::StoredRun run;
+    run.recordLength = h.recordLength;
+    run.deleted = options_.format.DeletedRecords();
+    std::vector<dbf::Codec> codecs;
+    for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
     std::uint64_t converted = 0;
     const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
     const bool bar = progressShown_ && bytes >= ProgressMinBytes;
     try {
-      writer.Begin(selection.fields);
-      for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
-        if (bar && reader.RecordNumber() % ProgressInterval == 0) {
-          DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
-        }
-        if (!Chosen(deleted, record)) continue;
-        if (!reader.DecodeFields(selection.shown, values)) break;
-        dates.Check(selection.fields, values, reader.RecordNumber());
-        writer.Write(record[0] == '*', values);
-        ++converted;
+      writer.BeginStored(selection.fields, codecs, h.recordLength);
+      for (run.records = reader.NextRecords(); !run.records.empty();
+           run.records = reader.NextRecords()) {
+        run.firstNumber = reader.RecordNumber() -
+                          static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
+        if (!writer.WriteRun(run, source, converted)) break;
+        if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
       }
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
@@ -667,13 +688,6 @@ class BatchConverter {
       if (!warning.empty()) Warn(tableName, warning);
     }
     return !reader.Error();
-  }
-
-  // Whether --deleted chooses the record.
-  static bool Chosen(exporter::Deleted deleted, std::span<const std::uint8_t> record) {
-    // Only 2Ah marks a deleted record; any other flag is a live record's.
-    const bool isDeleted = record[0] == '*';
-    return deleted == exporter::Deleted::Keep || isDeleted == (deleted == exporter::Deleted::Only);
   }
 
   static std::string MemoSummary(const dbf::TableReader& reader) {

@@ -74,16 +74,13 @@ exporter::TextDecoder DecoderFor(codepage::CodePage page, std::uint64_t& undefin
   };
 }
 
-void InvalidDates::Check(std::span<const dbf::FieldInfo> fields,
-                         std::span<const dbf::FieldValue> values, std::uint32_t record) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const dbf::FieldValue& v = values[i];
-    if (v.kind != dbf::ValueKind::Date || !v.invalid) continue;
-    if (count_++ == 0) {
-      firstRecord_ = record;
-      firstField_ = fields[i].name;
-      firstText_ = std::string(v.bytes);
-    }
+void InvalidDates::Check(const dbf::FieldInfo& field, const dbf::FieldValue& value,
+                         std::uint32_t record) {
+  if (value.kind != dbf::ValueKind::Date || !value.invalid) return;
+  if (count_++ == 0) {
+    firstRecord_ = record;
+    firstField_ = field.name;
+    firstText_ = std::string(value.bytes);
   }
 }
 

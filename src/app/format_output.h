@@ -41,8 +41,8 @@ exporter::TextDecoder DecoderFor(codepage::CodePage page, std::uint64_t& undefin
 // Dates that are no dates (20231341): written as stored, and warned of once per table.
 class InvalidDates {
  public:
-  void Check(std::span<const dbf::FieldInfo> fields, std::span<const dbf::FieldValue> values,
-             std::uint32_t record);
+  // Notes `value` of field `field` in record `record` when it is such a date.
+  void Check(const dbf::FieldInfo& field, const dbf::FieldValue& value, std::uint32_t record);
   // The warning, or nothing when every date was valid.
   std::string Summary() const;
 

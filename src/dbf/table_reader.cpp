@@ -193,7 +193,7 @@ void TableReader::AppendMemoText(std::size_t field, std::span<const std::uint8_t
   sample += ' ';
 }
 
-bool TableReader::FillMemo(FieldValue& value, std::size_t field) {
+bool TableReader::FillMemo(FieldValue& value, std::size_t field, std::uint32_t number) {
   if (!memoOpen_) {
     if (!options_.blankBadMemos) return false;
     ++blankedMemos_;
@@ -211,7 +211,7 @@ bool TableReader::FillMemo(FieldValue& value, std::size_t field) {
       error_ = TableError{MemoError,
                           HostCall::None,
                           0,
-                          path_ + ": record " + std::to_string(recordNumber_) + ", field " +
+                          path_ + ": record " + std::to_string(number) + ", field " +
                               header_.fields[field].name + ": " + problem,
                           {}};
       return false;
@@ -231,6 +231,13 @@ std::span<const std::uint8_t> TableReader::NullFlags() const {
   return NullFlagsOf(header_, record_);
 }
 
+bool TableReader::DecodeAt(std::span<const std::uint8_t> record, std::uint32_t number,
+                           std::size_t field, FieldValue& value) {
+  value = DecodeField(header_.fields[field], header_.codecs[field], record,
+                      NullFlagsOf(header_, record));
+  return value.kind != ValueKind::Memo || !options_.memos || FillMemo(value, field, number);
+}
+
 FieldValue TableReader::DecodeOne(std::size_t field) const {
   return DecodeField(header_.fields[field], header_.codecs[field], record_, NullFlags());
 }
@@ -241,7 +248,8 @@ bool TableReader::Decode(std::vector<FieldValue>& values) {
   const std::span<const std::uint8_t> nullFlags = NullFlags();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     values[i] = DecodeField(fields[i], header_.codecs[i], record_, nullFlags);
-    if (values[i].kind == ValueKind::Memo && options_.memos && !FillMemo(values[i], i)) {
+    if (values[i].kind == ValueKind::Memo && options_.memos &&
+        !FillMemo(values[i], i, recordNumber_)) {
       return false;
     }
   }
@@ -255,7 +263,8 @@ bool TableReader::DecodeFields(std::span<const std::size_t> chosen,
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const std::size_t i = chosen[k];
     values[k] = DecodeField(header_.fields[i], header_.codecs[i], record_, nullFlags);
-    if (values[k].kind == ValueKind::Memo && options_.memos && !FillMemo(values[k], i)) {
+    if (values[k].kind == ValueKind::Memo && options_.memos &&
+        !FillMemo(values[k], i, recordNumber_)) {
       return false;
     }
   }

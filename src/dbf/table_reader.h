@@ -57,6 +57,10 @@ class TableReader {
   // Only the fields `chosen` (indexes into the header's fields), decoded as Decode does, one
   // value per chosen field in their order; memo content is read for these fields alone.
   bool DecodeFields(std::span<const std::size_t> chosen, std::vector<FieldValue>& values);
+  // Field `field` of `record` (one of a run NextRecords gave, numbered `number`), decoded as
+  // Decode does, memo content included; false as for Decode.
+  bool DecodeAt(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t field,
+                FieldValue& value);
   // One field of the record last read, decoded; a memo keeps its block number (no content).
   FieldValue DecodeOne(std::size_t field) const;
   // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.
@@ -77,7 +81,7 @@ class TableReader {
  private:
   std::optional<TableError> HostFailure(HostCall call, std::string context);
   bool Refill();
-  bool FillMemo(FieldValue& value, std::size_t field);
+  bool FillMemo(FieldValue& value, std::size_t field, std::uint32_t number);
   std::span<const std::uint8_t> NullFlags() const;
 
   host::HostIo& io_;

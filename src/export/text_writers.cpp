@@ -131,70 +131,61 @@ bool StoredDate(const dbf::FieldValue& value) { return !value.invalid && value.b
 }  // namespace
 
 DelimitedWriter::DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options)
-    : out_(out), dialect_(dialect), options_(options), renderer_(options) {}
+    : PlannedTextWriter(out, dialect == Dialect::Csv ? TextStyle::Csv : TextStyle::Tsv, options),
+      dialect_(dialect),
+      renderer_(options) {}
 
 void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
+  const std::string separator(1, dialect_ == Dialect::Csv ? ',' : '\t');
+  const std::string after = fields.empty() ? std::string() : separator;
+  headLive_ = options_.deletedColumn ? "false" + after : std::string();
+  headDeleted_ = options_.deletedColumn ? "true" + after : std::string();
+  prefixes_.assign(fields.size(), separator);
+  if (!fields.empty()) prefixes_[0].clear();
+  tail_ = options_.lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
   if (!options_.header) return;
-  const char separator = dialect_ == Dialect::Csv ? ',' : '\t';
   if (options_.deletedColumn) {
     PutField(options_.deletedName);
-    if (!fields.empty()) out_.Put(separator);
+    out_.Put(after);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out_.Put(separator);
+    out_.Put(prefixes_[i]);
     PutField(renderer_.Decode(fields[i].name));
   }
-  PutLineEnd();
+  out_.Put(tail_);
 }
 
-void DelimitedWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
-  const char separator = dialect_ == Dialect::Csv ? ',' : '\t';
-  if (options_.deletedColumn) {
-    out_.Put(deleted ? std::string_view("true") : std::string_view("false"));
-    if (!values.empty()) out_.Put(separator);
+void DelimitedWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
+  // The common kinds go out straight from their bytes; Render does the others.
+  switch (v.kind) {
+    case dbf::ValueKind::Null:
+      return;
+    case dbf::ValueKind::Text:
+      if (v.binary) break;
+      return PutText(Trimmed(v.bytes, options_.trim));
+    case dbf::ValueKind::Number:
+      // Bytes above 7Fh in a stored number are text of the table's page: Render decodes them.
+      if (!Ascii(v.bytes)) break;
+      return PutField(TrimmedNumber(v.bytes));
+    case dbf::ValueKind::Date:
+      if (!StoredDate(v)) break;
+      return PutStoredDate(out_, v.bytes);
+    default:
+      break;
   }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out_.Put(separator);
-    const dbf::FieldValue& v = values[i];
-    // The common kinds go out straight from their bytes; Render does the others.
-    switch (v.kind) {
-      case dbf::ValueKind::Null:
-        continue;
-      case dbf::ValueKind::Text:
-        if (v.binary) break;
-        PutText(Trimmed(v.bytes, options_.trim));
-        continue;
-      case dbf::ValueKind::Number:
-        // Bytes above 7Fh in a stored number are text of the table's page: Render decodes them.
-        if (!Ascii(v.bytes)) break;
-        PutField(TrimmedNumber(v.bytes));
-        continue;
-      case dbf::ValueKind::Date:
-        if (!StoredDate(v)) break;
-        PutStoredDate(out_, v.bytes);
-        continue;
-      default:
-        break;
-    }
-    const Rendered value = renderer_.Render(fields_[i], v);
-    if (value.shape == Shape::Binary) {
-      base64_.clear();
-      AppendBase64(value.text, base64_);
-      out_.Put(base64_);
-    } else {
-      PutField(value.text);
-    }
+  const Rendered value = renderer_.Render(fields_[column], v);
+  if (value.shape == Shape::Binary) {
+    base64_.clear();
+    AppendBase64(value.text, base64_);
+    out_.Put(base64_);
+  } else {
+    PutField(value.text);
   }
-  PutLineEnd();
-  out_.EndRecord();
 }
 
-void DelimitedWriter::Finish() { out_.Commit(); }
-
-void DelimitedWriter::PutLineEnd() {
-  out_.Put(options_.lineEnd == LineEnd::CrLf ? std::string_view("\r\n") : std::string_view("\n"));
-}
+// Blank text and a null value are both written as nothing.
+std::string DelimitedWriter::BlankText(std::size_t /*column*/) { return {}; }
 
 void DelimitedWriter::PutText(std::string_view text) {
   const int found = Scan(text, dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial);
@@ -238,81 +229,73 @@ void DelimitedWriter::PutSpecial(std::string_view text) {
 }
 
 JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
-    : out_(out), options_(options), renderer_(options) {}
+    : PlannedTextWriter(out, TextStyle::Json, options), renderer_(options) {}
 
 void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
-  keys_.clear();
+  prefixes_.clear();
   StringSink flag{"{"};
   PutJsonString(flag, options_.deletedName);
-  deletedKey_ = flag.text + ':';
+  headLive_ = options_.deletedColumn ? flag.text + ":false" : fields.empty() ? "{" : "";
+  headDeleted_ = options_.deletedColumn ? flag.text + ":true" : headLive_;
   // Keys are made once, escaped as values are.
   for (const dbf::FieldInfo& field : fields) {
-    StringSink key{keys_.empty() && !options_.deletedColumn ? "{" : ","};
+    StringSink key{prefixes_.empty() && !options_.deletedColumn ? "{" : ","};
     PutJsonString(key, renderer_.Decode(field.name));
     key.text += ':';
-    keys_.push_back(std::move(key.text));
+    prefixes_.push_back(std::move(key.text));
   }
+  tail_ = "}\n";
 }
 
-void JsonLinesWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
-  if (options_.deletedColumn) {
-    out_.Put(deletedKey_);
-    out_.Put(deleted ? std::string_view("true") : std::string_view("false"));
-  } else if (values.empty()) {
-    out_.Put('{');
+void JsonLinesWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
+  // The common kinds go out straight from their bytes; Render does the others.
+  switch (v.kind) {
+    case dbf::ValueKind::Text:
+      if (v.binary) break;
+      return PutText(Trimmed(v.bytes, options_.trim));
+    case dbf::ValueKind::Date:
+      if (!StoredDate(v)) break;
+      out_.Put('"');
+      PutStoredDate(out_, v.bytes);
+      out_.Put('"');
+      return;
+    default:
+      break;
   }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out_.Put(keys_[i]);
-    const dbf::FieldValue& v = values[i];
-    // The common kinds go out straight from their bytes; Render does the others.
-    switch (v.kind) {
-      case dbf::ValueKind::Text:
-        if (v.binary) break;
-        PutText(Trimmed(v.bytes, options_.trim));
-        continue;
-      case dbf::ValueKind::Date:
-        if (!StoredDate(v)) break;
-        out_.Put('"');
-        PutStoredDate(out_, v.bytes);
-        out_.Put('"');
-        continue;
-      default:
-        break;
-    }
-    const Rendered value = renderer_.Render(fields_[i], v);
-    switch (value.shape) {
-      case Shape::Null:
-        out_.Put("null");
-        break;
-      case Shape::Boolean:
+  const Rendered value = renderer_.Render(fields_[column], v);
+  switch (value.shape) {
+    case Shape::Null:
+      out_.Put("null");
+      break;
+    case Shape::Boolean:
+      out_.Put(value.text);
+      break;
+    case Shape::Number:
+      // Not a number by JSON's grammar ("-.5", "*****"): the stored text as a string.
+      if (IsJsonNumber(value.text)) {
         out_.Put(value.text);
-        break;
-      case Shape::Number:
-        // Not a number by JSON's grammar ("-.5", "*****"): the stored text as a string.
-        if (IsJsonNumber(value.text)) {
-          out_.Put(value.text);
-        } else {
-          PutString(value.text);
-        }
-        break;
-      case Shape::Text:
+      } else {
         PutString(value.text);
-        break;
-      case Shape::Binary:
-        scratch_.clear();
-        AppendBase64(value.text, scratch_);
-        out_.Put('"');
-        out_.Put(scratch_);
-        out_.Put('"');
-        break;
-    }
+      }
+      break;
+    case Shape::Text:
+      PutString(value.text);
+      break;
+    case Shape::Binary:
+      scratch_.clear();
+      AppendBase64(value.text, scratch_);
+      out_.Put('"');
+      out_.Put(scratch_);
+      out_.Put('"');
+      break;
   }
-  out_.Put("}\n");
-  out_.EndRecord();
 }
 
-void JsonLinesWriter::Finish() { out_.Commit(); }
+std::string JsonLinesWriter::BlankText(std::size_t column) {
+  return renderer_.Render(fields_[column], dbf::FieldValue{}).shape == Shape::Null ? "null"
+                                                                                   : "\"\"";
+}
 
 void JsonLinesWriter::PutString(std::string_view text) { PutJsonString(out_, text); }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "export/output_file.h"
-#include "export/record_writer.h"
+#include "export/text_plan.h"
 #include "export/value_text.h"
 #include "export/writer_options.h"
 
@@ -13,24 +13,21 @@ namespace korvelin::exporter {
 // CSV (RFC 4180: a field holding a comma, a quote, CR or LF is quoted, quotes doubled) and TSV
 // (tab-separated; tab, CR, LF and backslash inside a value written as \t \r \n \\): a header
 // row of the field names unless options.header is off, one line per record.
-class DelimitedWriter final : public RecordWriter {
+class DelimitedWriter final : public PlannedTextWriter {
  public:
   enum class Dialect { Csv, Tsv };
   DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options);
 
   void Begin(std::span<const dbf::FieldInfo> fields) override;
-  void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
-  void Finish() override;
 
  private:
-  void PutText(std::string_view text);  // stored text: decoded when it needs it
+  void PutValue(std::size_t column, const dbf::FieldValue& value) override;
+  void PutText(std::string_view text) override;  // stored text: decoded when it needs it
+  std::string BlankText(std::size_t column) override;
   void PutField(std::string_view text);
   void PutSpecial(std::string_view text);  // a value holding a byte to quote or escape
-  void PutLineEnd();
 
-  OutputFile& out_;
   Dialect dialect_;
-  const WriterOptions& options_;
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
   std::string base64_;
@@ -39,24 +36,20 @@ class DelimitedWriter final : public RecordWriter {
 // JSON lines: one object per record on one line ending in LF, keys in field order, valid UTF-8
 // JSON (control characters escaped; under --encoding raw a byte that is not UTF-8 is written
 // as \u00XX, its value). Numbers are bare, blank values null.
-class JsonLinesWriter final : public RecordWriter {
+class JsonLinesWriter final : public PlannedTextWriter {
  public:
   JsonLinesWriter(OutputFile& out, const WriterOptions& options);
 
   void Begin(std::span<const dbf::FieldInfo> fields) override;
-  void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
-  void Finish() override;
 
  private:
+  void PutValue(std::size_t column, const dbf::FieldValue& value) override;
+  void PutText(std::string_view text) override;  // stored text: decoded when it needs it
+  std::string BlankText(std::size_t column) override;
   void PutString(std::string_view text);
-  void PutText(std::string_view text);  // stored text: decoded when it needs it
 
-  OutputFile& out_;
-  const WriterOptions& options_;
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
-  std::string deletedKey_;         // `{"_deleted":`
-  std::vector<std::string> keys_;  // `"NAME":` for each field, the first with its `{` or `,`
   std::string scratch_;
 };
 

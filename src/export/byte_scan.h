@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Moving and looking at the bytes of stored fields sixteen at a time: the text writers' work
+// per field.
+namespace korvelin::exporter {
+
+// n bytes with fixed-size moves (two overlapping ones up to 32 bytes): field texts are short,
+// and a call of memcpy with a length known only at run time costs more than the copy.
+inline void CopySmall(char* d, const char* s, std::uint32_t n) {
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(d, s, n);
+      return;
+    }
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(d, s, 2);
+    std::memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    *d = *s;
+  }
+}
+
+// Which bytes a text format writes other than as themselves.
+enum class TextStyle : std::uint8_t {
+  Csv,   // , " CR LF (quoted), and bytes above 7Fh (decoded)
+  Tsv,   // tab CR LF \ (escaped), and bytes above 7Fh
+  Json,  // " \ and the bytes below 20h (escaped), and bytes above 7Fh (decoded or checked)
+};
+
+// Sixteen bytes at once: bit i of each mask stands for byte i.
+struct ByteMasks {
+  std::uint32_t special = 0;  // bytes of the style's to quote, escape or decode
+  std::uint32_t text = 0;     // bytes other than blanks
+};
+
+#if defined(__SSE2__)
+template <TextStyle S>
+inline ByteMasks Look(const void* p) {
+  const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
+  auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  __m128i special;
+  if constexpr (S == TextStyle::Csv) {
+    special = _mm_or_si128(_mm_or_si128(is(','), is('"')), _mm_or_si128(is('\r'), is('\n')));
+    special = _mm_or_si128(special, v);  // the high bit of each byte counts
+  } else if constexpr (S == TextStyle::Tsv) {
+    special = _mm_or_si128(_mm_or_si128(is('\t'), is('\r')), _mm_or_si128(is('\n'), is('\\')));
+    special = _mm_or_si128(special, v);
+  } else {
+    // Signed, bytes above 7Fh are below 20h too.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    special = _mm_or_si128(low, _mm_or_si128(is('"'), is('\\')));
+  }
+  return {static_cast<std::uint32_t>(_mm_movemask_epi8(special)),
+          ~static_cast<std::uint32_t>(_mm_movemask_epi8(is(' '))) & 0xFFFF};
+}
+#else
+template <TextStyle S>
+inline ByteMasks Look(const void* p) {
+  const auto* b = static_cast<const std::uint8_t*>(p);
+  ByteMasks masks;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::uint8_t c = b[i];
+    bool special = c >= 0x80;
+    if constexpr (S == TextStyle::Csv) {
+      special = special || c == ',' || c == '"' || c == '\r' || c == '\n';
+    } else if constexpr (S == TextStyle::Tsv) {
+      special = special || c == '\t' || c == '\r' || c == '\n' || c == '\\';
+    } else {
+      special = special || c < 0x20 || c == '"' || c == '\\';
+    }
+    masks.special |= special ? 1u << i : 0;
+    masks.text |= c != ' ' ? 1u << i : 0;
+  }
+  return masks;
+}
+#endif
+
+// Whether `size` bytes at `p` hold none of the style's special bytes.
+template <TextStyle S>
+inline bool PlainBytes(const char* p, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    if (Look<S>(p + i).special != 0) return false;
+  }
+  if (i == size) return true;
+  if (size >= 16) return Look<S>(p + size - 16).special == 0;
+  char tail[16];
+  std::memset(tail, ' ', sizeof tail);
+  std::memcpy(tail, p + i, size - i);
+  return Look<S>(tail).special == 0;
+}
+
+}  // namespace korvelin::exporter

@@ -1,0 +1,356 @@
+#include "export/text_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "dbf/field_decode.h"
+#include "export/value_text.h"
+
+namespace korvelin::exporter {
+
+namespace {
+
+constexpr std::uint64_t Ones = 0x0101010101010101u;
+
+// The low `count` bits.
+constexpr std::uint32_t LowBits(std::uint32_t count) {
+  return count >= 32 ? ~0u : (1u << count) - 1;
+}
+
+std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
+  return {reinterpret_cast<const char*>(p) + begin, end - begin};
+}
+
+// Days in each month of a leap year; 29 February is checked apart.
+constexpr std::uint8_t MonthDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// A stored date YYYYMMDD of a day that exists, as YYYY-MM-DD: false for anything else.
+bool LayDate(char* out, const std::uint8_t* p) {
+  const std::uint64_t w = dbf::LittleEndian(p, 8);
+  constexpr std::uint64_t Tens = 0xF0F0F0F0F0F0F0F0u;
+  if ((w & Tens) != Ones * 0x30 || ((w + Ones * 6) & Tens) != Ones * 0x30) return false;
+  const unsigned month = (p[4] - '0') * 10u + (p[5] - '0');
+  const unsigned day = (p[6] - '0') * 10u + (p[7] - '0');
+  if (month < 1 || month > 12 || day < 1 || day > MonthDays[month]) return false;
+  if (month == 2 && day == 29) {
+    const unsigned year =
+        (p[0] - '0') * 1000u + (p[1] - '0') * 100u + (p[2] - '0') * 10u + (p[3] - '0');
+    if (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)) return false;
+  }
+  // YYYY-MM- in one move, then DD.
+  const std::uint64_t head = (w & 0xFFFFFFFFu) | (std::uint64_t{'-'} << 32) |
+                             ((w >> 32 & 0xFFFF) << 40) | (std::uint64_t{'-'} << 56);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &head, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(head >> (8 * i));
+  }
+  std::memcpy(out + 8, p + 6, 2);
+  return true;
+}
+
+// The text of a stored logical: 0 none (null), 1 true, 2 false.
+constexpr auto LogicalTexts = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (const char c : std::string_view("TtYy")) table[static_cast<std::uint8_t>(c)] = 1;
+  for (const char c : std::string_view("FfNn")) table[static_cast<std::uint8_t>(c)] = 2;
+  return table;
+}();
+
+}  // namespace
+
+std::uint32_t PlannedTextWriter::Keep(std::string_view text) {
+  const auto at = static_cast<std::uint32_t>(padded_.size());
+  padded_ += text;
+  padded_.append(16, '\0');
+  return at;
+}
+
+char* PlannedTextWriter::PutKept(char* p, const char* kept, std::uint32_t length) {
+  std::memcpy(p, kept, 16);
+  for (std::uint32_t i = 16; i < length; i += 16) std::memcpy(p + i, kept + i, 16);
+  return p + length;
+}
+
+void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
+                                    std::span<const dbf::Codec> codecs, std::size_t recordLength) {
+  RecordWriter::BeginStored(fields, codecs, recordLength);
+  plan_.clear();
+  early_.clear();
+  padded_.clear();
+  values_.assign(fields.size(), {});
+  headLiveAt_ = Keep(headLive_);
+  headDeletedAt_ = Keep(headDeleted_);
+  tailAt_ = Keep(tail_);
+  // Every move of 16 bytes may reach 15 past the text it moves.
+  bound_ = std::max(headLive_.size(), headDeleted_.size()) + tail_.size() + 64;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const dbf::FieldInfo& f = fields[k];
+    const dbf::Codec codec = codecs[k];
+    Planned p{};
+    p.step = Step::Value;
+    p.offset = f.offset;
+    p.width = f.width;
+    p.reach = f.width > 16                    ? Reach::Wide
+              : f.offset + 16 <= recordLength ? Reach::Forward
+              : f.offset + f.width >= 16      ? Reach::Backward
+                                              : Reach::Local;
+    p.keep = LowBits(f.width);
+    if (p.reach == Reach::Backward) {
+      p.look = static_cast<std::int32_t>(f.width) - 16;  // before the field
+      p.shift = static_cast<std::uint8_t>(16 - f.width);
+    }
+    p.prefix = Keep(prefixes_[k]);
+    p.prefixLength = static_cast<std::uint32_t>(prefixes_[k].size());
+    // Nulls and binary values are the value path's; so is every type laid from bytes only
+    // by decoding them.
+    if (!f.nullable && !f.binary) {
+      switch (codec) {
+        case dbf::Codec::Text:
+          p.step = Step::Text;
+          break;
+        case dbf::Codec::Number:
+          p.step = Step::Number;
+          break;
+        case dbf::Codec::Date:
+          if (f.width == 8) p.step = Step::Date;
+          break;
+        case dbf::Codec::Logical:
+          if (f.width >= 1) p.step = Step::Logical;
+          break;
+        case dbf::Codec::MemoDigits: {
+          p.step = Step::Memo;
+          const std::string blank = BlankText(k);
+          p.blank = Keep(blank);
+          p.blankLength = static_cast<std::uint32_t>(blank.size());
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    p.early = codec == dbf::Codec::MemoDigits || codec == dbf::Codec::MemoLe32;
+    if (p.early) early_.push_back(k);
+    bound_ += p.prefixLength + 16 + (p.step == Step::Memo ? p.blankLength + 16 : f.width + 18);
+    plan_.push_back(p);
+  }
+  // A record whose text could not have room of its own in the output goes the value path.
+  planned_ = bound_ <= OutputFile::Capacity();
+}
+
+bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
+                                 std::uint64_t& written) {
+  if (!planned_) return RecordWriter::WriteRun(run, source, written);
+  switch (style_) {
+    case TextStyle::Csv:
+      return LayRun<TextStyle::Csv>(run, source, written);
+    case TextStyle::Tsv:
+      return LayRun<TextStyle::Tsv>(run, source, written);
+    default:
+      return LayRun<TextStyle::Json>(run, source, written);
+  }
+}
+
+template <TextStyle S>
+bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  std::uint32_t number = run.firstNumber;
+  const std::size_t length = run.recordLength;
+  for (std::size_t at = 0; at < run.records.size(); at += length, ++number) {
+    const std::uint8_t* record = run.records.data() + at;
+    if (!Chosen(run.deleted, record[0])) continue;
+    // Memos are read first: a memo that cannot be read ends the writing before its record.
+    for (const std::size_t k : early_) {
+      const Planned& f = plan_[k];
+      if (f.step == Step::Memo && ScanField<S>(record + f.offset, f).end == 0) {
+        values_[k].kind = dbf::ValueKind::Empty;
+      } else if (!source.Decode({record, length}, number, k, values_[k])) {
+        return false;
+      }
+    }
+    Lay<S>(record, length, number, source);
+    ++written;
+  }
+  return true;
+}
+
+template <TextStyle S>
+inline PlannedTextWriter::Span PlannedTextWriter::ScanField(const std::uint8_t* in,
+                                                            const Planned& f) {
+  if (f.reach > Reach::Backward) return ScanApart<S>(in, f);
+  const ByteMasks m = Look<S>(in + f.look);
+  const std::uint32_t special = (m.special >> f.shift) & f.keep;
+  const std::uint32_t text = (m.text >> f.shift) & f.keep;
+  if (text == 0) return {0, 0, special};
+  return {static_cast<std::uint32_t>(std::countr_zero(text)),
+          32 - static_cast<std::uint32_t>(std::countl_zero(text)), special};
+}
+
+// Fields wider than 16 bytes, and those of records too short to look at 16 bytes at once.
+template <TextStyle S>
+PlannedTextWriter::Span PlannedTextWriter::ScanApart(const std::uint8_t* in, const Planned& f) {
+  const std::uint32_t width = f.width;
+  if (f.reach == Reach::Local) {
+    std::uint8_t bytes[16];
+    std::memset(bytes, ' ', sizeof bytes);
+    std::memcpy(bytes, in, width);
+    Planned forward = f;
+    forward.reach = Reach::Forward;
+    return ScanField<S>(bytes, forward);
+  }
+  Span span{width, 0, 0};
+  for (std::uint32_t at = 0;; at += 16) {
+    at = std::min(at, width - 16);  // the last piece overlaps the one before
+    const ByteMasks piece = Look<S>(in + at);
+    span.special |= piece.special;
+    if (piece.text != 0) {
+      const auto first = static_cast<std::uint32_t>(std::countr_zero(piece.text));
+      const auto last = static_cast<std::uint32_t>(std::countl_zero(piece.text));
+      span.begin = std::min(span.begin, at + first);
+      span.end = std::max(span.end, at + 32 - last);
+    }
+    if (at + 16 == width) break;
+  }
+  if (span.end == 0) span.begin = 0;
+  return span;
+}
+
+char* PlannedTextWriter::Slow(char*& start, char* p, std::size_t column,
+                              const dbf::FieldValue& value) {
+  out_.Advance(static_cast<std::size_t>(p - start));
+  PutValue(column, value);
+  start = out_.Reserve(bound_);
+  return start;
+}
+
+template <TextStyle S>
+char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, const Planned& f) {
+  const dbf::FieldValue& value = values_[column];
+  if (value.kind == dbf::ValueKind::Empty) return PutKept(p, padded_.data() + f.blank, f.blankLength);
+  const std::string_view text = value.bytes;
+  if (value.kind != dbf::ValueKind::Memo || value.binary || !options_.memoText ||
+      !PlainBytes<S>(text.data(), text.size())) {
+    return Slow(start, p, column, value);
+  }
+  // Memo text needing nothing but copying, however long.
+  out_.Advance(static_cast<std::size_t>(p - start));
+  if constexpr (S == TextStyle::Json) out_.Put('"');
+  out_.Put(text);
+  if constexpr (S == TextStyle::Json) out_.Put('"');
+  start = out_.Reserve(bound_);
+  return start;
+}
+
+template <TextStyle S>
+void PlannedTextWriter::Lay(const std::uint8_t* record, std::size_t length, std::uint32_t number,
+                            ValueSource& source) {
+  constexpr bool json = S == TextStyle::Json;
+  // Held here: the bytes written could alias the members, as far as the compiler knows.
+  const char* const kept = padded_.data();
+  const Trim trim = options_.trim;
+  const std::size_t count = plan_.size();
+  char* start = out_.Reserve(bound_);
+  const bool deleted = record[0] == '*';
+  char* p = PutKept(start, kept + (deleted ? headDeletedAt_ : headLiveAt_),
+                    static_cast<std::uint32_t>(deleted ? headDeleted_.size() : headLive_.size()));
+  for (std::size_t k = 0; k < count; ++k) {
+    const Planned& f = plan_[k];
+    const std::uint8_t* in = record + f.offset;
+    p = PutKept(p, kept + f.prefix, f.prefixLength);
+    switch (f.step) {
+      case Step::Text: {
+        Span span = ScanField<S>(in, f);
+        if (trim != Trim::Both) span.begin = 0;
+        if (trim == Trim::None) span.end = f.width;
+        if (span.special != 0) {
+          out_.Advance(static_cast<std::size_t>(p - start));
+          PutText(View(in, span.begin, span.end));
+          p = start = out_.Reserve(bound_);
+          continue;
+        }
+        if (json) *p++ = '"';
+        if (f.reach == Reach::Forward && span.begin == 0) {
+          std::memcpy(p, in, 16);
+        } else {
+          CopySmall(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+        }
+        p += span.end - span.begin;
+        if (json) *p++ = '"';
+        continue;
+      }
+      case Step::Number: {
+        const Span span = ScanField<S>(in, f);
+        if (span.end == 0) {
+          if (json) {
+            std::memcpy(p, "null", 4);
+            p += 4;
+          }
+          continue;
+        }
+        if (json ? IsJsonNumber(View(in, span.begin, span.end)) : span.special == 0) {
+          CopySmall(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+          p += span.end - span.begin;
+          continue;
+        }
+        break;
+      }
+      case Step::Date:
+        if (json) *p = '"';
+        if (LayDate(p + (json ? 1 : 0), in)) {
+          p += json ? 12 : 10;
+          if (json) p[-1] = '"';
+          continue;
+        }
+        break;
+      case Step::Logical:
+        switch (LogicalTexts[in[0]]) {
+          case 1:
+            std::memcpy(p, "true", 4);
+            p += 4;
+            break;
+          case 2:
+            std::memcpy(p, "false", 5);
+            p += 5;
+            break;
+          default:
+            if (json) {
+              std::memcpy(p, "null", 4);
+              p += 4;
+            }
+            break;
+        }
+        continue;
+      case Step::Memo:
+        p = LayMemo<S>(start, p, k, f);
+        continue;
+      case Step::Value:
+        if (f.early) {
+          p = Slow(start, p, k, values_[k]);
+          continue;
+        }
+        break;
+    }
+    // The value path, for a value the steps leave to it (its read cannot fail: not a memo).
+    dbf::FieldValue& value = values_[k];
+    source.Decode({record, length}, number, k, value);
+    p = Slow(start, p, k, value);
+  }
+  p = PutKept(p, padded_.data() + tailAt_, static_cast<std::uint32_t>(tail_.size()));
+  out_.Advance(static_cast<std::size_t>(p - start));
+  out_.EndRecord();
+}
+
+void PlannedTextWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  out_.Put(deleted ? headDeleted_ : headLive_);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out_.Put(prefixes_[i]);
+    PutValue(i, values[i]);
+  }
+  out_.Put(tail_);
+  out_.EndRecord();
+}
+
+void PlannedTextWriter::Finish() { out_.Commit(); }
+
+}  // namespace korvelin::exporter

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/field_value.h"
+#include "dbf/table_header.h"
+#include "export/byte_scan.h"
+#include "export/output_file.h"
+#include "export/record_writer.h"
+#include "export/writer_options.h"
+
+namespace korvelin::exporter {
+
+// The part of the csv, tsv and JSON lines writers that writes runs of stored records: a plan
+// made once per table gives each field one small step (what it is, where it lies) chosen from
+// its codec and the options, and a record is laid straight from its bytes into room reserved
+// in the output for all of it. Text, numbers, dates and logicals that need nothing but copying
+// and a fixed layout go out so; the rest (text to quote, escape or decode, blank or impossible
+// dates, memos, the binary types, nulls) goes through the writer's own value path, so the text
+// is byte for byte what Write gives for the same values.
+class PlannedTextWriter : public RecordWriter {
+ public:
+  void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                   std::size_t recordLength) override;
+  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) override;
+  // A decoded record, through the same texts and value path.
+  void Write(bool deleted, std::span<const dbf::FieldValue> values) final;
+  void Finish() final;
+
+ protected:
+  PlannedTextWriter(OutputFile& out, TextStyle style, const WriterOptions& options)
+      : out_(out), style_(style), options_(options) {}
+
+  // What the plan does not write itself, in the writer's own way: a decoded value of field
+  // `column`, and stored text (trimmed) that needs quoting, escaping or decoding.
+  virtual void PutValue(std::size_t column, const dbf::FieldValue& value) = 0;
+  virtual void PutText(std::string_view text) = 0;
+  // What PutValue writes for a blank value (ValueKind::Empty) of field `column`.
+  virtual std::string BlankText(std::size_t column) = 0;
+
+  // The texts around the values, set by Begin: before the first field (by the record's
+  // deletion flag), before each field, after the last.
+  std::string headLive_;
+  std::string headDeleted_;
+  std::vector<std::string> prefixes_;
+  std::string tail_;
+
+  OutputFile& out_;
+  const TextStyle style_;
+  const WriterOptions& options_;
+
+ private:
+  enum class Step : std::uint8_t { Text, Number, Date, Logical, Memo, Value };
+  // How a field's sixteen bytes are looked at: from its start, ending at its end (a field near
+  // the record's end), piece by piece (a field wider than 16), or copied out first (a record
+  // too short for either).
+  enum class Reach : std::uint8_t { Forward, Backward, Wide, Local };
+  struct Planned {
+    Step step;
+    Reach reach;
+    bool early;  // a value read before the record is laid (a memo: its read may fail)
+    std::uint8_t shift;  // Forward and Backward: the field's bytes in the 16 looked at
+    std::uint32_t keep;
+    std::uint32_t offset;
+    std::uint32_t width;
+    std::int32_t look;  // where the 16 bytes looked at start, from the field's start
+    std::uint32_t prefix;  // where its prefix starts in padded_, and how long it is
+    std::uint32_t prefixLength;
+    std::uint32_t blank;  // Memo: where the text of a blank memo starts in padded_
+    std::uint32_t blankLength;
+  };
+  // The text of a field: where it starts and ends without its blanks, and its special bytes
+  // (a mask, not a bool: a byte stored and read back as a word stalls the loop).
+  struct Span {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t special;
+  };
+
+  template <TextStyle S>
+  bool LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written);
+  template <TextStyle S>
+  void Lay(const std::uint8_t* record, std::size_t length, std::uint32_t number,
+           ValueSource& source);
+  template <TextStyle S>
+  static Span ScanField(const std::uint8_t* in, const Planned& f);
+  template <TextStyle S>
+  static Span ScanApart(const std::uint8_t* in, const Planned& f);
+  template <TextStyle S>
+  char* LayMemo(char*& start, char* p, std::size_t column, const Planned& f);
+  // Hands a value to the writer's value path: `p` is where the laying stands, returned anew.
+  char* Slow(char*& start, char* p, std::size_t column, const dbf::FieldValue& value);
+  // Texts kept in padded_, each followed by room for 16 bytes to be moved at once.
+  std::uint32_t Keep(std::string_view text);
+  static char* PutKept(char* p, const char* kept, std::uint32_t length);
+
+  std::vector<Planned> plan_;
+  std::vector<std::size_t> early_;
+  std::vector<dbf::FieldValue> values_;
+  std::string padded_;
+  std::uint32_t headLiveAt_ = 0;
+  std::uint32_t headDeletedAt_ = 0;
+  std::uint32_t tailAt_ = 0;
+  std::size_t bound_ = 0;  // the most a record's steps and texts write, and room to spare
+  bool planned_ = false;
+};
+
+}  // namespace korvelin::exporter
