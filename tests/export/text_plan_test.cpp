@@ -1,0 +1,297 @@
+// The plan of the text formats against the value path: for the same records, options and
+// fields, WriteRun must give the bytes Write gives.
+#include "export/text_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "codepage/code_page.h"
+#include "dbf/field_decode.h"
+#include "dbf/table_reader.h"
+#include "export/text_writers.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::exporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Values as the batch command gets them: from the reader, memo text included.
+class ReaderSource final : public ValueSource {
+ public:
+  ReaderSource(dbf::TableReader& reader, std::span<const std::size_t> shown)
+      : reader_(reader), shown_(shown) {}
+  bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
+              dbf::FieldValue& value) override {
+    return reader_.DecodeAt(record, number, shown_[column], value);
+  }
+
+ private:
+  dbf::TableReader& reader_;
+  std::span<const std::size_t> shown_;
+};
+
+// Values straight from DecodeField, for records made up by the test.
+class FieldSource final : public ValueSource {
+ public:
+  FieldSource(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs)
+      : fields_(fields), codecs_(codecs) {}
+  bool Decode(std::span<const std::uint8_t> record, std::uint32_t, std::size_t column,
+              dbf::FieldValue& value) override {
+    value = dbf::DecodeField(fields_[column], codecs_[column], record, {});
+    return true;
+  }
+
+ private:
+  std::span<const dbf::FieldInfo> fields_;
+  std::span<const dbf::Codec> codecs_;
+};
+
+struct Case {
+  const char* name;
+  TextStyle style;
+  Trim trim;
+  Deleted deleted;
+  bool decode;
+  bool memoText;
+};
+
+// A table of option combinations: every style, trim and --deleted choice, raw and decoded.
+constexpr Case Cases[] = {
+    {"csv", TextStyle::Csv, Trim::Right, Deleted::Skip, true, true},
+    {"csv both keep", TextStyle::Csv, Trim::Both, Deleted::Keep, true, true},
+    {"csv none raw", TextStyle::Csv, Trim::None, Deleted::Only, false, true},
+    {"tsv", TextStyle::Tsv, Trim::Right, Deleted::Skip, true, true},
+    {"tsv both raw keep", TextStyle::Tsv, Trim::Both, Deleted::Keep, false, false},
+    {"jsonl", TextStyle::Json, Trim::Right, Deleted::Skip, true, true},
+    {"jsonl none keep", TextStyle::Json, Trim::None, Deleted::Keep, true, false},
+    {"jsonl both raw", TextStyle::Json, Trim::Both, Deleted::Keep, false, true},
+};
+
+WriterOptions OptionsOf(const Case& c, const codepage::CodePage& page) {
+  WriterOptions options;
+  options.trim = c.trim;
+  options.memoText = c.memoText;
+  options.deletedColumn = c.deleted != Deleted::Skip;
+  options.lineEnd = c.style == TextStyle::Tsv ? LineEnd::Lf : LineEnd::CrLf;
+  if (c.decode) {
+    options.decode = [page](std::string_view bytes, std::string& out) {
+      codepage::DecodeAppend(page, bytes, out);
+    };
+  }
+  return options;
+}
+
+std::unique_ptr<RecordWriter> WriterOf(TextStyle style, OutputFile& out,
+                                       const WriterOptions& options) {
+  if (style == TextStyle::Json) return std::make_unique<JsonLinesWriter>(out, options);
+  return std::make_unique<DelimitedWriter>(
+      out, style == TextStyle::Csv ? DelimitedWriter::Dialect::Csv : DelimitedWriter::Dialect::Tsv,
+      options);
+}
+
+std::string Text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The two outputs of the same runs, and how many records each path wrote.
+struct Outputs {
+  std::string planned;
+  std::string values;
+  std::uint64_t plannedCount = 0;
+  std::uint64_t valueCount = 0;
+};
+
+// Writes the runs `runs` gives (called with a function taking each run) through the plan and
+// through the value path.
+template <typename Runs>
+Outputs WriteBoth(const Case& c, const WriterOptions& options,
+                  std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                  std::size_t recordLength, ValueSource& source, const Runs& runs) {
+  ::korvelin::testing::TempDir dir;
+  Outputs result;
+  for (const bool planned : {true, false}) {
+    OutputFile out(host::SystemHostIo(), (dir / "out").string());
+    const std::unique_ptr<RecordWriter> writer = WriterOf(c.style, out, options);
+    writer->BeginStored(fields, codecs, recordLength);
+    std::uint64_t& count = planned ? result.plannedCount : result.valueCount;
+    runs([&](const StoredRun& run) {
+      return planned ? writer->WriteRun(run, source, count)
+                     : writer->RecordWriter::WriteRun(run, source, count);
+    });
+    writer->Finish();
+    (planned ? result.planned : result.values) = Text(dir / "out");
+  }
+  return result;
+}
+
+// Where two texts first differ, for the message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return "at byte " + std::to_string(at) + ": plan '" + a.substr(from, 80) + "' values '" +
+         b.substr(from, 80) + "'";
+}
+
+// Every table of the corpus, flavours included, whatever of it can be read.
+std::vector<fs::path> CorpusTables() {
+  std::vector<fs::path> tables;
+  for (const fs::path& dir :
+       {fs::path(KORVELIN_CORPUS_DIR), fs::path(KORVELIN_CORPUS_DIR) / "flavours"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string extension = entry.path().extension().string();
+      for (char& ch : extension)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (extension == ".dbf") tables.push_back(entry.path());
+    }
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+TEST(TextPlan, EveryCorpusTableComesOutAsTheValuePathWritesIt) {
+  std::size_t compared = 0;
+  for (const fs::path& table : CorpusTables()) {
+    for (const Case& c : Cases) {
+      dbf::TableReader reader(host::SystemHostIo());
+      dbf::ReaderOptions readerOptions;
+      readerOptions.rules.allTypes = true;
+      readerOptions.memos = true;
+      // Half the cases stop at a damaged memo, half write it blank: both paths alike.
+      readerOptions.blankBadMemos = c.memoText;
+      if (reader.Open(table.string(), readerOptions)) continue;
+      const dbf::TableHeader& h = reader.Header();
+      std::vector<std::size_t> shown;
+      std::vector<dbf::FieldInfo> fields;
+      std::vector<dbf::Codec> codecs;
+      for (std::size_t i = 0; i < h.fields.size(); ++i) {
+        if (h.fields[i].system) continue;
+        shown.push_back(i);
+        fields.push_back(h.fields[i]);
+        codecs.push_back(h.codecs[i]);
+      }
+      const auto page =
+          codepage::FromLanguageDriver(h.languageDriver).value_or(*codepage::FindByName("cp437"));
+      const WriterOptions options = OptionsOf(c, page);
+      ReaderSource source(reader, shown);
+      // The records are read once and written by both paths.
+      std::vector<std::vector<std::uint8_t>> runs;
+      std::vector<std::uint32_t> firsts;
+      for (auto records = reader.NextRecords(); !records.empty(); records = reader.NextRecords()) {
+        runs.emplace_back(records.begin(), records.end());
+        firsts.push_back(reader.RecordNumber() -
+                         static_cast<std::uint32_t>(records.size() / h.recordLength) + 1);
+      }
+      const Outputs outputs =
+          WriteBoth(c, options, fields, codecs, h.recordLength, source, [&](const auto& write) {
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+              StoredRun run{runs[r], h.recordLength, firsts[r], c.deleted};
+              if (!write(run)) return;
+            }
+          });
+      EXPECT_EQ(outputs.plannedCount, outputs.valueCount) << table << " " << c.name;
+      EXPECT_TRUE(outputs.planned == outputs.values)
+          << table << " " << c.name << " " << FirstDifference(outputs.planned, outputs.values);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300u);
+}
+
+// Fields of every step, at every reach: narrow ones before and at the record's end, wide ones,
+// dates too short for the plan, and records shorter than sixteen bytes.
+struct MadeTable {
+  std::vector<dbf::FieldInfo> fields;
+  std::vector<dbf::Codec> codecs;
+  std::uint32_t length = 1;
+
+  void Add(char type, std::uint32_t width, dbf::Codec codec) {
+    dbf::FieldInfo f;
+    f.name = std::string(1, type) + std::to_string(fields.size());
+    f.type = type;
+    f.offset = length;
+    f.width = width;
+    length += width;
+    fields.push_back(f);
+    codecs.push_back(codec);
+  }
+};
+
+TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
+  using dbf::Codec;
+  MadeTable wide;
+  for (const std::uint32_t width : {1u, 2u, 7u, 8u, 15u, 16u, 17u, 25u, 33u, 40u}) {
+    wide.Add('C', width, Codec::Text);
+  }
+  wide.Add('N', 12, Codec::Number);
+  wide.Add('N', 3, Codec::Number);
+  wide.Add('D', 8, Codec::Date);
+  wide.Add('D', 6, Codec::Date);
+  wide.Add('L', 1, Codec::Logical);
+  wide.Add('C', 3, Codec::Text);  // at the record's end: looked at backwards
+  MadeTable narrow;               // shorter than 16 bytes: copied out first
+  narrow.Add('C', 3, Codec::Text);
+  narrow.Add('N', 4, Codec::Number);
+  narrow.Add('L', 1, Codec::Logical);
+
+  // Bytes that each need something of some format, and the plain ones around them.
+  const std::string alphabet =
+      std::string("  aZ09.-+eE,\"\r\n\t\\\x01\x7f\x82\xe9\xff", 25) + std::string(1, '\0');
+  std::mt19937 random(12);
+  const auto page = *codepage::FindByName("cp850");
+  for (const MadeTable* table : {&wide, &narrow}) {
+    std::vector<std::uint8_t> records;
+    for (int r = 0; r < 400; ++r) {
+      records.push_back(r % 7 == 0 ? '*' : ' ');
+      for (const dbf::FieldInfo& f : table->fields) {
+        // Mostly plain values, some blank, some awkward: each path taken often.
+        const int kind = static_cast<int>(random() % 4);
+        if (kind == 3 && f.type == 'D' && f.width == 8) {
+          // The days the calendar's rules decide.
+          static constexpr const char* days[] = {"19000229", "20000229", "20230229", "20240229",
+                                                 "20231301", "20230431", "00000000", "2023 1 1"};
+          const char* day = days[random() % 8];
+          records.insert(records.end(), day, day + 8);
+          continue;
+        }
+        for (std::uint32_t i = 0; i < f.width; ++i) {
+          char c = f.type == 'D'   ? static_cast<char>('0' + random() % 10)
+                   : f.type == 'L' ? "TtFfNnYy? x"[random() % 11]
+                                   : static_cast<char>('a' + random() % 26);
+          if (kind == 1) c = ' ';
+          if (kind == 2) c = alphabet[random() % alphabet.size()];
+          if (kind == 3 && f.type == 'N') c = i + 3 < f.width ? ' ' : static_cast<char>('0' + i);
+          records.push_back(static_cast<std::uint8_t>(c));
+        }
+      }
+    }
+    FieldSource source(table->fields, table->codecs);
+    for (const Case& c : Cases) {
+      const Outputs outputs = WriteBoth(
+          c, OptionsOf(c, page), table->fields, table->codecs, table->length, source,
+          [&](const auto& write) {
+            // In runs of different sizes, as the reader's buffer gives them.
+            const std::size_t sizes[] = {1, 7, 64, 400};
+            std::size_t at = 0;
+            for (std::size_t k = 0; at < 400; ++k) {
+              const std::size_t count = std::min(sizes[k % 4], 400 - at);
+              write(StoredRun{std::span(records).subspan(at * table->length, count * table->length),
+                              table->length, static_cast<std::uint32_t>(at + 1), c.deleted});
+              at += count;
+            }
+          });
+      EXPECT_EQ(outputs.plannedCount, outputs.valueCount) << c.name;
+      EXPECT_TRUE(outputs.planned == outputs.values)
+          << c.name << " " << FirstDifference(outputs.planned, outputs.values);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::exporter
