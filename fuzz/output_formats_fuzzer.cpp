@@ -3,8 +3,9 @@
 // row per record of one cell per column, each cell the rendered value; TSV lines split on tabs
 // alone into the same, with only \t \r \n \\ escapes; every JSON line is a valid object of
 // valid UTF-8 whose values match the rendered ones; prn lines are all of one width, the same
-// whether laid from stored bytes or decoded values; the SQLite database opens and holds every
-// row. Decoded text output (not raw) is valid UTF-8 throughout.
+// whether laid from stored bytes or decoded values; csv, tsv and JSON lines are the same laid
+// from stored bytes by their plan as written from the values; the SQLite database opens and
+// holds every row. Decoded text output (not raw) is valid UTF-8 throughout.
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sqlite3.h>
@@ -687,6 +688,51 @@ struct MemoryOutput {
   }
 };
 
+// The values of the table's records as the reader gives them, by record number.
+class TableValues final : public exporter::ValueSource {
+ public:
+  explicit TableValues(const Table& t) : t_(t) {}
+  bool Decode(std::span<const std::uint8_t>, std::uint32_t number, std::size_t column,
+              FieldValue& value) override {
+    value = t_.values[number - 1][column];
+    return true;
+  }
+
+ private:
+  const Table& t_;
+};
+
+// The records written from their stored bytes, in runs of two, through the plan of the text
+// formats: it must give what Write gives for their values.
+template <typename Writer, typename... Args>
+std::string PlannedText(const Table& t, const Args&... args) {
+  MemoryOutput memory;
+  CHECK(memory.fd >= 0);
+  {
+    exporter::OutputFile out(host::SystemHostIo(), memory.fd, "output");
+    Writer writer(out, args...);
+    std::size_t length = 1;
+    for (const FieldInfo& f : t.fields) length += f.width;
+    writer.BeginStored(t.fields, t.codecs, length);
+    std::string stored;
+    for (const std::string& record : t.records) stored += record;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
+    TableValues source(t);
+    std::uint64_t written = 0;
+    for (std::size_t r = 0; r < t.records.size(); r += 2) {
+      const std::size_t count = std::min<std::size_t>(2, t.records.size() - r);
+      const exporter::StoredRun run{{bytes + r * length, count * length},
+                                    length,
+                                    static_cast<std::uint32_t>(r + 1),
+                                    exporter::Deleted::Keep};
+      CHECK(writer.WriteRun(run, source, written));
+    }
+    CHECK(written == t.records.size());
+    writer.Finish();
+  }
+  return memory.Text();
+}
+
 void CheckDelimited(const Table& t, const exporter::WriterOptions& options, bool csv) {
   MemoryOutput memory;
   CHECK(memory.fd >= 0);
@@ -699,6 +745,9 @@ void CheckDelimited(const Table& t, const exporter::WriterOptions& options, bool
     writer.Finish();
   }
   const std::string text = memory.Text();
+  using Dialect = exporter::DelimitedWriter::Dialect;
+  CHECK(PlannedText<exporter::DelimitedWriter>(t, csv ? Dialect::Csv : Dialect::Tsv, options) ==
+        text);
   if (options.decode) CHECK(ValidUtf8(text));
   const std::string_view eol = options.lineEnd == exporter::LineEnd::CrLf ? "\r\n" : "\n";
   const auto rows = csv ? ReadCsv(text, eol) : ReadTsv(text, eol);
@@ -715,6 +764,7 @@ void CheckJsonLines(const Table& t, const exporter::WriterOptions& options) {
     for (std::size_t r = 0; r < t.values.size(); ++r) writer.Write(t.deleted[r], t.values[r]);
     writer.Finish();
   }
+  CHECK(PlannedText<exporter::JsonLinesWriter>(t, options) == memory.Text());
   CheckJson(t, options, memory.Text());
 }
 

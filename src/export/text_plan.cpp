@@ -175,11 +175,19 @@ bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::u
   return true;
 }
 
+// Inlined: a Span returned from a call goes through memory, and reading it back stalls.
 template <TextStyle S>
-inline PlannedTextWriter::Span PlannedTextWriter::ScanField(const std::uint8_t* in,
-                                                            const Planned& f) {
-  if (f.reach > Reach::Backward) return ScanApart<S>(in, f);
-  const ByteMasks m = Look<S>(in + f.look);
+[[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanField(
+    const std::uint8_t* in, const Planned& f) {
+  if (f.reach == Reach::Wide) return ScanWide<S>(in, f.width);
+  const std::uint8_t* look = in + f.look;
+  std::uint8_t local[16];
+  if (f.reach == Reach::Local) {
+    std::memset(local, ' ', sizeof local);
+    std::memcpy(local, in, f.width);
+    look = local;
+  }
+  const ByteMasks m = Look<S>(look);
   const std::uint32_t special = (m.special >> f.shift) & f.keep;
   const std::uint32_t text = (m.text >> f.shift) & f.keep;
   if (text == 0) return {0, 0, special};
@@ -187,18 +195,10 @@ inline PlannedTextWriter::Span PlannedTextWriter::ScanField(const std::uint8_t* 
           32 - static_cast<std::uint32_t>(std::countl_zero(text)), special};
 }
 
-// Fields wider than 16 bytes, and those of records too short to look at 16 bytes at once.
+// A field wider than 16 bytes, piece by piece.
 template <TextStyle S>
-PlannedTextWriter::Span PlannedTextWriter::ScanApart(const std::uint8_t* in, const Planned& f) {
-  const std::uint32_t width = f.width;
-  if (f.reach == Reach::Local) {
-    std::uint8_t bytes[16];
-    std::memset(bytes, ' ', sizeof bytes);
-    std::memcpy(bytes, in, width);
-    Planned forward = f;
-    forward.reach = Reach::Forward;
-    return ScanField<S>(bytes, forward);
-  }
+[[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanWide(
+    const std::uint8_t* in, std::uint32_t width) {
   Span span{width, 0, 0};
   for (std::uint32_t at = 0;; at += 16) {
     at = std::min(at, width - 16);  // the last piece overlaps the one before
@@ -227,7 +227,8 @@ char* PlannedTextWriter::Slow(char*& start, char* p, std::size_t column,
 template <TextStyle S>
 char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, const Planned& f) {
   const dbf::FieldValue& value = values_[column];
-  if (value.kind == dbf::ValueKind::Empty) return PutKept(p, padded_.data() + f.blank, f.blankLength);
+  if (value.kind == dbf::ValueKind::Empty)
+    return PutKept(p, padded_.data() + f.blank, f.blankLength);
   const std::string_view text = value.bytes;
   if (value.kind != dbf::ValueKind::Memo || value.binary || !options_.memoText ||
       !PlainBytes<S>(text.data(), text.size())) {

@@ -56,18 +56,18 @@ class PlannedTextWriter : public RecordWriter {
  private:
   enum class Step : std::uint8_t { Text, Number, Date, Logical, Memo, Value };
   // How a field's sixteen bytes are looked at: from its start, ending at its end (a field near
-  // the record's end), piece by piece (a field wider than 16), or copied out first (a record
-  // too short for either).
+  // the record's end), piece by piece (a field wider than 16), or copied out first (a field
+  // of a record too short for either).
   enum class Reach : std::uint8_t { Forward, Backward, Wide, Local };
   struct Planned {
     Step step;
     Reach reach;
-    bool early;  // a value read before the record is laid (a memo: its read may fail)
+    bool early;          // a value read before the record is laid (a memo: its read may fail)
     std::uint8_t shift;  // Forward and Backward: the field's bytes in the 16 looked at
     std::uint32_t keep;
     std::uint32_t offset;
     std::uint32_t width;
-    std::int32_t look;  // where the 16 bytes looked at start, from the field's start
+    std::int32_t look;     // where the 16 bytes looked at start, from the field's start
     std::uint32_t prefix;  // where its prefix starts in padded_, and how long it is
     std::uint32_t prefixLength;
     std::uint32_t blank;  // Memo: where the text of a blank memo starts in padded_
@@ -89,7 +89,7 @@ class PlannedTextWriter : public RecordWriter {
   template <TextStyle S>
   static Span ScanField(const std::uint8_t* in, const Planned& f);
   template <TextStyle S>
-  static Span ScanApart(const std::uint8_t* in, const Planned& f);
+  static Span ScanWide(const std::uint8_t* in, std::uint32_t width);
   template <TextStyle S>
   char* LayMemo(char*& start, char* p, std::size_t column, const Planned& f);
   // Hands a value to the writer's value path: `p` is where the laying stands, returned anew.
