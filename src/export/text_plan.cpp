@@ -27,7 +27,7 @@ std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t 
 constexpr std::uint8_t MonthDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 // A stored date YYYYMMDD of a day that exists, as YYYY-MM-DD: false for anything else.
-bool LayDate(char* out, const std::uint8_t* p) {
+[[gnu::always_inline]] inline bool LayDate(char* out, const std::uint8_t* p) {
   const std::uint64_t w = dbf::LittleEndian(p, 8);
   constexpr std::uint64_t Tens = 0xF0F0F0F0F0F0F0F0u;
   if ((w & Tens) != Ones * 0x30 || ((w + Ones * 6) & Tens) != Ones * 0x30) return false;
@@ -258,7 +258,13 @@ void PlannedTextWriter::Lay(const std::uint8_t* record, std::size_t length, std:
   for (std::size_t k = 0; k < count; ++k) {
     const Planned& f = plan_[k];
     const std::uint8_t* in = record + f.offset;
-    p = PutKept(p, kept + f.prefix, f.prefixLength);
+    if constexpr (json) {
+      p = PutKept(p, kept + f.prefix, f.prefixLength);
+    } else {
+      // A separator or nothing.
+      *p = kept[f.prefix];
+      p += f.prefixLength;
+    }
     switch (f.step) {
       case Step::Text: {
         Span span = ScanField<S>(in, f);

@@ -241,8 +241,8 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   narrow.Add('L', 1, Codec::Logical);
 
   // Bytes that each need something of some format, and the plain ones around them.
-  const std::string alphabet =
-      std::string("  aZ09.-+eE,\"\r\n\t\\\x01\x7f\x82\xe9\xff", 25) + std::string(1, '\0');
+  static constexpr char awkward[] = "  aZ09.-+eE,\"\r\n\t\\\x01\x7f\x82\xe9\xff";
+  const std::string alphabet = std::string(awkward) + std::string(1, '\0');
   std::mt19937 random(12);
   const auto page = *codepage::FindByName("cp850");
   for (const MadeTable* table : {&wide, &narrow}) {
