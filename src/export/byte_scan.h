@@ -45,11 +45,12 @@ enum class TextStyle : std::uint8_t {
 // Sixteen bytes at once: bit i of each mask stands for byte i.
 struct ByteMasks {
   std::uint32_t special = 0;  // bytes of the style's to quote, escape or decode
-  std::uint32_t text = 0;     // bytes other than blanks
+  std::uint32_t text = 0;     // bytes other than padding: blanks (and NULs, for a number)
 };
 
+// `Nul`: NULs pad the text, as blanks do (stored numbers).
 #if defined(__SSE2__)
-template <TextStyle S>
+template <TextStyle S, bool Nul = false>
 inline ByteMasks Look(const void* p) {
   const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
   auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -65,11 +66,12 @@ inline ByteMasks Look(const void* p) {
     const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
     special = _mm_or_si128(low, _mm_or_si128(is('"'), is('\\')));
   }
+  const __m128i padding = Nul ? _mm_or_si128(is(' '), is('\0')) : is(' ');
   return {static_cast<std::uint32_t>(_mm_movemask_epi8(special)),
-          ~static_cast<std::uint32_t>(_mm_movemask_epi8(is(' '))) & 0xFFFF};
+          ~static_cast<std::uint32_t>(_mm_movemask_epi8(padding)) & 0xFFFF};
 }
 #else
-template <TextStyle S>
+template <TextStyle S, bool Nul = false>
 inline ByteMasks Look(const void* p) {
   const auto* b = static_cast<const std::uint8_t*>(p);
   ByteMasks masks;
@@ -84,7 +86,7 @@ inline ByteMasks Look(const void* p) {
       special = special || c < 0x20 || c == '"' || c == '\\';
     }
     masks.special |= special ? 1u << i : 0;
-    masks.text |= c != ' ' ? 1u << i : 0;
+    masks.text |= c != ' ' && (!Nul || c != '\0') ? 1u << i : 0;
   }
   return masks;
 }

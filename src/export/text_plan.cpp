@@ -176,10 +176,10 @@ bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::u
 }
 
 // Inlined: a Span returned from a call goes through memory, and reading it back stalls.
-template <TextStyle S>
+template <TextStyle S, bool Nul>
 [[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanField(
     const std::uint8_t* in, const Planned& f) {
-  if (f.reach == Reach::Wide) return ScanWide<S>(in, f.width);
+  if (f.reach == Reach::Wide) return ScanWide<S, Nul>(in, f.width);
   const std::uint8_t* look = in + f.look;
   std::uint8_t local[16];
   if (f.reach == Reach::Local) {
@@ -187,7 +187,7 @@ template <TextStyle S>
     std::memcpy(local, in, f.width);
     look = local;
   }
-  const ByteMasks m = Look<S>(look);
+  const ByteMasks m = Look<S, Nul>(look);
   const std::uint32_t special = (m.special >> f.shift) & f.keep;
   const std::uint32_t text = (m.text >> f.shift) & f.keep;
   if (text == 0) return {0, 0, special};
@@ -196,13 +196,13 @@ template <TextStyle S>
 }
 
 // A field wider than 16 bytes, piece by piece.
-template <TextStyle S>
+template <TextStyle S, bool Nul>
 [[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanWide(
     const std::uint8_t* in, std::uint32_t width) {
   Span span{width, 0, 0};
   for (std::uint32_t at = 0;; at += 16) {
     at = std::min(at, width - 16);  // the last piece overlaps the one before
-    const ByteMasks piece = Look<S>(in + at);
+    const ByteMasks piece = Look<S, Nul>(in + at);
     span.special |= piece.special;
     if (piece.text != 0) {
       const auto first = static_cast<std::uint32_t>(std::countr_zero(piece.text));
@@ -287,7 +287,8 @@ void PlannedTextWriter::Lay(const std::uint8_t* record, std::size_t length, std:
         continue;
       }
       case Step::Number: {
-        const Span span = ScanField<S>(in, f);
+        // Without the blanks and NULs around it.
+        const Span span = ScanField<S, true>(in, f);
         if (span.end == 0) {
           if (json) {
             std::memcpy(p, "null", 4);

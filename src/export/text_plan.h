@@ -86,9 +86,9 @@ class PlannedTextWriter : public RecordWriter {
   template <TextStyle S>
   void Lay(const std::uint8_t* record, std::size_t length, std::uint32_t number,
            ValueSource& source);
-  template <TextStyle S>
+  template <TextStyle S, bool Nul = false>
   static Span ScanField(const std::uint8_t* in, const Planned& f);
-  template <TextStyle S>
+  template <TextStyle S, bool Nul>
   static Span ScanWide(const std::uint8_t* in, std::uint32_t width);
   template <TextStyle S>
   char* LayMemo(char*& start, char* p, std::size_t column, const Planned& f);

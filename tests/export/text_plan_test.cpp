@@ -266,7 +266,12 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
                                    : static_cast<char>('a' + random() % 26);
           if (kind == 1) c = ' ';
           if (kind == 2) c = alphabet[random() % alphabet.size()];
-          if (kind == 3 && f.type == 'N') c = i + 3 < f.width ? ' ' : static_cast<char>('0' + i);
+          // Numbers right-aligned, or padded with NULs after their digits as some writers do.
+          if (kind == 3 && f.type == 'N' && r % 2 == 0) {
+            c = i + 3 < f.width ? ' ' : static_cast<char>('0' + i);
+          } else if (kind == 3 && f.type == 'N') {
+            c = i < 2 ? static_cast<char>('1' + i) : '\0';
+          }
           records.push_back(static_cast<std::uint8_t>(c));
         }
       }
