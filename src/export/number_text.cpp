@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace korvelin::exporter {
 
@@ -34,16 +35,23 @@ bool ShortestDecimal(double value, Decimal& decimal) {
 }  // namespace
 
 char* PutDigitsBefore(char* end, std::uint64_t value) {
-  while (value >= 100) {
+  while (value > std::numeric_limits<std::uint32_t>::max()) {
     end -= 2;
     PutTwoDigits(end, static_cast<unsigned>(value % 100));
     value /= 100;
   }
-  if (value >= 10) {
+  // The rest in 32 bits, whose division by 100 is cheaper.
+  auto rest = static_cast<std::uint32_t>(value);
+  while (rest >= 100) {
     end -= 2;
-    PutTwoDigits(end, static_cast<unsigned>(value));
+    PutTwoDigits(end, rest % 100);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    end -= 2;
+    PutTwoDigits(end, rest);
   } else {
-    *--end = static_cast<char>('0' + value);
+    *--end = static_cast<char>('0' + rest);
   }
   return end;
 }
@@ -107,25 +115,26 @@ char* PutShortest(char* out, double value) {
 void PutShortestRight(char* out, double value) {
   std::memset(out, ' ', ShortestWidthMost);
   Decimal decimal{};
-  // A whole part and a fraction, the usual layout, written backwards straight into place:
-  // the fraction's digits, the point, the whole part's digits. PutShortest lays the others.
-  if (ShortestDecimal(value, decimal) && decimal.exponent < 0) {
+  // A whole part and a fraction or an exact integer, the usual layouts, moved straight into
+  // place: the fraction's digits, the point, the whole part's digits. PutShortest lays the
+  // others.
+  if (ShortestDecimal(value, decimal) && decimal.exponent <= 0 &&
+      (decimal.exponent < 0 || decimal.significand < ExactIntegers)) {
     const int fraction = -decimal.exponent;
-    std::uint64_t rest = decimal.significand;
-    if (fraction < 17 && rest >= PowersOfTen[fraction]) {
+    const int count = DigitCount(decimal.significand);
+    if (count > fraction) {
+      char digits[24];
+      char* const digitsEnd = digits + sizeof digits;
+      PutDigitGroupsBefore(digitsEnd, decimal.significand);
       char* end = out + ShortestWidthMost;
-      for (int pairs = fraction / 2; pairs > 0; --pairs) {
-        end -= 2;
-        PutTwoDigits(end, static_cast<unsigned>(rest % 100));
-        rest /= 100;
+      if (fraction > 0) {
+        CopyShort(end - fraction, digitsEnd - fraction, static_cast<std::uint32_t>(fraction));
+        end -= fraction + 1;
+        *end = '.';
       }
-      if (fraction % 2 != 0) {
-        *--end = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-      }
-      *--end = '.';
-      end = PutDigitsBefore(end, rest);
-      if (std::signbit(value)) end[-1] = '-';
+      const int whole = count - fraction;
+      CopyShort(end - whole, digitsEnd - count, static_cast<std::uint32_t>(whole));
+      if (std::signbit(value)) end[-whole - 1] = '-';
       return;
     }
   }

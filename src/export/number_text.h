@@ -15,6 +15,26 @@ inline constexpr char DigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// n bytes, at most 32, with fixed-size moves (two overlapping ones): texts and fields are
+// short, and a call of memcpy with a length known only at run time costs more than the copy.
+inline void CopyShort(char* d, const char* s, std::uint32_t n) {
+  if (n >= 16) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(d, s, 2);
+    std::memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    *d = *s;
+  }
+}
+
 // Two decimal digits of `value` (below 100).
 inline void PutTwoDigits(char* out, unsigned value) { std::memcpy(out, DigitPairs + value * 2, 2); }
 
@@ -67,7 +87,8 @@ inline int DigitCount(std::uint64_t value) {
 }
 
 // The digits of `value` right-aligned so that they end at `end`, leading zeros included, in
-// whole groups of eight: DigitCount(value) rounded up to 8, 16 or 24 bytes before `end`.
+// groups of eight and a last one of four: DigitCount(value) rounded up to 8, 16 or 20 bytes
+// before `end`.
 inline void PutDigitGroupsBefore(char* end, std::uint64_t value) {
   constexpr std::uint32_t Group = 100'000'000;
   PutEightDigits(end - 8, static_cast<std::uint32_t>(value % Group));
@@ -75,7 +96,9 @@ inline void PutDigitGroupsBefore(char* end, std::uint64_t value) {
   value /= Group;
   PutEightDigits(end - 16, static_cast<std::uint32_t>(value % Group));
   if (value < Group) return;
-  PutEightDigits(end - 24, static_cast<std::uint32_t>(value / Group));
+  const auto top = static_cast<unsigned>(value / Group);  // below 10^4 for 64 bits
+  PutTwoDigits(end - 20, top / 100);
+  PutTwoDigits(end - 18, top % 100);
 }
 
 // The decimal digits of `value`, '-' first when negative (at most 20 bytes).

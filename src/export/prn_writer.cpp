@@ -15,6 +15,7 @@ namespace {
 // Lines go out in writes of about 1 MiB, as many as fit: fewer calls into the kernel.
 constexpr std::size_t BufferBytes = 1024 * 1024;
 constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
+constexpr std::uint32_t IntegerWidth = 11;   // the sign and ten digits of any 32-bit integer
 constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
 
 // The stored date YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the
@@ -27,27 +28,16 @@ void PutDate(char* out, const char* stored, std::uint32_t width) {
   std::memcpy(out, text, sizeof text);
 }
 
-// n bytes with fixed-size moves (two overlapping ones up to 32 bytes): field texts are short,
-// and a call of memcpy with a length known only at run time costs more than the copy.
-inline void CopySmall(char* d, const char* s, std::uint32_t n) {
+// A field's bytes: most are short, and the long ones are tested for only among the longer.
+inline void CopyField(char* d, const char* s, std::uint32_t n) {
   if (n >= 16) {
     if (n > 32) {
       std::memcpy(d, s, n);
-      return;
+    } else {
+      CopyShort(d, s, n);
     }
-    std::memcpy(d, s, 16);
-    std::memcpy(d + n - 16, s + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + n - 8, s + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(d, s, 4);
-    std::memcpy(d + n - 4, s + n - 4, 4);
-  } else if (n >= 2) {
-    std::memcpy(d, s, 2);
-    std::memcpy(d + n - 2, s + n - 2, 2);
-  } else if (n == 1) {
-    *d = *s;
+  } else {
+    CopyShort(d, s, n);
   }
 }
 
@@ -57,7 +47,7 @@ constexpr char Blanks[24] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '
 void PutBlanks(char* out, std::uint32_t width) {
   // Value columns are at most as wide as the blanks: one small copy.
   if (width <= sizeof Blanks) {
-    CopySmall(out, Blanks, width);
+    CopyShort(out, Blanks, width);
   } else {
     std::memset(out, ' ', width);
   }
@@ -84,6 +74,14 @@ void PutRightInteger(char* out, std::uint32_t width, std::int64_t value) {
   PutBlanks(out, width);
   char* first = PutDigitsBefore(out + width, magnitude);
   if (negative) first[-1] = '-';
+}
+
+// A stored 32-bit integer in its column, which it always fits.
+void PutInteger32(char* out, std::int32_t value) {
+  std::memcpy(out, Blanks, 8);
+  std::memcpy(out + IntegerWidth - 8, Blanks, 8);
+  char* first = PutDigitsBefore(out + IntegerWidth, Magnitude(value));
+  if (value < 0) first[-1] = '-';
 }
 
 // Ten-thousandths as the whole part, a point and four decimals.
@@ -155,7 +153,7 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
       return DateWidth;
     case 'I':
     case '+':
-      return 11;
+      return IntegerWidth;
     case 'Y':
       return 20;
     case 'O':
@@ -290,7 +288,7 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t r
 }
 
 inline void PrnWriter::LayStored(char* out, const char* in) const {
-  for (const Copy& copy : copies_) CopySmall(out + copy.to, in + copy.from, copy.length);
+  for (const Copy& copy : copies_) CopyField(out + copy.to, in + copy.from, copy.length);
   for (const std::uint32_t i : narrowDates_) {
     const Column& c = columns_[i];
     PutDate(out + c.linePosition, in + c.recordOffset, c.width);
@@ -363,7 +361,8 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
     const dbf::Codec codec = codecs[k];
     // Laid straight from the bytes only when the field is as wide as its codec needs.
     Lay lay = Lay::Decoded;
-    if ((codec == dbf::Codec::IntLe || codec == dbf::Codec::IntBe7) && field.width == 4) {
+    const bool integer = codec == dbf::Codec::IntLe || codec == dbf::Codec::IntBe7;
+    if (integer && field.width == 4 && columns_[valueColumns_[k]].width == IntegerWidth) {
       lay = Lay::Integer;
     } else if (field.width == 8) {
       lay = codec == dbf::Codec::Currency   ? Lay::Currency
@@ -371,7 +370,8 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
             : codec == dbf::Codec::DateTime ? Lay::DateTime
                                             : Lay::Decoded;
     }
-    planned_.push_back({lay, codec, valueColumns_[k]});
+    const Column& c = columns_[valueColumns_[k]];
+    planned_.push_back({lay, codec, valueColumns_[k], c.linePosition, c.recordOffset, c.width});
   }
   nullFlagsOffset_ = nullFlags != nullptr ? nullFlags->offset : 0;
   nullFlagsWidth_ = nullFlags != nullptr ? nullFlags->width : 0;
@@ -396,18 +396,17 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
 
 inline void PrnWriter::LayPlanned(char* line, const Planned& planned,
                                   std::span<const std::uint8_t> record) const {
-  const Column& c = columns_[planned.column];
-  char* out = line + c.linePosition;
-  const std::uint8_t* stored = record.data() + c.recordOffset;
+  char* out = line + planned.linePosition;
+  const std::uint8_t* stored = record.data() + planned.recordOffset;
   switch (planned.lay) {
     case Lay::Integer:
-      PutRightInteger(out, c.width, dbf::StoredInteger(planned.codec, stored));
+      PutInteger32(out, static_cast<std::int32_t>(dbf::StoredInteger(planned.codec, stored)));
       return;
     case Lay::Currency:
-      PutCurrency(out, c.width, dbf::StoredInteger(planned.codec, stored));
+      PutCurrency(out, planned.width, dbf::StoredInteger(planned.codec, stored));
       return;
     case Lay::Double:
-      PutRightDouble(out, c.width, dbf::StoredDouble(stored));
+      PutRightDouble(out, planned.width, dbf::StoredDouble(stored));
       return;
     case Lay::DateTime: {
       dbf::StoredTime time;
@@ -422,7 +421,8 @@ inline void PrnWriter::LayPlanned(char* line, const Planned& planned,
       break;
   }
   const auto nullFlags = record.subspan(nullFlagsOffset_, nullFlagsWidth_);
-  PutBinary(out, c, dbf::DecodeField(fields_[planned.column], planned.codec, record, nullFlags));
+  PutBinary(out, columns_[planned.column],
+            dbf::DecodeField(fields_[planned.column], planned.codec, record, nullFlags));
 }
 
 void PrnWriter::Finish() {

@@ -86,6 +86,9 @@ class PrnWriter final : public RecordWriter {
     Lay lay;
     dbf::Codec codec;
     std::uint32_t column;
+    std::uint32_t linePosition;  // the column's, copied so the loop reads one place
+    std::uint32_t recordOffset;
+    std::uint32_t width;
   };
 
   char* NextLine();

@@ -105,8 +105,8 @@ TEST(NumberText, IntegersAsTheirDigits) {
   }
 }
 
-// The fixed eight digits and the digit count, against the standard library's digits: every
-// value up to 10^6, then a stride through the rest of the eight digits' range and the powers
+// The fixed eight digits, their groups and the digit count, against the standard library's digits:
+// every value up to 10^6, then a stride through the rest of the eight digits' range and the powers
 // of ten with their neighbours.
 TEST(NumberText, EightDigitsAndDigitCounts) {
   std::vector<std::uint64_t> values;
@@ -125,6 +125,12 @@ TEST(NumberText, EightDigitsAndDigitCounts) {
       PutEightDigits(eight, static_cast<std::uint32_t>(v));
       ASSERT_EQ(std::string(eight, 8), std::string(8 - text.size(), '0') + text) << v;
     }
+    char groups[20];
+    PutDigitGroupsBefore(groups + sizeof groups, v);
+    const std::size_t laid = text.size() <= 8 ? 8 : text.size() <= 16 ? 16 : 20;
+    ASSERT_EQ(std::string(groups + sizeof groups - laid, laid),
+              std::string(laid - text.size(), '0') + text)
+        << v;
   }
 }
 
