@@ -151,62 +151,54 @@ TEST(SqliteWriter, AFailedRenameOfANewDatabaseLeavesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
 }
 
+// The values of one field X of `type` written as table t of a new database at `path`.
+void WriteColumn(const std::filesystem::path& path, char type, std::uint8_t decimals,
+                 const std::vector<dbf::FieldValue>& values) {
+  dbf::FieldInfo field;
+  field.name = "X";
+  field.type = type;
+  field.width = 8;
+  field.decimals = decimals;
+  field.binary = type == 'B';
+  const std::vector<dbf::FieldInfo> fields = {field};
+  const WriterOptions options;
+  SqliteDatabase database(host::SystemHostIo(), path.string());
+  SqliteWriter writer(database, "t", options);
+  writer.Begin(fields);
+  for (const dbf::FieldValue& v : values) writer.Write(false, std::span(&v, 1));
+  writer.Finish();
+  database.Close();
+}
+
 // A stored number text is never lost: "NaN" and "inf" stay text (not NULL), a value beyond
 // the double's range reads as SQLite reads it (not 0), numbers that read exactly are numbers.
 TEST(SqliteWriter, NumberTextsThatReadAsNoFiniteNumberStayText) {
   ::korvelin::testing::TempDir dir;
-  const auto path = dir / "out.sqlite";
-  dbf::FieldInfo field;
-  field.name = "X";
-  field.type = 'N';
-  field.width = 8;
-  field.decimals = 2;
-  const std::vector<dbf::FieldInfo> fields = {field};
-  WriterOptions options;
-  {
-    SqliteDatabase database(host::SystemHostIo(), path.string());
-    SqliteWriter writer(database, "t", options);
-    writer.Begin(fields);
-    for (const char* text :
-         {"     NaN", "    -inf", "   1e999", "  1e-999", "   -12.5", "   *****"}) {
-      dbf::FieldValue v;
-      v.kind = dbf::ValueKind::Number;
-      v.raw = v.bytes = text;
-      writer.Write(false, std::span(&v, 1));
-    }
-    writer.Finish();
-    database.Close();
+  std::vector<dbf::FieldValue> values;
+  for (const char* text :
+       {"     NaN", "    -inf", "   1e999", "  1e-999", "   -12.5", "   *****"}) {
+    dbf::FieldValue& v = values.emplace_back();
+    v.kind = dbf::ValueKind::Number;
+    v.raw = v.bytes = text;
   }
-  EXPECT_EQ(Query(path, "SELECT typeof(X) || ':' || X FROM t ORDER BY rowid"),
+  WriteColumn(dir / "out.sqlite", 'N', 2, values);
+  EXPECT_EQ(Query(dir / "out.sqlite", "SELECT typeof(X) || ':' || X FROM t ORDER BY rowid"),
             "text:NaN\ntext:-inf\nreal:Inf\nreal:0.0\nreal:-12.5\ntext:*****\n");
 }
 
 // A double that is not finite (VFP B, dBASE 7 O) is NULL, as it is null in the other formats.
 TEST(SqliteWriter, DoublesThatAreNotFiniteAreNull) {
   ::korvelin::testing::TempDir dir;
-  const auto path = dir / "out.sqlite";
-  dbf::FieldInfo field;
-  field.name = "X";
-  field.type = 'B';
-  field.width = 8;
-  field.binary = true;
-  const std::vector<dbf::FieldInfo> fields = {field};
-  const WriterOptions options;
-  {
-    SqliteDatabase database(host::SystemHostIo(), path.string());
-    SqliteWriter writer(database, "t", options);
-    writer.Begin(fields);
-    for (const double real : {-HUGE_VAL, HUGE_VAL, std::nan(""), -0.5}) {
-      dbf::FieldValue v;
-      v.kind = dbf::ValueKind::Double;
-      v.real = real;
-      writer.Write(false, std::span(&v, 1));
-    }
-    writer.Finish();
-    database.Close();
+  std::vector<dbf::FieldValue> values;
+  for (const double real : {-HUGE_VAL, HUGE_VAL, std::nan(""), -0.5}) {
+    dbf::FieldValue& v = values.emplace_back();
+    v.kind = dbf::ValueKind::Double;
+    v.real = real;
   }
-  EXPECT_EQ(Query(path, "SELECT typeof(X) || ':' || ifnull(X, '') FROM t ORDER BY rowid"),
-            "null:\nnull:\nnull:\nreal:-0.5\n");
+  WriteColumn(dir / "out.sqlite", 'B', 0, values);
+  EXPECT_EQ(
+      Query(dir / "out.sqlite", "SELECT typeof(X) || ':' || ifnull(X, '') FROM t ORDER BY rowid"),
+      "null:\nnull:\nnull:\nreal:-0.5\n");
 }
 
 }  // namespace

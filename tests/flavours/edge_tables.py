@@ -143,7 +143,8 @@ def null_flags(fields, varlength=(), nulls=()):
 def write_table(name, version, fields, records, lang=0x03, terminator=b'\r', spare=b'',
                 backlink=b'', flags18=0, encrypted=0, transaction=0, props=b'', driver=b'',
                 memo=None, memo_name=None):
-    """fields: (name, type, width, decimals, VFP flags); records: deletion flag and field bytes."""
+    """fields: (name, type, width, decimals, VFP flags); records: (deleted, or the flag byte
+    itself; the bytes of each field)."""
     record_length = 1 + sum(f[2] for f in fields)
     if version == 0x02:
         out = bytearray(521)
@@ -187,7 +188,8 @@ def write_table(name, version, fields, records, lang=0x03, terminator=b'\r', spa
         out += terminator + props + spare + (backlink.ljust(263, b'\0') if vfp else b'')
         assert len(out) == header_length
     for deleted, values in records:
-        record = (b'*' if deleted else b' ') + b''.join(values)
+        flag = deleted if isinstance(deleted, bytes) else b'*' if deleted else b' '
+        record = flag + b''.join(values)
         assert len(record) == record_length, (name, record)
         out += record
     path = os.path.join(OUT, name + '.dbf')
@@ -433,7 +435,7 @@ def headers():
     table, a name with bytes after its NUL, a live record flagged 00h, a VFP backlink, long C."""
     fields = [('PROCODE\0g\x15r', 'C', 5, 0, 0), ('AMT', 'N', 6, 2, 0)]
     records = [(False, [b'abc  ', b' 12.50']), (False, [b'xyz  ', b' -1.00']), (True, [b'del  ', b'  0.00'])]
-    records[1] = (False, records[1][1])
+    records[1] = (b'\0', records[1][1])  # only 2Ah marks a deleted record
     expect = [{'PROCODE': 'abc', 'AMT': N('12.50')}, {'PROCODE': 'xyz', 'AMT': N('-1.00')}]
     for name, options in [('terminator_0a', {'terminator': b'\n'}), ('spare_byte', {'spare': b'\0'}),
                           ('flags_in_03', {'flags18': 0x46})]:
