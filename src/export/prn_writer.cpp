@@ -279,11 +279,17 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t r
     // As many records as the buffer has lines left, in one tight loop.
     const std::size_t room = capacity_ - linesInBuffer_;
     const std::size_t count = std::min(room, static_cast<std::size_t>(end - in) / recordLength);
-    char* out = buffer_.data() + linesInBuffer_ * lineLength;
-    for (std::size_t r = 0; r < count; ++r, in += recordLength, out += lineLength) {
-      LayStored(out, in);
-    }
+    LayStoredRun(buffer_.data() + linesInBuffer_ * lineLength, in, count, recordLength);
+    in += count * recordLength;
     linesInBuffer_ += count;
+  }
+}
+
+void PrnWriter::LayStoredRun(char* lines, const char* in, std::size_t count,
+                             std::size_t recordLength) const {
+  const std::size_t lineLength = line_.size();
+  for (std::size_t r = 0; r < count; ++r, in += recordLength, lines += lineLength) {
+    LayStored(lines, in);
   }
 }
 
@@ -381,48 +387,61 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
   const std::size_t lineLength = line_.size();
   while (records.size() >= recordLength) {
     if (linesInBuffer_ == capacity_) Flush();
-    // As many records as the buffer has lines left, in one loop, as WriteStored does.
+    // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
+    // then each value column down the whole run, so that each loop lays one kind of value.
     const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
-    char* out = buffer_.data() + linesInBuffer_ * lineLength;
-    for (std::size_t r = 0; r < count; ++r, out += lineLength) {
-      const auto record = records.subspan(r * recordLength, recordLength);
-      LayStored(out, reinterpret_cast<const char*>(record.data()));
-      for (const Planned& planned : planned_) LayPlanned(out, planned, record);
-    }
+    const auto run = records.first(count * recordLength);
+    char* const lines = buffer_.data() + linesInBuffer_ * lineLength;
+    LayStoredRun(lines, reinterpret_cast<const char*>(run.data()), count, recordLength);
+    for (const Planned& planned : planned_) LayColumn(lines, planned, run, recordLength);
     linesInBuffer_ += count;
-    records = records.subspan(count * recordLength);
+    records = records.subspan(run.size());
   }
 }
 
-inline void PrnWriter::LayPlanned(char* line, const Planned& planned,
-                                  std::span<const std::uint8_t> record) const {
-  char* out = line + planned.linePosition;
-  const std::uint8_t* stored = record.data() + planned.recordOffset;
+void PrnWriter::LayColumn(char* lines, const Planned& planned,
+                          std::span<const std::uint8_t> records, std::size_t recordLength) const {
+  const std::size_t lineLength = line_.size();
+  const std::size_t count = records.size() / recordLength;
+  char* out = lines + planned.linePosition;
+  const std::uint8_t* in = records.data() + planned.recordOffset;
+  const dbf::Codec codec = planned.codec;
   switch (planned.lay) {
     case Lay::Integer:
-      PutInteger32(out, static_cast<std::int32_t>(dbf::StoredInteger(planned.codec, stored)));
-      return;
-    case Lay::Currency:
-      PutCurrency(out, planned.width, dbf::StoredInteger(planned.codec, stored));
-      return;
-    case Lay::Double:
-      PutRightDouble(out, planned.width, dbf::StoredDouble(stored));
-      return;
-    case Lay::DateTime: {
-      dbf::StoredTime time;
-      if (dbf::StoredDateTime(stored, time)) {
-        PutDateTime(out, time.date, time.millisecond);
-      } else {
-        std::memset(out, ' ', DateTimeWidth);
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        PutInteger32(out, static_cast<std::int32_t>(dbf::StoredInteger(codec, in)));
       }
       return;
-    }
+    case Lay::Currency:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        PutCurrency(out, planned.width, dbf::StoredInteger(codec, in));
+      }
+      return;
+    case Lay::Double:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        PutRightDouble(out, planned.width, dbf::StoredDouble(in));
+      }
+      return;
+    case Lay::DateTime:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        dbf::StoredTime time;
+        if (dbf::StoredDateTime(in, time)) {
+          PutDateTime(out, time.date, time.millisecond);
+        } else {
+          std::memset(out, ' ', DateTimeWidth);
+        }
+      }
+      return;
     case Lay::Decoded:
       break;
   }
-  const auto nullFlags = record.subspan(nullFlagsOffset_, nullFlagsWidth_);
-  PutBinary(out, columns_[planned.column],
-            dbf::DecodeField(fields_[planned.column], planned.codec, record, nullFlags));
+  const dbf::FieldInfo& field = fields_[planned.column];
+  const Column& column = columns_[planned.column];
+  for (std::size_t r = 0; r < count; ++r, out += lineLength) {
+    const auto record = records.subspan(r * recordLength, recordLength);
+    const auto nullFlags = record.subspan(nullFlagsOffset_, nullFlagsWidth_);
+    PutBinary(out, column, dbf::DecodeField(field, codec, record, nullFlags));
+  }
 }
 
 void PrnWriter::Finish() {

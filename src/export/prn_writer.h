@@ -94,7 +94,11 @@ class PrnWriter final : public RecordWriter {
   char* NextLine();
   // The stored bytes' part of a line: the copies and the narrow dates.
   void LayStored(char* out, const char* in) const;
-  void LayPlanned(char* out, const Planned& planned, std::span<const std::uint8_t> record) const;
+  // The same for `count` records that follow each other, into lines that do.
+  void LayStoredRun(char* lines, const char* in, std::size_t count, std::size_t recordLength) const;
+  // A value column down a run of records whose lines start at `lines`.
+  void LayColumn(char* lines, const Planned& planned, std::span<const std::uint8_t> records,
+                 std::size_t recordLength) const;
   void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
   // A value column's whole text, blanks included.
   static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
