@@ -839,8 +839,10 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
+// As the writer types its columns: by the field's type, whatever its binary mark.
 bool NumericColumn(const FieldInfo& f) {
-  return !f.binary && std::string_view("NFILBOY+").find(f.type) != std::string_view::npos;
+  return std::string_view("NFILOY+").find(f.type) != std::string_view::npos ||
+         (f.type == 'B' && f.width == 8);
 }
 
 void CheckCell(sqlite3_stmt* row, int column, const FieldInfo& field, const FieldValue& value,

@@ -21,7 +21,7 @@ bool IntegerNumber(const dbf::FieldInfo& field) {
 }
 
 std::string_view ColumnType(const dbf::FieldInfo& field) {
-  if (field.binary) return "BLOB";
+  // By the type: I, B, Y, T and the like are binary in the table but numbers and text here.
   switch (field.type) {
     case 'N':
     case 'F':
@@ -31,6 +31,8 @@ std::string_view ColumnType(const dbf::FieldInfo& field) {
     case 'L':
       return "INTEGER";
     case 'B':
+      // Eight bytes: a double; dBASE IV and 7 keep a binary memo's block number in ten digits.
+      return field.width == 8 ? "REAL" : "BLOB";
     case 'O':
     case 'Y':
       return "REAL";
@@ -39,8 +41,13 @@ std::string_view ColumnType(const dbf::FieldInfo& field) {
     case 'W':
     case 'Q':
       return "BLOB";
-    default:
+    case 'D':
+    case 'T':
+    case '@':
       return "TEXT";
+    default:
+      // C, V and M: bytes when marked binary (no code-page translation).
+      return field.binary ? "BLOB" : "TEXT";
   }
 }
 

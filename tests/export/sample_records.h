@@ -26,14 +26,15 @@ struct SampleRecords {
       f.binary = binary;
       fields.push_back(f);
     };
+    // The reader marks the types stored as bytes binary (I, B, Y, T ...), as here.
     field("NAME", 'C', 20, 0);
     field("AMOUNT", 'N', 12, 2);
     field("QTY", 'N', 6, 0);
-    field("COUNT", 'I', 4, 0);
-    field("RATE", 'B', 8, 0);
-    field("PRICE", 'Y', 8, 4);
+    field("COUNT", 'I', 4, 0, true);
+    field("RATE", 'B', 8, 0, true);
+    field("PRICE", 'Y', 8, 4, true);
     field("BIRTH", 'D', 8, 0);
-    field("STAMP", 'T', 8, 0);
+    field("STAMP", 'T', 8, 0, true);
     field("PAID", 'L', 1, 0);
     field("NOTES", 'M', 10, 0);
     field("PICTURE", 'G', 10, 0, true);

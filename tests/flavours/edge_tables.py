@@ -244,8 +244,9 @@ def same_sqlite(got, want):
     return isinstance(got, str) and got == want
 
 
-def check(table, path, expect, info=None, extra=()):
-    """expect: per record, field name -> value as JSON gives it; info: dotted key -> value."""
+def check(table, path, expect, info=None, extra=(), columns=None):
+    """expect: per record, field name -> value as JSON gives it; info: dotted key -> value;
+    columns: the SQL type of each column, as one string."""
     extra = list(extra)
     p = run(['convert', '-f', 'jsonl', '-o', '-'] + extra + [path])
     if p.returncode:
@@ -274,6 +275,9 @@ def check(table, path, expect, info=None, extra=()):
     if p.returncode:
         return fail(table, 'sqlite: exit %d: %s' % (p.returncode, p.stderr.decode()))
     with sqlite3.connect(database) as db:
+        declared = ' '.join(row[2] for row in db.execute('PRAGMA table_info(t)'))
+        if columns and declared != columns:
+            fail(table, 'sqlite columns: %s, expected %s' % (declared, columns))
         cursor = db.execute('SELECT * FROM t')
         names = [d[0] for d in cursor.description]
         for i, (row, e) in enumerate(zip(cursor.fetchall(), expect), 1):
@@ -353,7 +357,8 @@ def vfp_every_type(block):
         'version': 0x32, 'memo.kind': 'fpt', 'memo.block_size': block, 'memo.missing': False,
         'record_length': 1 + sum(f[2] for f in fields), 'header_length': 32 + 32 * len(fields) + 1 + 263,
         'records_in_header': 3, 'records_in_file': 3, 'fields.1.binary': True, 'fields.2.nullable': True,
-        'fields.8.autoincrement': True, 'fields.4.offset': 33, 'fields.4.decimals': 4})
+        'fields.8.autoincrement': True, 'fields.4.offset': 33, 'fields.4.decimals': 4},
+          columns='TEXT BLOB TEXT BLOB REAL TEXT REAL INTEGER INTEGER REAL REAL TEXT INTEGER TEXT TEXT BLOB BLOB')
 
 
 def dbase7():
@@ -381,7 +386,8 @@ def dbase7():
     check('dbase7', path, expect, {
         'version': 0x8C, 'memo.kind': 'dbt4', 'memo.block_size': 1024, 'code_page.name': 'cp866',
         'driver_name': 'DB866RU0', 'fields.2.type': '+', 'fields.3.offset': 19, 'records_in_header': 3,
-        'header_length': 68 + 48 * 10 + 1})
+        'header_length': 68 + 48 * 10 + 1},
+          columns='TEXT INTEGER INTEGER REAL TEXT REAL TEXT INTEGER TEXT BLOB')
     # Deleted records kept: a first column says which.
     check('dbase7 deleted', path, [dict({'_deleted': False}, **e) for e in expect] + [
         {'_deleted': True, 'NAME': 'gone', 'INT': -2 ** 31 + 1, 'AUTO': 3, 'DBL': 1e-300, 'TS': None,
