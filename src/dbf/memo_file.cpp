@@ -15,8 +15,6 @@ namespace {
 constexpr std::uint64_t DbtBlock = 512;
 // The .FPT header: data blocks start after its first 512 bytes.
 constexpr std::uint64_t FptHeader = 512;
-// A dBASE III memo ends at 1Ah 1Ah; it is read in pieces of this size until then.
-constexpr std::size_t Dbt3Piece = 4096;
 constexpr std::size_t WindowSize = 256 * 1024;
 
 std::uint32_t Big32(const std::uint8_t* p) {
@@ -136,6 +134,22 @@ bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
   return true;
 }
 
+// Memos are mostly read in the order they are stored: one read fills a window that serves
+// the memos after it. A window that ends before `size` bytes ends where the file does.
+bool MemoFile::Cover(std::uint64_t offset, std::size_t size) {
+  if (offset >= windowStart_ && offset + size <= windowStart_ + window_.size()) return true;
+  window_.resize(WindowSize);
+  const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(window_)),
+                                     static_cast<off_t>(offset));
+  if (n < 0) {
+    window_.clear();
+    return Fail(path_ + ": " + std::strerror(errno));
+  }
+  window_.resize(static_cast<std::size_t>(n));
+  windowStart_ = offset;
+  return true;
+}
+
 bool MemoFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) {
   if (size > WindowSize) {
     out.resize(size);
@@ -145,38 +159,31 @@ bool MemoFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) 
     out.resize(static_cast<std::size_t>(n));
     return true;
   }
-  // Memos are mostly read in the order they are stored: one read fills a window that serves
-  // the memos after it. A window that ends before `size` bytes ends where the file does.
-  if (offset < windowStart_ || offset + size > windowStart_ + window_.size()) {
-    window_.resize(WindowSize);
-    const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(window_)),
-                                       static_cast<off_t>(offset));
-    if (n < 0) {
-      window_.clear();
-      return Fail(path_ + ": " + std::strerror(errno));
-    }
-    window_.resize(static_cast<std::size_t>(n));
-    windowStart_ = offset;
-  }
+  if (!Cover(offset, size)) return false;
   const auto at = static_cast<std::size_t>(offset - windowStart_);
   out.assign(window_, at, std::min(size, window_.size() - at));
   return true;
 }
 
+// A dBASE III memo ends at 1Ah 1Ah, or with the file.
 bool MemoFile::ReadDbt3(std::uint64_t offset, std::string& out) {
   out.clear();
-  std::string piece;
   while (offset < size_) {
-    if (!ReadAt(offset, Dbt3Piece, piece)) return false;
+    // The window's bytes from `offset` on are looked at where they lie, never copied twice.
+    if (!Cover(offset, 2)) return false;
+    const std::string_view piece = std::string_view(window_).substr(offset - windowStart_);
     if (piece.empty()) break;
-    // The end mark may straddle two pieces: look from one byte before this piece.
-    const std::size_t from = out.empty() ? 0 : out.size() - 1;
-    out += piece;
-    const std::size_t end = out.find("\x1a\x1a", from);
-    if (end != std::string::npos) {
-      out.resize(end);
+    // The end mark may straddle two pieces.
+    if (!out.empty() && out.back() == '\x1a' && piece[0] == '\x1a') {
+      out.pop_back();
       return true;
     }
+    const std::size_t end = piece.find("\x1a\x1a");
+    if (end != std::string_view::npos) {
+      out.append(piece.substr(0, end));
+      return true;
+    }
+    out.append(piece);
     offset += piece.size();
   }
   return true;  // the file ends the memo

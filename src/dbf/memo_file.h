@@ -33,6 +33,8 @@ class MemoFile {
 
  private:
   bool Fail(std::string problem);
+  // The window holds `size` bytes from `offset` on, or as many as the file has.
+  bool Cover(std::uint64_t offset, std::size_t size);
   bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out);
   bool ReadDbt3(std::uint64_t offset, std::string& out);
 

@@ -46,6 +46,7 @@ enum class TextStyle : std::uint8_t {
 struct ByteMasks {
   std::uint32_t special = 0;  // bytes of the style's to quote, escape or decode
   std::uint32_t text = 0;     // bytes other than padding: blanks (and NULs, for a number)
+  std::uint32_t high = 0;     // bytes above 7Fh
 };
 
 // `Nul`: NULs pad the text, as blanks do (stored numbers).
@@ -68,7 +69,8 @@ inline ByteMasks Look(const void* p) {
   }
   const __m128i padding = Nul ? _mm_or_si128(is(' '), is('\0')) : is(' ');
   return {static_cast<std::uint32_t>(_mm_movemask_epi8(special)),
-          ~static_cast<std::uint32_t>(_mm_movemask_epi8(padding)) & 0xFFFF};
+          ~static_cast<std::uint32_t>(_mm_movemask_epi8(padding)) & 0xFFFF,
+          static_cast<std::uint32_t>(_mm_movemask_epi8(v))};
 }
 #else
 template <TextStyle S, bool Nul = false>
@@ -87,24 +89,27 @@ inline ByteMasks Look(const void* p) {
     }
     masks.special |= special ? 1u << i : 0;
     masks.text |= c != ' ' && (!Nul || c != '\0') ? 1u << i : 0;
+    masks.high |= c >= 0x80 ? 1u << i : 0;
   }
   return masks;
 }
 #endif
 
-// Whether `size` bytes at `p` hold none of the style's special bytes.
-template <TextStyle S>
+// Whether `size` bytes at `p` hold none of the style's special bytes; with `High`, bytes
+// above 7Fh do not count (text already decoded).
+template <TextStyle S, bool High = false>
 inline bool PlainBytes(const char* p, std::size_t size) {
+  auto plain = [](const ByteMasks& m) { return (m.special & (High ? ~m.high : ~0u)) == 0; };
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
-    if (Look<S>(p + i).special != 0) return false;
+    if (!plain(Look<S>(p + i))) return false;
   }
   if (i == size) return true;
-  if (size >= 16) return Look<S>(p + size - 16).special == 0;
+  if (size >= 16) return plain(Look<S>(p + size - 16));
   char tail[16];
   std::memset(tail, ' ', sizeof tail);
   std::memcpy(tail, p + i, size - i);
-  return Look<S>(tail).special == 0;
+  return plain(Look<S>(tail));
 }
 
 }  // namespace korvelin::exporter

@@ -133,7 +133,8 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
     }
     p.early = codec == dbf::Codec::MemoDigits || codec == dbf::Codec::MemoLe32;
     if (p.early) early_.push_back(k);
-    bound_ += p.prefixLength + 16 + (p.step == Step::Memo ? p.blankLength + 16 : f.width + 18);
+    // Text decoded here takes at most 3 bytes a byte.
+    bound_ += p.prefixLength + 16 + (p.step == Step::Memo ? p.blankLength + 16 : 3 * f.width + 18);
     plan_.push_back(p);
   }
   // A record whose text could not have room of its own in the output goes the value path.
@@ -190,20 +191,22 @@ template <TextStyle S, bool Nul>
   const ByteMasks m = Look<S, Nul>(look);
   const std::uint32_t special = (m.special >> f.shift) & f.keep;
   const std::uint32_t text = (m.text >> f.shift) & f.keep;
-  if (text == 0) return {0, 0, special};
+  const std::uint32_t high = (m.high >> f.shift) & f.keep;
+  if (text == 0) return {0, 0, special, high};
   return {static_cast<std::uint32_t>(std::countr_zero(text)),
-          32 - static_cast<std::uint32_t>(std::countl_zero(text)), special};
+          32 - static_cast<std::uint32_t>(std::countl_zero(text)), special, high};
 }
 
 // A field wider than 16 bytes, piece by piece.
 template <TextStyle S, bool Nul>
 [[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanWide(
     const std::uint8_t* in, std::uint32_t width) {
-  Span span{width, 0, 0};
+  Span span{width, 0, 0, 0};
   for (std::uint32_t at = 0;; at += 16) {
     at = std::min(at, width - 16);  // the last piece overlaps the one before
     const ByteMasks piece = Look<S, Nul>(in + at);
     span.special |= piece.special;
+    span.high |= piece.high;
     if (piece.text != 0) {
       const auto first = static_cast<std::uint32_t>(std::countr_zero(piece.text));
       const auto last = static_cast<std::uint32_t>(std::countl_zero(piece.text));
@@ -244,8 +247,30 @@ char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, cons
 }
 
 template <TextStyle S>
-void PlannedTextWriter::Lay(const std::uint8_t* record, std::size_t length, std::uint32_t number,
-                            ValueSource& source) {
+char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text) {
+  decoded_.clear();
+  options_.decode(text, decoded_);
+  // No page decodes a byte to more than 3; one that gives ASCII for a byte above 7Fh might
+  // give a byte to quote.
+  // JSON copies only whole UTF-8 sequences as they are.
+  if (decoded_.size() <= 3 * text.size() && PlainBytes<S, true>(decoded_.data(), decoded_.size()) &&
+      (S != TextStyle::Json || IsUtf8(decoded_))) {
+    if constexpr (S == TextStyle::Json) *p++ = '"';
+    CopySmall(p, decoded_.data(), static_cast<std::uint32_t>(decoded_.size()));
+    p += decoded_.size();
+    if constexpr (S == TextStyle::Json) *p++ = '"';
+    return p;
+  }
+  out_.Advance(static_cast<std::size_t>(p - start));
+  PutDecoded(decoded_);
+  start = out_.Reserve(bound_);
+  return start;
+}
+
+template <TextStyle S>
+[[gnu::always_inline]] inline void PlannedTextWriter::Lay(const std::uint8_t* record,
+                                                          std::size_t length, std::uint32_t number,
+                                                          ValueSource& source) {
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
   const char* const kept = padded_.data();
@@ -271,6 +296,11 @@ void PlannedTextWriter::Lay(const std::uint8_t* record, std::size_t length, std:
         if (trim != Trim::Both) span.begin = 0;
         if (trim == Trim::None) span.end = f.width;
         if (span.special != 0) {
+          // Text of letters beyond ASCII and nothing to quote: decoded here.
+          if ((span.special & ~span.high) == 0 && options_.decode) {
+            p = LayDecoded<S>(start, p, View(in, span.begin, span.end));
+            continue;
+          }
           out_.Advance(static_cast<std::size_t>(p - start));
           PutText(View(in, span.begin, span.end));
           p = start = out_.Reserve(bound_);

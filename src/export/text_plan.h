@@ -39,6 +39,8 @@ class PlannedTextWriter : public RecordWriter {
   // `column`, and stored text (trimmed) that needs quoting, escaping or decoding.
   virtual void PutValue(std::size_t column, const dbf::FieldValue& value) = 0;
   virtual void PutText(std::string_view text) = 0;
+  // Text of the table already decoded, as PutText writes it once decoded.
+  virtual void PutDecoded(std::string_view text) = 0;
   // What PutValue writes for a blank value (ValueKind::Empty) of field `column`.
   virtual std::string BlankText(std::size_t column) = 0;
 
@@ -79,6 +81,7 @@ class PlannedTextWriter : public RecordWriter {
     std::uint32_t begin;
     std::uint32_t end;
     std::uint32_t special;
+    std::uint32_t high;  // the special bytes above 7Fh
   };
 
   template <TextStyle S>
@@ -92,6 +95,8 @@ class PlannedTextWriter : public RecordWriter {
   static Span ScanWide(const std::uint8_t* in, std::uint32_t width);
   template <TextStyle S>
   char* LayMemo(char*& start, char* p, std::size_t column, const Planned& f);
+  template <TextStyle S>
+  char* LayDecoded(char*& start, char* p, std::string_view text);
   // Hands a value to the writer's value path: `p` is where the laying stands, returned anew.
   char* Slow(char*& start, char* p, std::size_t column, const dbf::FieldValue& value);
   // Texts kept in padded_, each followed by room for 16 bytes to be moved at once.
@@ -101,6 +106,7 @@ class PlannedTextWriter : public RecordWriter {
   std::vector<Planned> plan_;
   std::vector<std::size_t> early_;
   std::vector<dbf::FieldValue> values_;
+  std::string decoded_;
   std::string padded_;
   std::uint32_t headLiveAt_ = 0;
   std::uint32_t headDeletedAt_ = 0;

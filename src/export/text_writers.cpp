@@ -27,22 +27,6 @@ constexpr ByteSet JsonSpecial = [] {
   return set;
 }();
 
-// The length of the whole, shortest-form UTF-8 sequence at the start of `text`, or 0.
-std::size_t Utf8Length(std::string_view text) {
-  const auto c = static_cast<unsigned char>(text[0]);
-  const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (length == 0 || c > 0xF4 || length > text.size()) return 0;
-  char32_t point = c & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    point = (point << 6) | (next & 0x3F);
-  }
-  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  const bool valid = point >= least && point <= 0x10FFFF && !(point >= 0xD800 && point < 0xE000);
-  return valid ? length : 0;
-}
-
 std::size_t SpecialAt(std::string_view text, std::size_t from, const ByteSet& special) {
   while (from < text.size() && !special[static_cast<unsigned char>(text[from])]) ++from;
   return from;

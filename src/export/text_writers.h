@@ -24,6 +24,7 @@ class DelimitedWriter final : public PlannedTextWriter {
   void PutValue(std::size_t column, const dbf::FieldValue& value) override;
   void PutText(std::string_view text) override;  // stored text: decoded when it needs it
   std::string BlankText(std::size_t column) override;
+  void PutDecoded(std::string_view text) override { PutField(text); }
   void PutField(std::string_view text);
   void PutSpecial(std::string_view text);  // a value holding a byte to quote or escape
 
@@ -46,6 +47,7 @@ class JsonLinesWriter final : public PlannedTextWriter {
   void PutValue(std::size_t column, const dbf::FieldValue& value) override;
   void PutText(std::string_view text) override;  // stored text: decoded when it needs it
   std::string BlankText(std::size_t column) override;
+  void PutDecoded(std::string_view text) override { PutString(text); }
   void PutString(std::string_view text);
 
   ValueRenderer renderer_;

@@ -42,6 +42,12 @@ class ValueRenderer {
   std::string scratch_;
 };
 
+// The length of the whole, shortest-form UTF-8 sequence at the start of `text` (not empty),
+// or 0.
+std::size_t Utf8Length(std::string_view text);
+// Whether `text` is all whole, shortest-form UTF-8.
+bool IsUtf8(std::string_view text);
+
 // Standard base64 with padding, appended to `out`.
 void AppendBase64(std::string_view bytes, std::string& out);
 
