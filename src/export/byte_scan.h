@@ -7,33 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-// Moving and looking at the bytes of stored fields sixteen at a time: the text writers' work
-// per field.
+// Looking at the bytes of stored fields sixteen at a time: the text writers' work per field.
 namespace korvelin::exporter {
-
-// n bytes with fixed-size moves (two overlapping ones up to 32 bytes): field texts are short,
-// and a call of memcpy with a length known only at run time costs more than the copy.
-inline void CopySmall(char* d, const char* s, std::uint32_t n) {
-  if (n >= 16) {
-    if (n > 32) {
-      std::memcpy(d, s, n);
-      return;
-    }
-    std::memcpy(d, s, 16);
-    std::memcpy(d + n - 16, s + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + n - 8, s + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(d, s, 4);
-    std::memcpy(d + n - 4, s + n - 4, 4);
-  } else if (n >= 2) {
-    std::memcpy(d, s, 2);
-    std::memcpy(d + n - 2, s + n - 2, 2);
-  } else if (n == 1) {
-    *d = *s;
-  }
-}
 
 // Which bytes a text format writes other than as themselves.
 enum class TextStyle : std::uint8_t {

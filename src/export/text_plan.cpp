@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbf/field_decode.h"
+#include "export/number_text.h"
 #include "export/value_text.h"
 
 namespace korvelin::exporter {
@@ -17,6 +18,15 @@ constexpr std::uint64_t Ones = 0x0101010101010101u;
 // The low `count` bits.
 constexpr std::uint32_t LowBits(std::uint32_t count) {
   return count >= 32 ? ~0u : (1u << count) - 1;
+}
+
+// A field's text (at most 32 bytes, but for the widest fields) into the line.
+void CopyText(char* d, const char* s, std::uint32_t n) {
+  if (n > 32) {
+    std::memcpy(d, s, n);
+  } else {
+    CopyShort(d, s, n);
+  }
 }
 
 std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
@@ -251,12 +261,11 @@ char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text
   decoded_.clear();
   options_.decode(text, decoded_);
   // No page decodes a byte to more than 3; one that gives ASCII for a byte above 7Fh might
-  // give a byte to quote.
-  // JSON copies only whole UTF-8 sequences as they are.
+  // give a byte to quote; JSON copies only whole UTF-8 sequences as they are.
   if (decoded_.size() <= 3 * text.size() && PlainBytes<S, true>(decoded_.data(), decoded_.size()) &&
       (S != TextStyle::Json || IsUtf8(decoded_))) {
     if constexpr (S == TextStyle::Json) *p++ = '"';
-    CopySmall(p, decoded_.data(), static_cast<std::uint32_t>(decoded_.size()));
+    CopyText(p, decoded_.data(), static_cast<std::uint32_t>(decoded_.size()));
     p += decoded_.size();
     if constexpr (S == TextStyle::Json) *p++ = '"';
     return p;
@@ -310,7 +319,7 @@ template <TextStyle S>
         if (f.reach == Reach::Forward && span.begin == 0) {
           std::memcpy(p, in, 16);
         } else {
-          CopySmall(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+          CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
         }
         p += span.end - span.begin;
         if (json) *p++ = '"';
@@ -327,7 +336,7 @@ template <TextStyle S>
           continue;
         }
         if (json ? IsJsonNumber(View(in, span.begin, span.end)) : span.special == 0) {
-          CopySmall(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+          CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
           p += span.end - span.begin;
           continue;
         }
