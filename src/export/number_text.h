@@ -35,6 +35,20 @@ inline void CopyShort(char* d, const char* s, std::uint32_t n) {
   }
 }
 
+// n bytes of any length: the short ones as CopyShort moves them, a long one by memcpy, which
+// is tested for only among the longer, so a short copy costs no more.
+inline void CopyText(char* d, const char* s, std::uint32_t n) {
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(d, s, n);
+    } else {
+      CopyShort(d, s, n);
+    }
+  } else {
+    CopyShort(d, s, n);
+  }
+}
+
 // Two decimal digits of `value` (below 100).
 inline void PutTwoDigits(char* out, unsigned value) { std::memcpy(out, DigitPairs + value * 2, 2); }
 

@@ -28,19 +28,6 @@ void PutDate(char* out, const char* stored, std::uint32_t width) {
   std::memcpy(out, text, sizeof text);
 }
 
-// A field's bytes: most are short, and the long ones are tested for only among the longer.
-inline void CopyField(char* d, const char* s, std::uint32_t n) {
-  if (n >= 16) {
-    if (n > 32) {
-      std::memcpy(d, s, n);
-    } else {
-      CopyShort(d, s, n);
-    }
-  } else {
-    CopyShort(d, s, n);
-  }
-}
-
 constexpr char Blanks[24] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
@@ -294,7 +281,7 @@ void PrnWriter::LayStoredRun(char* lines, const char* in, std::size_t count,
 }
 
 inline void PrnWriter::LayStored(char* out, const char* in) const {
-  for (const Copy& copy : copies_) CopyField(out + copy.to, in + copy.from, copy.length);
+  for (const Copy& copy : copies_) CopyText(out + copy.to, in + copy.from, copy.length);
   for (const std::uint32_t i : narrowDates_) {
     const Column& c = columns_[i];
     PutDate(out + c.linePosition, in + c.recordOffset, c.width);

@@ -20,15 +20,6 @@ constexpr std::uint32_t LowBits(std::uint32_t count) {
   return count >= 32 ? ~0u : (1u << count) - 1;
 }
 
-// A field's text (at most 32 bytes, but for the widest fields) into the line.
-void CopyText(char* d, const char* s, std::uint32_t n) {
-  if (n > 32) {
-    std::memcpy(d, s, n);
-  } else {
-    CopyShort(d, s, n);
-  }
-}
-
 std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
   return {reinterpret_cast<const char*>(p) + begin, end - begin};
 }
