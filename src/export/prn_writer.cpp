@@ -229,18 +229,27 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   }
   copies_ = std::move(merged);
   capacity_ = std::max<std::size_t>(1, BufferBytes / line_.size());
-  buffer_.resize(capacity_ * line_.size());
-  for (std::size_t i = 0; i < capacity_; ++i) {
-    std::memcpy(buffer_.data() + i * line_.size(), line_.data(), line_.size());
-  }
+  // Laid blank only as far as lines are used: a small table costs no more than its lines.
+  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
+  linesLaid_ = 0;
   linesInBuffer_ = 0;
   recordsWritten_ = 0;
   mixedSuffices_ = !nullable;
 }
 
+char* PrnWriter::Lines(std::size_t count) {
+  const std::size_t lineLength = line_.size();
+  for (; linesLaid_ < linesInBuffer_ + count; ++linesLaid_) {
+    std::memcpy(buffer_.get() + linesLaid_ * lineLength, line_.data(), lineLength);
+  }
+  return buffer_.get() + linesInBuffer_ * lineLength;
+}
+
 char* PrnWriter::NextLine() {
   if (linesInBuffer_ == capacity_) Flush();
-  return buffer_.data() + linesInBuffer_++ * line_.size();
+  char* line = Lines(1);
+  ++linesInBuffer_;
+  return line;
 }
 
 void PrnWriter::Flush() {
@@ -248,7 +257,7 @@ void PrnWriter::Flush() {
   const std::size_t lines = linesInBuffer_;
   // The output may throw; the lines count as handed over either way.
   linesInBuffer_ = 0;
-  out_.Put(std::string_view(buffer_.data(), lines * line_.size()));
+  out_.Put(std::string_view(buffer_.get(), lines * line_.size()));
   out_.Flush();
   recordsWritten_ += lines;
 }
@@ -260,13 +269,12 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
 void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength) {
   const auto* in = reinterpret_cast<const char*>(records.data());
   const char* const end = in + records.size();
-  const std::size_t lineLength = line_.size();
   while (in != end) {
     if (linesInBuffer_ == capacity_) Flush();
     // As many records as the buffer has lines left, in one tight loop.
     const std::size_t room = capacity_ - linesInBuffer_;
     const std::size_t count = std::min(room, static_cast<std::size_t>(end - in) / recordLength);
-    LayStoredRun(buffer_.data() + linesInBuffer_ * lineLength, in, count, recordLength);
+    LayStoredRun(Lines(count), in, count, recordLength);
     in += count * recordLength;
     linesInBuffer_ += count;
   }
@@ -371,14 +379,13 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
 }
 
 void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
-  const std::size_t lineLength = line_.size();
   while (records.size() >= recordLength) {
     if (linesInBuffer_ == capacity_) Flush();
     // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
     // then each value column down the whole run, so that each loop lays one kind of value.
     const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
     const auto run = records.first(count * recordLength);
-    char* const lines = buffer_.data() + linesInBuffer_ * lineLength;
+    char* const lines = Lines(count);
     LayStoredRun(lines, reinterpret_cast<const char*>(run.data()), count, recordLength);
     for (const Planned& planned : planned_) LayColumn(lines, planned, run, recordLength);
     linesInBuffer_ += count;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ class PrnWriter final : public RecordWriter {
   };
 
   char* NextLine();
+  // The next `count` lines of the buffer (room for them checked by the caller), laid blank
+  // first if they never were.
+  char* Lines(std::size_t count);
   // The stored bytes' part of a line: the copies and the narrow dates.
   void LayStored(char* out, const char* in) const;
   // The same for `count` records that follow each other, into lines that do.
@@ -114,7 +118,8 @@ class PrnWriter final : public RecordWriter {
   std::uint32_t nullFlagsOffset_ = 0;
   std::uint32_t nullFlagsWidth_ = 0;
   std::string line_;  // the blank line: padding, date slashes, CR LF
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t linesLaid_ = 0;  // lines of the buffer laid blank so far
   std::size_t linesInBuffer_ = 0;
   std::size_t capacity_ = 0;  // lines the buffer holds
   bool storedOnly_ = true;
