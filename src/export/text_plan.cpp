@@ -275,13 +275,14 @@ template <TextStyle S>
   // Held here: the bytes written could alias the members, as far as the compiler knows.
   const char* const kept = padded_.data();
   const Trim trim = options_.trim;
+  const Planned* const plan = plan_.data();
   const std::size_t count = plan_.size();
   char* start = out_.Reserve(bound_);
   const bool deleted = record[0] == '*';
   char* p = PutKept(start, kept + (deleted ? headDeletedAt_ : headLiveAt_),
                     static_cast<std::uint32_t>(deleted ? headDeleted_.size() : headLive_.size()));
   for (std::size_t k = 0; k < count; ++k) {
-    const Planned& f = plan_[k];
+    const Planned& f = plan[k];
     const std::uint8_t* in = record + f.offset;
     if constexpr (json) {
       p = PutKept(p, kept + f.prefix, f.prefixLength);
