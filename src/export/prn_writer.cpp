@@ -17,6 +17,9 @@ constexpr std::size_t BufferBytes = 1024 * 1024;
 constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
 constexpr std::uint32_t IntegerWidth = 11;   // the sign and ten digits of any 32-bit integer
 constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
+// Runs of at least this many records are shared with a second thread: shorter ones take less
+// time than handing half of them over.
+constexpr std::size_t ShareableRun = 1024;
 
 // The stored date YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the
 // bytes it lacks, as the interactive program does.
@@ -386,11 +389,31 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
     const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
     const auto run = records.first(count * recordLength);
     char* const lines = Lines(count);
-    LayStoredRun(lines, reinterpret_cast<const char*>(run.data()), count, recordLength);
-    for (const Planned& planned : planned_) LayColumn(lines, planned, run, recordLength);
+    // A long run is laid half by a second thread, which makes the value columns' text (their
+    // cost is in it) take half the time on a machine that runs two threads at once.
+    if (count >= ShareableRun && !second_ && SecondThread::Worthwhile()) {
+      second_ = std::make_unique<SecondThread>();
+    }
+    if (count >= ShareableRun && second_) {
+      const std::size_t half = count / 2;
+      second_->Start([this, lines, run, half, recordLength] {
+        LayMixedRun(lines + half * line_.size(), run.subspan(half * recordLength), recordLength);
+      });
+      LayMixedRun(lines, run.first(half * recordLength), recordLength);
+      second_->Wait();
+    } else {
+      LayMixedRun(lines, run, recordLength);
+    }
     linesInBuffer_ += count;
     records = records.subspan(run.size());
   }
+}
+
+void PrnWriter::LayMixedRun(char* lines, std::span<const std::uint8_t> records,
+                            std::size_t recordLength) const {
+  const auto* in = reinterpret_cast<const char*>(records.data());
+  LayStoredRun(lines, in, records.size() / recordLength, recordLength);
+  for (const Planned& planned : planned_) LayColumn(lines, planned, records, recordLength);
 }
 
 void PrnWriter::LayColumn(char* lines, const Planned& planned,

@@ -11,6 +11,7 @@
 #include "dbf/table_header.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
+#include "export/second_thread.h"
 
 namespace korvelin::exporter {
 
@@ -100,6 +101,9 @@ class PrnWriter final : public RecordWriter {
   void LayStored(char* out, const char* in) const;
   // The same for `count` records that follow each other, into lines that do.
   void LayStoredRun(char* lines, const char* in, std::size_t count, std::size_t recordLength) const;
+  // The stored bytes and every value column of a run of records whose lines start at `lines`.
+  void LayMixedRun(char* lines, std::span<const std::uint8_t> records,
+                   std::size_t recordLength) const;
   // A value column down a run of records whose lines start at `lines`.
   void LayColumn(char* lines, const Planned& planned, std::span<const std::uint8_t> records,
                  std::size_t recordLength) const;
@@ -121,7 +125,8 @@ class PrnWriter final : public RecordWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t linesLaid_ = 0;  // lines of the buffer laid blank so far
   std::size_t linesInBuffer_ = 0;
-  std::size_t capacity_ = 0;  // lines the buffer holds
+  std::size_t capacity_ = 0;              // lines the buffer holds
+  std::unique_ptr<SecondThread> second_;  // started by the first long run of WriteMixed
   bool storedOnly_ = true;
   bool mixedSuffices_ = true;
 };

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
+#include "dbf/table_header.h"
 #include "export/value_text.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +78,56 @@ TEST(PrnWriter, CurrencyExtremesAreExact) {
     std::ifstream in(dir / "out.prn", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.prn + " \r\n");
   }
+}
+
+// A long run of records is laid in parts at once (two threads); the lines must be those laid
+// one record at a time, value columns and stored bytes alike, whatever the values hold.
+TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
+  const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 10, 1),  Field("ID", 'I', 4, 11),
+                                              Field("PRICE", 'Y', 8, 15), Field("RATE", 'B', 8, 23),
+                                              Field("STAMP", 'T', 8, 31), Field("BORN", 'D', 8, 39),
+                                              Field("PAID", 'L', 1, 47)};
+  constexpr std::size_t length = 48;
+  constexpr std::size_t count = 25000;  // runs of thousands, the last one short
+  std::mt19937_64 random(11);
+  std::string records(count * length, ' ');
+  for (std::size_t r = 0; r < count; ++r) {
+    char* record = records.data() + r * length;
+    const std::uint64_t bits = random();
+    std::memcpy(record + 1, "ITEM      ", 10);
+    std::memcpy(record + 11, &bits, 4);
+    std::memcpy(record + 15, &bits, 8);
+    const double rate = static_cast<double>(bits % 1000003) / 7.0 * (bits % 3 == 0 ? -1 : 1);
+    std::memcpy(record + 23, &rate, 8);
+    const std::uint32_t stamp[2] = {static_cast<std::uint32_t>(2440588 + bits % 20000),
+                                    static_cast<std::uint32_t>((bits >> 20) % 86400000)};
+    if (bits % 7 != 0) std::memcpy(record + 31, stamp, 8);  // else blank
+    std::memcpy(record + 39, "19991231", 8);
+    record[47] = bits % 2 ? 'T' : 'F';
+  }
+  const auto text = [&](bool oneAtATime) {
+    ::korvelin::testing::TempDir dir;
+    OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
+    PrnWriter writer(out);
+    writer.Begin(fields);
+    std::vector<dbf::Codec> codecs;
+    for (const std::uint32_t column : writer.ValueColumns()) {
+      const dbf::FieldInfo& f = fields[column];
+      codecs.push_back(dbf::CodecOf(f.type, f.width, dbf::Layout::VisualFoxPro));
+    }
+    writer.PlanMixed(codecs, nullptr);
+    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(records.data()),
+                                            records.size());
+    for (std::size_t at = 0; at < all.size(); at += oneAtATime ? length : all.size()) {
+      writer.WriteMixed(all.subspan(at, oneAtATime ? length : all.size()), length);
+    }
+    writer.Finish();
+    std::ifstream in(dir / "out.prn", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string single = text(true);
+  ASSERT_EQ(single.size(), count * 108);
+  EXPECT_TRUE(single == text(false));
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "export/second_thread.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <utility>
+
+namespace korvelin::exporter {
+
+namespace {
+
+// How long a side waits by looking before it sleeps: a run takes well under a millisecond to
+// lay, and a wake-up from sleep can cost as much as the run.
+constexpr int LooksBeforeSleep = 20000;
+
+// Waits until `flag` is set, then clears it.
+void Take(std::atomic<bool>& flag) {
+  for (int i = 0; i < LooksBeforeSleep; ++i) {
+    // Looking only reads, so the line holding the flag stays where it is until it changes.
+    if (flag.load(std::memory_order_relaxed) && flag.exchange(false, std::memory_order_acquire)) {
+      return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (;;) {
+    flag.wait(false, std::memory_order_acquire);
+    if (flag.exchange(false, std::memory_order_acquire)) return;
+  }
+}
+
+void Give(std::atomic<bool>& flag) {
+  flag.store(true, std::memory_order_release);
+  flag.notify_one();
+}
+
+}  // namespace
+
+SecondThread::SecondThread() : thread_([this] { Serve(); }) {}
+
+SecondThread::~SecondThread() {
+  stopping_ = true;
+  Give(started_);
+  // thread_ joins as it is destroyed, before the members it uses.
+}
+
+bool SecondThread::Worthwhile() { return std::thread::hardware_concurrency() > 1; }
+
+void SecondThread::Start(std::function<void()> task) {
+  task_ = std::move(task);
+  Give(started_);
+}
+
+void SecondThread::Wait() {
+  Take(ended_);
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void SecondThread::Serve() {
+  // Signals are the first thread's to take, as they were before this one.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) {
+    Take(started_);
+    if (stopping_) return;
+    try {
+      task_();
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    Give(ended_);
+  }
+}
+
+}  // namespace korvelin::exporter
