@@ -260,9 +260,13 @@ void PrnWriter::Flush() {
   const std::size_t lines = linesInBuffer_;
   // The output may throw; the lines count as handed over either way.
   linesInBuffer_ = 0;
-  out_.Put(std::string_view(buffer_.get(), lines * line_.size()));
+  WriteOut(buffer_.get(), lines);
+}
+
+void PrnWriter::WriteOut(const char* lines, std::size_t count) {
+  out_.Put(std::string_view(lines, count * line_.size()));
   out_.Flush();
-  recordsWritten_ += lines;
+  recordsWritten_ += count;
 }
 
 void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
@@ -383,18 +387,28 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
 
 void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
   while (records.size() >= recordLength) {
-    if (linesInBuffer_ == capacity_) Flush();
+    // With a second thread, a full buffer is written out from a buffer of its own while the
+    // second thread lays the next run into the other.
+    const bool full = linesInBuffer_ == capacity_;
+    if (full && !second_) Flush();
+    if (full && second_) SwapBuffers();
     // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
     // then each value column down the whole run, so that each loop lays one kind of value.
     const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
     const auto run = records.first(count * recordLength);
     char* const lines = Lines(count);
-    // A long run is laid half by a second thread, which makes the value columns' text (their
-    // cost is in it) take half the time on a machine that runs two threads at once.
-    if (count >= ShareableRun && !second_ && SecondThread::Worthwhile()) {
-      second_ = std::make_unique<SecondThread>();
-    }
-    if (count >= ShareableRun && second_) {
+    if (full && second_) {
+      second_->Start([this, lines, run, recordLength] { LayMixedRun(lines, run, recordLength); });
+      try {
+        WriteOut(spare_.get(), capacity_);
+      } catch (...) {
+        second_->Wait();  // it lays into memory that the exception may free
+        throw;
+      }
+      second_->Wait();
+    } else if (count >= ShareableRun && (second_ || StartSecondThread())) {
+      // A long run is laid half by the second thread, which makes the value columns' text
+      // (their cost is in it) take half the time on a machine that runs two threads at once.
       const std::size_t half = count / 2;
       second_->Start([this, lines, run, half, recordLength] {
         LayMixedRun(lines + half * line_.size(), run.subspan(half * recordLength), recordLength);
@@ -407,6 +421,20 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
     linesInBuffer_ += count;
     records = records.subspan(run.size());
   }
+}
+
+bool PrnWriter::StartSecondThread() {
+  if (!SecondThread::Worthwhile()) return false;
+  spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
+  spareLaid_ = 0;
+  second_ = std::make_unique<SecondThread>();
+  return true;
+}
+
+void PrnWriter::SwapBuffers() {
+  std::swap(buffer_, spare_);
+  std::swap(linesLaid_, spareLaid_);
+  linesInBuffer_ = 0;
 }
 
 void PrnWriter::LayMixedRun(char* lines, std::span<const std::uint8_t> records,

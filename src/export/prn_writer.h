@@ -94,6 +94,12 @@ class PrnWriter final : public RecordWriter {
   };
 
   char* NextLine();
+  // Writes `count` lines out of `lines` and counts them.
+  void WriteOut(const char* lines, std::size_t count);
+  // Starts the second thread and its buffer; false when a second thread is not worthwhile.
+  bool StartSecondThread();
+  // Takes the spare buffer for the lines to come; the full one becomes the spare.
+  void SwapBuffers();
   // The next `count` lines of the buffer (room for them checked by the caller), laid blank
   // first if they never were.
   char* Lines(std::size_t count);
@@ -127,6 +133,8 @@ class PrnWriter final : public RecordWriter {
   std::size_t linesInBuffer_ = 0;
   std::size_t capacity_ = 0;              // lines the buffer holds
   std::unique_ptr<SecondThread> second_;  // started by the first long run of WriteMixed
+  std::unique_ptr<char[]> spare_;         // with it: the full lines being written out
+  std::size_t spareLaid_ = 0;
   bool storedOnly_ = true;
   bool mixedSuffices_ = true;
 };

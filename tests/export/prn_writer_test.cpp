@@ -10,6 +10,7 @@
 
 #include "dbf/table_header.h"
 #include "export/value_text.h"
+#include "support/fault_host_io.h"
 #include "support/temp_dir.h"
 
 namespace korvelin::exporter {
@@ -105,9 +106,9 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
     std::memcpy(record + 39, "19991231", 8);
     record[47] = bits % 2 ? 'T' : 'F';
   }
-  const auto text = [&](bool oneAtATime) {
+  const auto text = [&](bool oneAtATime, host::HostIo& io = host::SystemHostIo()) {
     ::korvelin::testing::TempDir dir;
-    OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
+    OutputFile out(io, (dir / "out.prn").string());
     PrnWriter writer(out);
     writer.Begin(fields);
     std::vector<dbf::Codec> codecs;
@@ -128,6 +129,12 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
   const std::string single = text(true);
   ASSERT_EQ(single.size(), count * 108);
   EXPECT_TRUE(single == text(false));
+  // A write that fails while the next lines are being laid ends the writing there.
+  ::korvelin::testing::FaultHostIo io;
+  io.fails = [writes = 0](std::string_view call) mutable {
+    return call == "write" && ++writes == 2 ? ENOSPC : 0;
+  };
+  EXPECT_THROW(text(false, io), OutputError);
 }
 
 }  // namespace
