@@ -21,7 +21,7 @@ program=$root/usr/bin/korvelin
 version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "$(sed -nE 's/^project\(korvelin VERSION ([^ ]+).*/\1/p' CMakeLists.txt)" ] ||
   fail "package version $version is not the project's"
-head -1 packaging/changelog | grep -qF "korvelin ($version)" ||
+[[ $(head -1 packaging/changelog) == *"korvelin ($version)"* ]] ||
   fail "packaging/changelog has no entry for $version at the top"
 
 shown=$("$program" --version) || fail "korvelin --version failed"
@@ -37,7 +37,7 @@ for file in usr/share/man/man1/korvelin.1.gz usr/share/bash-completion/completio
   usr/share/doc/korvelin/changelog.gz; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
 done
-zcat "$root/usr/share/man/man1/korvelin.1.gz" | grep -qF ".TH KORVELIN 1 \"$(sed -n 's/^\.TH KORVELIN 1 "\([^"]*\)".*/\1/p' doc/korvelin.1)\" \"korvelin $version\"" ||
+zcat "$root/usr/share/man/man1/korvelin.1.gz" | grep -F >/dev/null ".TH KORVELIN 1 \"$(sed -n 's/^\.TH KORVELIN 1 "\([^"]*\)".*/\1/p' doc/korvelin.1)\" \"korvelin $version\"" ||
   fail "the manual page's title line does not show version $version"
 man --warnings -l "$root/usr/share/man/man1/korvelin.1.gz" 2>&1 >/dev/null | grep . &&
   fail "the manual page has formatting warnings"
@@ -53,9 +53,11 @@ depends=$(dpkg-deb -I "$deb" | sed -n 's/^ Depends: //p')
 [ -n "$depends" ] || fail "dpkg-deb -I lists no Depends"
 echo "Depends: $depends"
 for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldconfig -p | awk -v l="$library" '$1 == l { print $NF; exit }')
-  owner=$(dpkg -S "$(realpath "$path")" 2>/dev/null | head -1 | cut -d: -f1) ||
-    owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+  # Each filter reads all its input: one that stopped early would end its writer by SIGPIPE,
+  # which pipefail makes the script's failure.
+  path=$(ldconfig -p | awk -v l="$library" '$1 == l && !found { print $NF; found = 1 }')
+  owner=$(dpkg -S "$(realpath "$path")" 2>/dev/null | sed -n '1s/:.*//p') ||
+    owner=$(dpkg -S "$path" 2>/dev/null | sed -n '1s/:.*//p')
   [ -n "$owner" ] || { fail "no package owns $library"; continue; }
   sed 's/, */\n/g; s/[ (:].*//mg' <<<"$depends" | grep -qxF "$owner" ||
     fail "$library comes from $owner, which Depends does not name"
