@@ -7,10 +7,10 @@
 
 namespace korvelin::exporter {
 
-// A thread that lays part of a long run of records while the caller lays the rest, for the
-// outputs whose text costs more to make than to read and write (the digits of doubles, dates
-// from day numbers). Its tasks only fill memory: every call to the host stays on the caller's
-// thread, in the order it had.
+// A thread that lays part of a long run of records while the caller lays the rest (or writes
+// out lines laid before), for the outputs whose text costs more to make than to read and write
+// (the digits of doubles, dates from day numbers). Its tasks only fill memory: every call to
+// the host stays on the caller's thread, in the order it had.
 class SecondThread {
  public:
   SecondThread();
