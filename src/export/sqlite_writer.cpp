@@ -77,7 +77,9 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path)
   if (!existing.exists) host::CloseOnce(io_, CreateTemporaryBeside(io_, name_, temporary_));
   try {
     const std::string& file = temporary_.empty() ? name_ : temporary_;
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // One thread uses the connection: the library's locking of it would only cost time.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       Fail("cannot open");
     }
     // A new database is of no use until Close, so it needs no journal on disk or syncing
