@@ -45,7 +45,12 @@ SecondThread::~SecondThread() {
   // thread_ joins as it is destroyed, before the members it uses.
 }
 
-bool SecondThread::Worthwhile() { return std::thread::hardware_concurrency() > 1; }
+bool SecondThread::Worthwhile() {
+  // Asked once: the count may come from the file system, and a one-core machine asks at
+  // every long run.
+  static const bool worthwhile = std::thread::hardware_concurrency() > 1;
+  return worthwhile;
+}
 
 void SecondThread::Start(std::function<void()> task) {
   task_ = std::move(task);

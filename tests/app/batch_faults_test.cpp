@@ -180,6 +180,20 @@ TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
   }
 }
 
+// `korvelin convert ARGS` through `io` with standard output sent to the file `path`; its exit code.
+int RunWithStandardOutputIn(const std::filesystem::path& path, const std::vector<std::string>& args,
+                            std::ostringstream& messages, host::HostIo& io) {
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  const int exit = RunConvertCommand(args, messages, false, io);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  return exit;
+}
+
 // A failed stat, open or read while looking for the .cpg beside the table is never taken for
 // "no .cpg": the text would be decoded in another code page with exit 0.
 TEST(BatchFaults, AFailedLookForTheCodePageFileIsNeverAWrongText) {
@@ -192,14 +206,7 @@ TEST(BatchFaults, AFailedLookForTheCodePageFileIsNeverAWrongText) {
   // The text on standard output of a run through `io`, and its exit code.
   const auto run = [&](host::HostIo& io, int& exit) {
     std::ostringstream messages;
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    const int file = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(file, STDOUT_FILENO);
-    ::close(file);
-    exit = RunConvertCommand(args, messages, false, io);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    exit = RunWithStandardOutputIn(dir / "out", args, messages, io);
     return dir.ReadFile("out");
   };
   int exit = 0;
@@ -231,15 +238,8 @@ TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
       return call == "write" && ++writes == 3 ? ENOSPC : 0;
     };
     std::ostringstream messages;
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    const int file = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(file, STDOUT_FILENO);
-    ::close(file);
     const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format, "-o", "-"};
-    const int exit = RunConvertCommand(args, messages, false, io);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    const int exit = RunWithStandardOutputIn(dir / "out", args, messages, io);
     EXPECT_NE(exit, 0);
     const std::string text = dir.ReadFile("out");
     const long lines = std::count(text.begin(), text.end(), '\n') - header;
