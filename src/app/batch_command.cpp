@@ -464,6 +464,7 @@ class BatchConverter {
       }
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
+      if (selection.writer.decode) selection.writer.page = selection.page;
     }
     return true;
   }

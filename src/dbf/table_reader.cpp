@@ -14,7 +14,7 @@ namespace {
 // Enough for the longest header (65535 bytes) of any flavour.
 constexpr std::size_t HeaderReadBytes = 65536;
 // Records are read in pieces of about this size.
-constexpr std::size_t ReadPieceBytes = 256 * 1024;
+constexpr std::size_t ReadPieceBytes = 1024 * 1024;
 
 }  // namespace
 

@@ -68,6 +68,14 @@ class OutputFile {
     return buffer_.data() + used_;
   }
   void Advance(std::size_t size) { used_ += size; }
+  // The room left before the buffer must be written out.
+  std::size_t Room() const { return buffer_.size() - used_; }
+  // The whole texts of `records` records, laid elsewhere, at most Room() bytes in all.
+  void PutRecords(std::string_view text, std::uint64_t records) {
+    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+    recordsPut_ += records;
+  }
   // Says that a record's text is all put; RecordsDelivered counts those that reached the host.
   void EndRecord() { ++recordsPut_; }
   // The records whose whole text has been written out: those ended before the last flush
@@ -92,7 +100,7 @@ class OutputFile {
   bool Streams() const { return streams_; }
 
  private:
-  static constexpr std::size_t BufferSize = 128 * 1024;
+  static constexpr std::size_t BufferSize = 1024 * 1024;
 
   void PutLarge(std::string_view bytes);
   [[noreturn]] void Fail(std::string_view doing, int error);

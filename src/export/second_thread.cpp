@@ -45,11 +45,14 @@ SecondThread::~SecondThread() {
   // thread_ joins as it is destroyed, before the members it uses.
 }
 
-bool SecondThread::Worthwhile() {
+unsigned SecondThread::Spare() {
   // Asked once: the count may come from the file system, and a one-core machine asks at
   // every long run.
-  static const bool worthwhile = std::thread::hardware_concurrency() > 1;
-  return worthwhile;
+  static const unsigned spare = [] {
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads > 1 ? threads - 1 : 0;
+  }();
+  return spare;
 }
 
 void SecondThread::Start(std::function<void()> task) {

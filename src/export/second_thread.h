@@ -19,7 +19,9 @@ class SecondThread {
   SecondThread& operator=(const SecondThread&) = delete;
 
   // Whether a second thread is worth starting: the machine runs two at once.
-  static bool Worthwhile();
+  static bool Worthwhile() { return Spare() > 0; }
+  // How many threads the machine runs at once beside the caller's.
+  static unsigned Spare();
 
   // Starts `task`; Wait must follow before the next Start.
   void Start(std::function<void()> task);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <thread>
 
 #include "dbf/field_decode.h"
 #include "export/number_text.h"
@@ -14,6 +15,14 @@ namespace korvelin::exporter {
 namespace {
 
 constexpr std::uint64_t Ones = 0x0101010101010101u;
+
+// Runs shorter than this are laid by the first thread alone; longer ones are cut in pieces of
+// about PieceBytes of records, which the helpers (at most MostHelpers) and the first thread
+// take in turn.
+constexpr std::size_t ShareableRun = 1024;
+constexpr std::size_t PieceBytes = 16 * 1024;
+constexpr std::size_t PieceRecords = 64;  // at the least
+constexpr unsigned MostHelpers = 3;
 
 // The low `count` bits.
 constexpr std::uint32_t LowBits(std::uint32_t count) {
@@ -121,21 +130,23 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
         case dbf::Codec::Logical:
           if (f.width >= 1) p.step = Step::Logical;
           break;
-        case dbf::Codec::MemoDigits: {
+        case dbf::Codec::MemoDigits:
           p.step = Step::Memo;
-          const std::string blank = BlankText(k);
-          p.blank = Keep(blank);
-          p.blankLength = static_cast<std::uint32_t>(blank.size());
           break;
-        }
         default:
           break;
       }
     }
+    if (p.step == Step::Memo || p.step == Step::Date) {
+      const std::string blank = BlankText(k);
+      p.blank = Keep(blank);
+      p.blankLength = static_cast<std::uint32_t>(blank.size());
+    }
     p.early = codec == dbf::Codec::MemoDigits || codec == dbf::Codec::MemoLe32;
     if (p.early) early_.push_back(k);
     // Text decoded here takes at most 3 bytes a byte.
-    bound_ += p.prefixLength + 16 + (p.step == Step::Memo ? p.blankLength + 16 : 3 * f.width + 18);
+    bound_ += p.prefixLength + 16 +
+              (p.step == Step::Memo ? p.blankLength + 16 : 3 * f.width + 18 + p.blankLength);
     plan_.push_back(p);
   }
   // A record whose text could not have room of its own in the output goes the value path.
@@ -153,28 +164,6 @@ bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
     default:
       return LayRun<TextStyle::Json>(run, source, written);
   }
-}
-
-template <TextStyle S>
-bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
-  std::uint32_t number = run.firstNumber;
-  const std::size_t length = run.recordLength;
-  for (std::size_t at = 0; at < run.records.size(); at += length, ++number) {
-    const std::uint8_t* record = run.records.data() + at;
-    if (!Chosen(run.deleted, record[0])) continue;
-    // Memos are read first: a memo that cannot be read ends the writing before its record.
-    for (const std::size_t k : early_) {
-      const Planned& f = plan_[k];
-      if (f.step == Step::Memo && ScanField<S>(record + f.offset, f).end == 0) {
-        values_[k].kind = dbf::ValueKind::Empty;
-      } else if (!source.Decode({record, length}, number, k, values_[k])) {
-        return false;
-      }
-    }
-    Lay<S>(record, length, number, source);
-    ++written;
-  }
-  return true;
 }
 
 // Inlined: a Span returned from a call goes through memory, and reading it back stalls.
@@ -247,43 +236,57 @@ char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, cons
   return start;
 }
 
-template <TextStyle S>
-char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text) {
-  decoded_.clear();
-  options_.decode(text, decoded_);
+template <TextStyle S, bool Alone>
+char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text,
+                                    std::string& decoded) {
+  decoded.clear();
+  // From the page straight; text with bytes it does not define through decode, which counts
+  // them (the first thread's alone).
+  if (!options_.page || codepage::DecodeAppend(*options_.page, text, decoded) != 0) {
+    if constexpr (Alone) return nullptr;
+    decoded.clear();
+    options_.decode(text, decoded);
+  }
   // No page decodes a byte to more than 3; one that gives ASCII for a byte above 7Fh might
   // give a byte to quote; JSON copies only whole UTF-8 sequences as they are.
-  if (decoded_.size() <= 3 * text.size() && PlainBytes<S, true>(decoded_.data(), decoded_.size()) &&
-      (S != TextStyle::Json || IsUtf8(decoded_))) {
+  if (decoded.size() <= 3 * text.size() && PlainBytes<S, true>(decoded.data(), decoded.size()) &&
+      (S != TextStyle::Json || IsUtf8(decoded))) {
     if constexpr (S == TextStyle::Json) *p++ = '"';
-    CopyText(p, decoded_.data(), static_cast<std::uint32_t>(decoded_.size()));
-    p += decoded_.size();
+    CopyText(p, decoded.data(), static_cast<std::uint32_t>(decoded.size()));
+    p += decoded.size();
     if constexpr (S == TextStyle::Json) *p++ = '"';
     return p;
   }
+  if constexpr (Alone) return nullptr;
   out_.Advance(static_cast<std::size_t>(p - start));
-  PutDecoded(decoded_);
+  PutDecoded(decoded);
   start = out_.Reserve(bound_);
   return start;
 }
 
-template <TextStyle S>
-[[gnu::always_inline]] inline void PlannedTextWriter::Lay(const std::uint8_t* record,
-                                                          std::size_t length, std::uint32_t number,
-                                                          ValueSource& source) {
+template <TextStyle S, bool Alone>
+[[gnu::always_inline]] inline char* PlannedTextWriter::Lay(char*& start, char* p, std::size_t& from,
+                                                           const std::uint8_t* record,
+                                                           std::size_t length, std::uint32_t number,
+                                                           ValueSource* source,
+                                                           std::string& decoded) {
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
   const char* const kept = padded_.data();
   const Trim trim = options_.trim;
   const Planned* const plan = plan_.data();
   const std::size_t count = plan_.size();
-  char* start = out_.Reserve(bound_);
-  const bool deleted = record[0] == '*';
-  char* p = PutKept(start, kept + (deleted ? headDeletedAt_ : headLiveAt_),
-                    static_cast<std::uint32_t>(deleted ? headDeleted_.size() : headLive_.size()));
-  for (std::size_t k = 0; k < count; ++k) {
+  if (p == start) {  // a head left empty is laid again harmlessly
+    const bool deleted = record[0] == '*';
+    p = PutKept(p, kept + (deleted ? headDeletedAt_ : headLiveAt_),
+                static_cast<std::uint32_t>(deleted ? headDeleted_.size() : headLive_.size()));
+  }
+  for (std::size_t k = from; k < count; ++k) {
     const Planned& f = plan[k];
     const std::uint8_t* in = record + f.offset;
+    // Alone, a field it must leave ends the laying: `from` says which, and the text stops
+    // before its prefix.
+    char* const before = p;
     if constexpr (json) {
       p = PutKept(p, kept + f.prefix, f.prefixLength);
     } else {
@@ -299,9 +302,11 @@ template <TextStyle S>
         if (span.special != 0) {
           // Text of letters beyond ASCII and nothing to quote: decoded here.
           if ((span.special & ~span.high) == 0 && options_.decode) {
-            p = LayDecoded<S>(start, p, View(in, span.begin, span.end));
+            p = LayDecoded<S, Alone>(start, p, View(in, span.begin, span.end), decoded);
+            if (Alone && p == nullptr) return (from = k, before);
             continue;
           }
+          if constexpr (Alone) return (from = k, before);
           out_.Advance(static_cast<std::size_t>(p - start));
           PutText(View(in, span.begin, span.end));
           p = start = out_.Reserve(bound_);
@@ -341,6 +346,10 @@ template <TextStyle S>
           if (json) p[-1] = '"';
           continue;
         }
+        if (dbf::LittleEndian(in, 8) == Ones * ' ') {
+          p = PutKept(p, kept + f.blank, f.blankLength);
+          continue;
+        }
         break;
       case Step::Logical:
         switch (LogicalTexts[in[0]]) {
@@ -361,23 +370,234 @@ template <TextStyle S>
         }
         continue;
       case Step::Memo:
-        p = LayMemo<S>(start, p, k, f);
+        if constexpr (Alone) {
+          // A blank memo needs no read.
+          if (ScanField<S>(in, f).end != 0) return (from = k, before);
+          p = PutKept(p, kept + f.blank, f.blankLength);
+        } else {
+          p = LayMemo<S>(start, p, k, f);
+        }
         continue;
       case Step::Value:
-        if (f.early) {
-          p = Slow(start, p, k, values_[k]);
-          continue;
+        if constexpr (!Alone) {
+          if (f.early) {
+            p = Slow(start, p, k, values_[k]);
+            continue;
+          }
         }
         break;
     }
-    // The value path, for a value the steps leave to it (its read cannot fail: not a memo).
-    dbf::FieldValue& value = values_[k];
-    source.Decode({record, length}, number, k, value);
-    p = Slow(start, p, k, value);
+    if constexpr (Alone) {
+      return (from = k, before);
+    } else {
+      // The value path, for a value the steps leave to it (its read cannot fail: not a memo).
+      dbf::FieldValue& value = values_[k];
+      source->Decode({record, length}, number, k, value);
+      p = Slow(start, p, k, value);
+    }
   }
-  p = PutKept(p, padded_.data() + tailAt_, static_cast<std::uint32_t>(tail_.size()));
-  out_.Advance(static_cast<std::size_t>(p - start));
+  from = count;
+  return PutKept(p, kept + tailAt_, static_cast<std::uint32_t>(tail_.size()));
+}
+
+template <TextStyle S>
+bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  const std::size_t count = run.records.size() / run.recordLength;
+  if (count >= ShareableRun && (!helpers_.empty() || StartHelpers())) {
+    return LayShared<S>(run, source, written);
+  }
+  return LayRecords<S>(run, 0, count, source, written);
+}
+
+bool PlannedTextWriter::StartHelpers() {
+  const unsigned count = std::min(SecondThread::Spare(), MostHelpers);
+  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<SecondThread>());
+  return count > 0;
+}
+
+namespace {
+
+// Waits for a piece a helper is laying: a few microseconds, unless the helper lost its core.
+void AwaitPiece(const std::atomic<bool>& done) {
+  for (int looks = 0; !done.load(std::memory_order_acquire); ++looks) {
+    if (looks < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+}  // namespace
+
+template <TextStyle S>
+bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
+                                  std::uint64_t& written) {
+  const std::size_t count = run.records.size() / run.recordLength;
+  const std::size_t each = std::max(PieceRecords, PieceBytes / run.recordLength);
+  const auto pieces = static_cast<std::uint32_t>((count + each - 1) / each);
+  while (pieces_.size() < pieces) pieces_.push_back(std::make_unique<Piece>());
+  for (std::uint32_t i = 0; i < pieces; ++i) {
+    Piece& piece = *pieces_[i];
+    piece.first = i * each;
+    piece.count = std::min(each, count - piece.first);
+    piece.done.store(false, std::memory_order_relaxed);
+  }
+  next_.store(0, std::memory_order_relaxed);
+  const auto take = [this, &run, pieces] {
+    for (std::uint32_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      LayPiece<S>(*pieces_[i], run);
+    }
+  };
+  for (const auto& helper : helpers_) helper->Start(take);
+  // The first thread takes pieces too: the next one to put out it lays straight into the
+  // output, a later one into memory like a helper; with none left it waits for the next.
+  bool read = true;
+  try {
+    for (std::uint32_t put = 0; read && put < pieces; ++put) {
+      Piece& piece = *pieces_[put];
+      while (!piece.done.load(std::memory_order_acquire)) {
+        const std::uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i == put) break;
+        if (i < pieces) {
+          LayPiece<S>(*pieces_[i], run);
+        } else {
+          AwaitPiece(piece.done);
+        }
+      }
+      read = piece.done.load(std::memory_order_acquire)
+                 ? PutPiece<S>(piece, run, source, written)
+                 : LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
+    }
+  } catch (...) {
+    StopHelpers(pieces);  // they read the run, which the exception may free
+    throw;
+  }
+  StopHelpers(pieces);
+  return read;
+}
+
+void PlannedTextWriter::StopHelpers(std::uint32_t pieces) {
+  next_.store(pieces, std::memory_order_relaxed);
+  for (const auto& helper : helpers_) helper->Wait();
+}
+
+template <TextStyle S>
+void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
+  piece.ends.clear();
+  piece.left.clear();
+  piece.failed = false;
+  const std::size_t length = run.recordLength;
+  const std::size_t fields = plan_.size();
+  try {
+    std::size_t used = 0;
+    for (std::size_t r = 0; r < piece.count; ++r) {
+      const std::uint8_t* record = run.records.data() + (piece.first + r) * length;
+      if (!Chosen(run.deleted, record[0])) continue;
+      if (piece.capacity - used < bound_) {
+        const std::size_t capacity = std::max(2 * piece.capacity, used + bound_);
+        auto text = std::make_unique_for_overwrite<char[]>(capacity);
+        if (used > 0) std::memcpy(text.get(), piece.text.get(), used);
+        piece.text = std::move(text);
+        piece.capacity = capacity;
+      }
+      char* start = piece.text.get() + used;
+      std::size_t stop = 0;
+      const char* const end =
+          Lay<S, true>(start, start, stop, record, length, 0, nullptr, piece.decoded);
+      used = static_cast<std::size_t>(end - piece.text.get());
+      if (stop < fields) {
+        piece.left.push_back({static_cast<std::uint32_t>(r),
+                              static_cast<std::uint32_t>(piece.ends.size()),
+                              static_cast<std::uint32_t>(stop), static_cast<std::uint32_t>(used)});
+      } else {
+        piece.ends.push_back(static_cast<std::uint32_t>(used));
+      }
+    }
+  } catch (...) {
+    piece.failed = true;
+  }
+  piece.done.store(true, std::memory_order_release);
+}
+
+template <TextStyle S>
+bool PlannedTextWriter::PutPiece(const Piece& piece, const StoredRun& run, ValueSource& source,
+                                 std::uint64_t& written) {
+  if (piece.failed) {
+    return LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
+  }
+  std::size_t laid = 0;
+  std::size_t begin = 0;  // where the text not yet put out starts
+  for (const Left& left : piece.left) {
+    PutLaid(piece, laid, left.laidBefore, begin, written);
+    laid = left.laidBefore;
+    const std::string_view partial(piece.text.get() + begin, left.textEnd - begin);
+    if (!LayRecord<S>(run, piece.first + left.record, partial, left.field, source, written)) {
+      return false;
+    }
+    begin = left.textEnd;
+  }
+  PutLaid(piece, laid, piece.ends.size(), begin, written);
+  return true;
+}
+
+// Records [from, to) of those the piece laid whole, from `begin` in its text, as many at a time
+// as the buffer has room for, so that the output counts whole records only.
+void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_t to,
+                                std::size_t& begin, std::uint64_t& written) {
+  const std::uint32_t* const ends = piece.ends.data();
+  while (from < to) {
+    const auto fit = static_cast<std::size_t>(
+        std::upper_bound(ends + from, ends + to, begin + out_.Room()) - ends);
+    if (fit == from) {
+      out_.Flush();  // a record's text is at most bound_, which an empty buffer holds
+      continue;
+    }
+    out_.PutRecords({piece.text.get() + begin, ends[fit - 1] - begin}, fit - from);
+    written += fit - from;
+    begin = ends[fit - 1];
+    from = fit;
+  }
+}
+
+template <TextStyle S>
+bool PlannedTextWriter::LayRecords(const StoredRun& run, std::size_t from, std::size_t to,
+                                   ValueSource& source, std::uint64_t& written) {
+  for (std::size_t r = from; r < to; ++r) {
+    if (!LayRecord<S>(run, r, {}, 0, source, written)) return false;
+  }
+  return true;
+}
+
+template <TextStyle S>
+[[gnu::always_inline]] inline bool PlannedTextWriter::LayRecord(const StoredRun& run, std::size_t r,
+                                                                std::string_view laid,
+                                                                std::size_t field,
+                                                                ValueSource& source,
+                                                                std::uint64_t& written) {
+  const std::size_t length = run.recordLength;
+  const std::uint8_t* record = run.records.data() + r * length;
+  const auto number = static_cast<std::uint32_t>(run.firstNumber + r);
+  if (!Chosen(run.deleted, record[0])) return true;
+  // Memos are read first: a memo that cannot be read ends the writing before its record.
+  for (const std::size_t k : early_) {
+    const Planned& f = plan_[k];
+    if (f.step == Step::Memo && ScanField<S>(record + f.offset, f).end == 0) {
+      values_[k].kind = dbf::ValueKind::Empty;
+    } else if (!source.Decode({record, length}, number, k, values_[k])) {
+      return false;
+    }
+  }
+  char* start = out_.Reserve(bound_);
+  if (!laid.empty()) std::memcpy(start, laid.data(), laid.size());
+  const char* const end =
+      Lay<S, false>(start, start + laid.size(), field, record, length, number, &source, decoded_);
+  out_.Advance(static_cast<std::size_t>(end - start));
   out_.EndRecord();
+  ++written;
+  return true;
 }
 
 void PlannedTextWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "export/byte_scan.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
+#include "export/second_thread.h"
 #include "export/writer_options.h"
 
 namespace korvelin::exporter {
@@ -72,7 +75,7 @@ class PlannedTextWriter : public RecordWriter {
     std::int32_t look;     // where the 16 bytes looked at start, from the field's start
     std::uint32_t prefix;  // where its prefix starts in padded_, and how long it is
     std::uint32_t prefixLength;
-    std::uint32_t blank;  // Memo: where the text of a blank memo starts in padded_
+    std::uint32_t blank;  // Memo, Date: where the text of a blank value starts in padded_
     std::uint32_t blankLength;
   };
   // The text of a field: where it starts and ends without its blanks, and its special bytes
@@ -84,19 +87,65 @@ class PlannedTextWriter : public RecordWriter {
     std::uint32_t high;  // the special bytes above 7Fh
   };
 
+  // A piece of a long run, laid by whichever thread takes it into memory of its own. The
+  // first thread then puts the pieces out in order, laying itself the records left to it
+  // (those that need a value read or the writer's value path): every call to the source and
+  // the writer stays on it, in record order.
+  struct Left {
+    std::uint32_t record;      // in the piece
+    std::uint32_t laidBefore;  // how many records of the piece were laid whole before it
+    std::uint32_t field;       // the first field left to lay: the text before it is laid
+    std::uint32_t textEnd;     // where that text ends in the piece's
+  };
+  struct Piece {
+    std::size_t first = 0;  // its records in the run
+    std::size_t count = 0;
+    std::unique_ptr<char[]> text;
+    std::size_t capacity = 0;
+    std::vector<std::uint32_t> ends;  // where the text of each record laid ends
+    std::vector<Left> left;
+    std::string decoded;
+    bool failed = false;  // laying it threw (out of memory): the first thread lays it all
+    std::atomic<bool> done{false};
+  };
+
   template <TextStyle S>
   bool LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written);
   template <TextStyle S>
-  void Lay(const std::uint8_t* record, std::size_t length, std::uint32_t number,
-           ValueSource& source);
+  bool LayShared(const StoredRun& run, ValueSource& source, std::uint64_t& written);
+  template <TextStyle S>
+  void LayPiece(Piece& piece, const StoredRun& run);
+  template <TextStyle S>
+  bool PutPiece(const Piece& piece, const StoredRun& run, ValueSource& source,
+                std::uint64_t& written);
+  void PutLaid(const Piece& piece, std::size_t from, std::size_t to, std::size_t& begin,
+               std::uint64_t& written);
+  template <TextStyle S>
+  bool LayRecords(const StoredRun& run, std::size_t from, std::size_t to, ValueSource& source,
+                  std::uint64_t& written);
+  // Record `r` of the run into the output, the text `laid` of its fields before `field`
+  // already laid elsewhere.
+  template <TextStyle S>
+  bool LayRecord(const StoredRun& run, std::size_t r, std::string_view laid, std::size_t field,
+                 ValueSource& source, std::uint64_t& written);
+  // Lays the fields of `record` from field `from` at `p` (and its head first when p is
+  // `start`, where its text begins), and returns where the text ends; `from` becomes the count
+  // of fields.
+  // `Alone`: on a helper, with no source, writer or output, it stops at the first field it
+  // must leave to the first thread, before that field's prefix, and `from` says which.
+  template <TextStyle S, bool Alone>
+  char* Lay(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
+            std::size_t length, std::uint32_t number, ValueSource* source, std::string& decoded);
+  bool StartHelpers();
+  void StopHelpers(std::uint32_t pieces);
   template <TextStyle S, bool Nul = false>
   static Span ScanField(const std::uint8_t* in, const Planned& f);
   template <TextStyle S, bool Nul>
   static Span ScanWide(const std::uint8_t* in, std::uint32_t width);
   template <TextStyle S>
   char* LayMemo(char*& start, char* p, std::size_t column, const Planned& f);
-  template <TextStyle S>
-  char* LayDecoded(char*& start, char* p, std::string_view text);
+  template <TextStyle S, bool Alone>
+  char* LayDecoded(char*& start, char* p, std::string_view text, std::string& decoded);
   // Hands a value to the writer's value path: `p` is where the laying stands, returned anew.
   char* Slow(char*& start, char* p, std::size_t column, const dbf::FieldValue& value);
   // Texts kept in padded_, each followed by room for 16 bytes to be moved at once.
@@ -113,6 +162,10 @@ class PlannedTextWriter : public RecordWriter {
   std::uint32_t tailAt_ = 0;
   std::size_t bound_ = 0;  // the most a record's steps and texts write, and room to spare
   bool planned_ = false;
+  // Started by the first long run; they take pieces in turn from next_.
+  std::vector<std::unique_ptr<SecondThread>> helpers_;
+  std::vector<std::unique_ptr<Piece>> pieces_;
+  std::atomic<std::uint32_t> next_{0};
 };
 
 }  // namespace korvelin::exporter

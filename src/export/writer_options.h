@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "codepage/code_page.h"
 
 namespace korvelin::exporter {
 
@@ -23,6 +26,10 @@ struct WriterOptions {
   bool header = true;                    // csv and tsv: a first row of the field names
   LineEnd lineEnd = LineEnd::CrLf;       // csv and tsv; JSON lines end in LF
   TextDecoder decode;                    // empty: the bytes are copied as stored (--encoding raw)
+  // The built-in page `decode` reads, when it is one: the csv, tsv and jsonl writers then
+  // decode text straight from it, on any thread, and leave to `decode` (which counts them)
+  // only the texts holding bytes the page does not define.
+  std::optional<codepage::CodePage> page;
 };
 
 }  // namespace korvelin::exporter

@@ -230,12 +230,15 @@ TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
   testing::TempDir dir;
   testing::DbfBuilder b;
   b.AddField("NAME", 'C', 60).AddField("QTY", 'N', 6);
-  for (int i = 0; i < 20000; ++i) b.AddRecord({"RECORD " + std::to_string(i), "1"});
+  // Text of a few megabytes: several writes.
+  for (int i = 0; i < 20000; ++i) {
+    b.AddRecord({"RECORD " + std::to_string(i) + std::string(40, 'x'), "1"});
+  }
   b.WriteTo(dir / "a.dbf");
   for (const auto& [format, header] : {std::pair{"csv", 1}, {"jsonl", 0}}) {
     FaultHostIo io;
     io.fails = [writes = 0](std::string_view call) mutable {
-      return call == "write" && ++writes == 3 ? ENOSPC : 0;
+      return call == "write" && ++writes == 2 ? ENOSPC : 0;
     };
     std::ostringstream messages;
     const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format, "-o", "-"};

@@ -35,16 +35,22 @@ class ReaderSource final : public ValueSource {
   std::span<const std::size_t> shown_;
 };
 
-// Values straight from DecodeField, for records made up by the test.
+// Values straight from DecodeField, for records made up by the test, with memo texts of its own;
+// the memo of record `failAt` cannot be read.
 class FieldSource final : public ValueSource {
  public:
   FieldSource(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs)
       : fields_(fields), codecs_(codecs) {}
-  bool Decode(std::span<const std::uint8_t> record, std::uint32_t, std::size_t column,
+  bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
               dbf::FieldValue& value) override {
     value = dbf::DecodeField(fields_[column], codecs_[column], record, {});
-    return true;
+    if (value.kind != dbf::ValueKind::Memo) return true;
+    static constexpr std::string_view memos[] = {"plain memo text", "a memo, with a comma",
+                                                 "quoted \"memo\"\r\n", "caf\x82 au lait"};
+    value.bytes = memos[number % 4];
+    return number != failAt;
   }
+  std::uint32_t failAt = 0;
 
  private:
   std::span<const dbf::FieldInfo> fields_;
@@ -82,6 +88,7 @@ WriterOptions OptionsOf(const Case& c, const codepage::CodePage& page) {
     options.decode = [page](std::string_view bytes, std::string& out) {
       codepage::DecodeAppend(page, bytes, out);
     };
+    options.page = page;
   }
   return options;
 }
@@ -223,6 +230,9 @@ struct MadeTable {
   }
 };
 
+// A run of a few thousand records is shared among threads (on a machine of more than one core):
+// the random records come out alike in short runs and in long ones, and a memo that cannot be
+// read stops both paths at its record.
 TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   using dbf::Codec;
   MadeTable wide;
@@ -234,6 +244,7 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   wide.Add('D', 8, Codec::Date);
   wide.Add('D', 6, Codec::Date);
   wide.Add('L', 1, Codec::Logical);
+  wide.Add('M', 10, Codec::MemoDigits);
   wide.Add('C', 3, Codec::Text);  // at the record's end: looked at backwards
   MadeTable narrow;               // shorter than 16 bytes: copied out first
   narrow.Add('C', 3, Codec::Text);
@@ -245,13 +256,21 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   const std::string alphabet = std::string(awkward) + std::string(1, '\0');
   std::mt19937 random(12);
   const auto page = *codepage::FindByName("cp850");
+  constexpr std::uint32_t Records = 3000;
+  constexpr std::uint32_t Unreadable = 1800;  // its memo, in the long run
   for (const MadeTable* table : {&wide, &narrow}) {
     std::vector<std::uint8_t> records;
-    for (int r = 0; r < 400; ++r) {
+    for (std::uint32_t r = 0; r < Records; ++r) {
       records.push_back(r % 7 == 0 ? '*' : ' ');
       for (const dbf::FieldInfo& f : table->fields) {
         // Mostly plain values, some blank, some awkward: each path taken often.
         const int kind = static_cast<int>(random() % 4);
+        if (f.type == 'M') {
+          const bool blank = kind == 1 && r + 1 != Unreadable;
+          const std::string pointer = blank ? "          " : "       " + std::to_string(100 + kind);
+          records.insert(records.end(), pointer.begin(), pointer.end());
+          continue;
+        }
         if (kind == 3 && f.type == 'D' && f.width == 8) {
           // The days the calendar's rules decide.
           static constexpr const char* days[] = {"19000229", "20000229", "20230229", "20240229",
@@ -277,23 +296,30 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
       }
     }
     FieldSource source(table->fields, table->codecs);
-    for (const Case& c : Cases) {
-      const Outputs outputs = WriteBoth(
-          c, OptionsOf(c, page), table->fields, table->codecs, table->length, source,
-          [&](const auto& write) {
-            // In runs of different sizes, as the reader's buffer gives them.
-            const std::size_t sizes[] = {1, 7, 64, 400};
-            std::size_t at = 0;
-            for (std::size_t k = 0; at < 400; ++k) {
-              const std::size_t count = std::min(sizes[k % 4], 400 - at);
-              write(StoredRun{std::span(records).subspan(at * table->length, count * table->length),
-                              table->length, static_cast<std::uint32_t>(at + 1), c.deleted});
-              at += count;
-            }
-          });
-      EXPECT_EQ(outputs.plannedCount, outputs.valueCount) << c.name;
-      EXPECT_TRUE(outputs.planned == outputs.values)
-          << c.name << " " << FirstDifference(outputs.planned, outputs.values);
+    for (const std::uint32_t failAt : {0u, Unreadable}) {
+      source.failAt = failAt;
+      for (const Case& c : Cases) {
+        const Outputs outputs =
+            WriteBoth(c, OptionsOf(c, page), table->fields, table->codecs, table->length, source,
+                      [&](const auto& write) {
+                        // In runs of different sizes, as the reader's buffer gives them.
+                        const std::size_t sizes[] = {1, 7, 64, 400, 2500};
+                        std::size_t at = 0;
+                        for (std::size_t k = 0; at < Records; ++k) {
+                          const std::size_t count = std::min(sizes[k % 5], Records - at);
+                          const auto run =
+                              std::span(records).subspan(at * table->length, count * table->length);
+                          if (!write(StoredRun{run, table->length,
+                                               static_cast<std::uint32_t>(at + 1), c.deleted})) {
+                            return;
+                          }
+                          at += count;
+                        }
+                      });
+        EXPECT_EQ(outputs.plannedCount, outputs.valueCount) << c.name << " " << failAt;
+        EXPECT_TRUE(outputs.planned == outputs.values)
+            << c.name << " " << failAt << " " << FirstDifference(outputs.planned, outputs.values);
+      }
     }
   }
 }
