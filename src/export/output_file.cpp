@@ -105,6 +105,13 @@ void OutputFile::Flush() {
   recordsDelivered_ = ended;
 }
 
+void OutputFile::WriteThrough(std::string_view bytes) {
+  Flush();
+  if (!bytes.empty() && !host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) {
+    Fail("writing", errno);
+  }
+}
+
 void OutputFile::PutLarge(std::string_view bytes) {
   Flush();
   if (bytes.size() < buffer_.size()) {

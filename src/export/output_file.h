@@ -85,6 +85,8 @@ class OutputFile {
 
   // Writes out what the buffer holds.
   void Flush();
+  // Writes out what the buffer holds, then `bytes` straight from where they are.
+  void WriteThrough(std::string_view bytes);
   // Everything written: flushes, and for a file closes it and puts it under its final name.
   void Commit();
   // Whether Commit puts the file on the disk (fsync) before it takes the final name, so a

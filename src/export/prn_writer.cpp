@@ -17,9 +17,10 @@ constexpr std::size_t BufferBytes = 1024 * 1024;
 constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
 constexpr std::uint32_t IntegerWidth = 11;   // the sign and ten digits of any 32-bit integer
 constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
-// Runs of at least this many records are shared with a second thread: shorter ones take less
-// time than handing half of them over.
+// Runs of at least this many records are shared with helper threads (at most MostHelpers):
+// shorter ones take less time than handing parts of them over.
 constexpr std::size_t ShareableRun = 1024;
+constexpr unsigned MostHelpers = 3;
 
 // The stored date YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the
 // bytes it lacks, as the interactive program does.
@@ -264,8 +265,7 @@ void PrnWriter::Flush() {
 }
 
 void PrnWriter::WriteOut(const char* lines, std::size_t count) {
-  out_.Put(std::string_view(lines, count * line_.size()));
-  out_.Flush();
+  out_.WriteThrough(std::string_view(lines, count * line_.size()));
   recordsWritten_ += count;
 }
 
@@ -387,34 +387,23 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
 
 void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
   while (records.size() >= recordLength) {
-    // With a second thread, a full buffer is written out from a buffer of its own while the
-    // second thread lays the next run into the other.
+    // With helpers, a full buffer is written out from a buffer of its own while they lay the
+    // next run into the other.
     const bool full = linesInBuffer_ == capacity_;
-    if (full && !second_) Flush();
-    if (full && second_) SwapBuffers();
+    const bool helped = !helpers_.empty();
+    if (full && !helped) Flush();
+    if (full && helped) SwapBuffers();
     // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
     // then each value column down the whole run, so that each loop lays one kind of value.
     const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
     const auto run = records.first(count * recordLength);
     char* const lines = Lines(count);
-    if (full && second_) {
-      second_->Start([this, lines, run, recordLength] { LayMixedRun(lines, run, recordLength); });
-      try {
-        WriteOut(spare_.get(), capacity_);
-      } catch (...) {
-        second_->Wait();  // it lays into memory that the exception may free
-        throw;
-      }
-      second_->Wait();
-    } else if (count >= ShareableRun && (second_ || StartSecondThread())) {
-      // A long run is laid half by the second thread, which makes the value columns' text
-      // (their cost is in it) take half the time on a machine that runs two threads at once.
-      const std::size_t half = count / 2;
-      second_->Start([this, lines, run, half, recordLength] {
-        LayMixedRun(lines + half * line_.size(), run.subspan(half * recordLength), recordLength);
-      });
-      LayMixedRun(lines, run.first(half * recordLength), recordLength);
-      second_->Wait();
+    if (full && helped) {
+      LayShared(lines, run, recordLength, true);
+    } else if (count >= ShareableRun && (helped || StartHelpers())) {
+      // A long run is laid in parts by the helpers and this thread, which makes its text
+      // take a part of the time.
+      LayShared(lines, run, recordLength, false);
     } else {
       LayMixedRun(lines, run, recordLength);
     }
@@ -423,12 +412,54 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
   }
 }
 
-bool PrnWriter::StartSecondThread() {
-  if (!SecondThread::Worthwhile()) return false;
+void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
+                          bool writing) {
+  const std::size_t count = run.size() / recordLength;
+  const std::size_t parts = helpers_.size() + (writing ? 0 : 1);
+  const std::size_t each = (count + parts - 1) / parts;
+  const auto lay = [&](std::size_t part) {
+    const std::size_t first = std::min(count, part * each);
+    const std::size_t records = std::min(each, count - first);
+    LayMixedRun(lines + first * line_.size(),
+                run.subspan(first * recordLength, records * recordLength), recordLength);
+  };
+  // Writing, this thread writes the spare buffer out and the helpers lay every part.
+  const std::size_t given = writing ? 0 : 1;
+  for (std::size_t i = 0; i < helpers_.size(); ++i) {
+    helpers_[i]->Start([&lay, part = i + given] { lay(part); });
+  }
+  try {
+    if (writing) {
+      WriteOut(spare_.get(), capacity_);
+    } else {
+      lay(0);
+    }
+  } catch (...) {
+    WaitHelpers();  // they lay into memory that the exception may free
+    throw;
+  }
+  if (const std::exception_ptr failure = WaitHelpers()) std::rethrow_exception(failure);
+}
+
+bool PrnWriter::StartHelpers() {
+  const unsigned count = std::min(SecondThread::Spare(), MostHelpers);
+  if (count == 0) return false;
   spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
   spareLaid_ = 0;
-  second_ = std::make_unique<SecondThread>();
+  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<SecondThread>());
   return true;
+}
+
+std::exception_ptr PrnWriter::WaitHelpers() {
+  std::exception_ptr failure;
+  for (const auto& helper : helpers_) {
+    try {
+      helper->Wait();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  return failure;
 }
 
 void PrnWriter::SwapBuffers() {

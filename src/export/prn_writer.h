@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -96,8 +97,14 @@ class PrnWriter final : public RecordWriter {
   char* NextLine();
   // Writes `count` lines out of `lines` and counts them.
   void WriteOut(const char* lines, std::size_t count);
-  // Starts the second thread and its buffer; false when a second thread is not worthwhile.
-  bool StartSecondThread();
+  // Starts the helpers and the spare buffer; false when no helper is worthwhile.
+  bool StartHelpers();
+  // Lays a run of records into `lines` in parts, one per helper and one for this thread, or,
+  // `writing`, every part by the helpers while this thread writes the spare buffer out.
+  void LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
+                 bool writing);
+  // Waits for every helper: what the first of them threw, if one did.
+  std::exception_ptr WaitHelpers();
   // Takes the spare buffer for the lines to come; the full one becomes the spare.
   void SwapBuffers();
   // The next `count` lines of the buffer (room for them checked by the caller), laid blank
@@ -132,8 +139,10 @@ class PrnWriter final : public RecordWriter {
   std::size_t linesLaid_ = 0;  // lines of the buffer laid blank so far
   std::size_t linesInBuffer_ = 0;
   std::size_t capacity_ = 0;              // lines the buffer holds
-  std::unique_ptr<SecondThread> second_;  // started by the first long run of WriteMixed
-  std::unique_ptr<char[]> spare_;         // with it: the full lines being written out
+  // Started by the first long run of WriteMixed, with the spare buffer: the full lines being
+  // written out while the helpers lay the next.
+  std::vector<std::unique_ptr<SecondThread>> helpers_;
+  std::unique_ptr<char[]> spare_;
   std::size_t spareLaid_ = 0;
   bool storedOnly_ = true;
   bool mixedSuffices_ = true;
