@@ -17,10 +17,9 @@ constexpr std::size_t BufferBytes = 1024 * 1024;
 constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
 constexpr std::uint32_t IntegerWidth = 11;   // the sign and ten digits of any 32-bit integer
 constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
-// Runs of at least this many records are shared with helper threads (at most MostHelpers):
-// shorter ones take less time than handing parts of them over.
+// Runs of at least this many records are shared with helper threads: shorter ones take less
+// time than handing parts of them over.
 constexpr std::size_t ShareableRun = 1024;
-constexpr unsigned MostHelpers = 3;
 
 // The stored date YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the
 // bytes it lacks, as the interactive program does.
@@ -442,11 +441,11 @@ void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::s
 }
 
 bool PrnWriter::StartHelpers() {
-  const unsigned count = std::min(SecondThread::Spare(), MostHelpers);
+  const unsigned count = HelperThread::Helpers();
   if (count == 0) return false;
   spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
   spareLaid_ = 0;
-  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<SecondThread>());
+  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<HelperThread>());
   return true;
 }
 

@@ -12,7 +12,7 @@
 #include "dbf/table_header.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
-#include "export/second_thread.h"
+#include "export/helper_thread.h"
 
 namespace korvelin::exporter {
 
@@ -141,7 +141,7 @@ class PrnWriter final : public RecordWriter {
   std::size_t capacity_ = 0;              // lines the buffer holds
   // Started by the first long run of WriteMixed, with the spare buffer: the full lines being
   // written out while the helpers lay the next.
-  std::vector<std::unique_ptr<SecondThread>> helpers_;
+  std::vector<std::unique_ptr<HelperThread>> helpers_;
   std::unique_ptr<char[]> spare_;
   std::size_t spareLaid_ = 0;
   bool storedOnly_ = true;

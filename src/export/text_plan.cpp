@@ -17,12 +17,10 @@ namespace {
 constexpr std::uint64_t Ones = 0x0101010101010101u;
 
 // Runs shorter than this are laid by the first thread alone; longer ones are cut in pieces of
-// about PieceBytes of records, which the helpers (at most MostHelpers) and the first thread
-// take in turn.
+// about PieceBytes of records, which the helpers and the first thread take in turn.
 constexpr std::size_t ShareableRun = 1024;
 constexpr std::size_t PieceBytes = 16 * 1024;
 constexpr std::size_t PieceRecords = 64;  // at the least
-constexpr unsigned MostHelpers = 3;
 
 // The low `count` bits.
 constexpr std::uint32_t LowBits(std::uint32_t count) {
@@ -410,8 +408,8 @@ bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::u
 }
 
 bool PlannedTextWriter::StartHelpers() {
-  const unsigned count = std::min(SecondThread::Spare(), MostHelpers);
-  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<SecondThread>());
+  const unsigned count = HelperThread::Helpers();
+  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<HelperThread>());
   return count > 0;
 }
 

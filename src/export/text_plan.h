@@ -13,7 +13,7 @@
 #include "export/byte_scan.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
-#include "export/second_thread.h"
+#include "export/helper_thread.h"
 #include "export/writer_options.h"
 
 namespace korvelin::exporter {
@@ -163,7 +163,7 @@ class PlannedTextWriter : public RecordWriter {
   std::size_t bound_ = 0;  // the most a record's steps and texts write, and room to spare
   bool planned_ = false;
   // Started by the first long run; they take pieces in turn from next_.
-  std::vector<std::unique_ptr<SecondThread>> helpers_;
+  std::vector<std::unique_ptr<HelperThread>> helpers_;
   std::vector<std::unique_ptr<Piece>> pieces_;
   std::atomic<std::uint32_t> next_{0};
 };

@@ -1,7 +1,8 @@
-#include "export/second_thread.h"
+#include "export/helper_thread.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -37,35 +38,35 @@ void Give(std::atomic<bool>& flag) {
 
 }  // namespace
 
-SecondThread::SecondThread() : thread_([this] { Serve(); }) {}
+HelperThread::HelperThread() : thread_([this] { Serve(); }) {}
 
-SecondThread::~SecondThread() {
+HelperThread::~HelperThread() {
   stopping_ = true;
   Give(started_);
   // thread_ joins as it is destroyed, before the members it uses.
 }
 
-unsigned SecondThread::Spare() {
+unsigned HelperThread::Helpers() {
   // Asked once: the count may come from the file system, and a one-core machine asks at
   // every long run.
-  static const unsigned spare = [] {
+  static const unsigned helpers = [] {
     const unsigned threads = std::thread::hardware_concurrency();
-    return threads > 1 ? threads - 1 : 0;
+    return threads > 1 ? std::min(threads - 1, 3u) : 0;
   }();
-  return spare;
+  return helpers;
 }
 
-void SecondThread::Start(std::function<void()> task) {
+void HelperThread::Start(std::function<void()> task) {
   task_ = std::move(task);
   Give(started_);
 }
 
-void SecondThread::Wait() {
+void HelperThread::Wait() {
   Take(ended_);
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
-void SecondThread::Serve() {
+void HelperThread::Serve() {
   // Signals are the first thread's to take, as they were before this one.
   sigset_t all;
   sigfillset(&all);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
+
+namespace korvelin::exporter {
+
+// A thread that lays part of a long run of records while the caller lays another part (or
+// writes out lines laid before), for the outputs whose text costs more to make than to read
+// and write. Its tasks only fill memory: every call to the host stays on the caller's thread,
+// in the order it had.
+class HelperThread {
+ public:
+  HelperThread();
+  ~HelperThread();
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+
+  // How many helpers are worth starting beside the caller's thread: as many as the machine
+  // runs at once besides, at most three (beyond that the caller's own part of the work, the
+  // reading and writing, bounds the time).
+  static unsigned Helpers();
+
+  // Starts `task`; Wait must follow before the next Start.
+  void Start(std::function<void()> task);
+  // Waits for the task to end, and throws what it threw.
+  void Wait();
+
+ private:
+  void Serve();
+
+  std::function<void()> task_;
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
+  std::jthread thread_;  // last: it starts serving once everything above exists
+};
+
+}  // namespace korvelin::exporter
