@@ -203,23 +203,25 @@ bool MemoFile::Read(std::uint64_t block, std::string& out, bool& binary) {
   std::string head;
   if (!ReadAt(offset, 8, head)) return false;
   const auto* h = reinterpret_cast<const std::uint8_t*>(head.data());
-  const std::string damaged =
-      "memo block " + std::to_string(block) + " of " + path_ + " is damaged";
-  if (head.size() < 8) return Fail(damaged);
+  // The message made only for a block that is damaged.
+  const auto damaged = [&] {
+    return Fail("memo block " + std::to_string(block) + " of " + path_ + " is damaged");
+  };
+  if (head.size() < 8) return damaged();
   std::uint64_t length = 0;
   if (kind_ == MemoKind::Dbt4) {
-    if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00) return Fail(damaged);
+    if (h[0] != 0xFF || h[1] != 0xFF || h[2] != 0x08 || h[3] != 0x00) return damaged();
     // The length counts the 8-byte block header.
     length = Little32(h + 4);
-    if (length < 8) return Fail(damaged);
+    if (length < 8) return damaged();
     length -= 8;
   } else {
     binary = Big32(h) != 1;
     length = Big32(h + 4);
   }
-  if (length > size_ - offset - 8) return Fail(damaged);
+  if (length > size_ - offset - 8) return damaged();
   return ReadAt(offset + 8, static_cast<std::size_t>(length), out) &&
-         (out.size() == length || Fail(damaged));
+         (out.size() == length || damaged());
 }
 
 }  // namespace korvelin::dbf
