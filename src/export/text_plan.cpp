@@ -301,10 +301,16 @@ template <TextStyle S, bool Alone>
           // Text of letters beyond ASCII and nothing to quote: decoded here.
           if ((span.special & ~span.high) == 0 && options_.decode) {
             p = LayDecoded<S, Alone>(start, p, View(in, span.begin, span.end), decoded);
-            if (Alone && p == nullptr) return (from = k, before);
+            if (Alone && p == nullptr) {
+              from = k;
+              return before;
+            }
             continue;
           }
-          if constexpr (Alone) return (from = k, before);
+          if constexpr (Alone) {
+            from = k;
+            return before;
+          }
           out_.Advance(static_cast<std::size_t>(p - start));
           PutText(View(in, span.begin, span.end));
           p = start = out_.Reserve(bound_);
@@ -370,7 +376,10 @@ template <TextStyle S, bool Alone>
       case Step::Memo:
         if constexpr (Alone) {
           // A blank memo needs no read.
-          if (ScanField<S>(in, f).end != 0) return (from = k, before);
+          if (ScanField<S>(in, f).end != 0) {
+            from = k;
+            return before;
+          }
           p = PutKept(p, kept + f.blank, f.blankLength);
         } else {
           p = LayMemo<S>(start, p, k, f);
@@ -386,7 +395,8 @@ template <TextStyle S, bool Alone>
         break;
     }
     if constexpr (Alone) {
-      return (from = k, before);
+      from = k;
+      return before;
     } else {
       // The value path, for a value the steps leave to it (its read cannot fail: not a memo).
       dbf::FieldValue& value = values_[k];
