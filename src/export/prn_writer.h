@@ -10,9 +10,9 @@
 
 #include "dbf/field_value.h"
 #include "dbf/table_header.h"
+#include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
-#include "export/helper_thread.h"
 
 namespace korvelin::exporter {
 
