@@ -22,9 +22,11 @@ namespace korvelin::exporter {
 // made once per table gives each field one small step (what it is, where it lies) chosen from
 // its codec and the options, and a record is laid straight from its bytes into room reserved
 // in the output for all of it. Text, numbers, dates and logicals that need nothing but copying
-// and a fixed layout go out so; the rest (text to quote, escape or decode, blank or impossible
-// dates, memos, the binary types, nulls) goes through the writer's own value path, so the text
-// is byte for byte what Write gives for the same values.
+// and a fixed layout (text decoded from its code page too) go out so; the rest (text to quote
+// or escape, impossible dates, memos that need more than copying, the binary types, nulls)
+// goes through the writer's own value path, so the text is byte for byte what Write gives for
+// the same values. Long runs are laid in pieces by
+// helper threads as well (see Piece).
 class PlannedTextWriter : public RecordWriter {
  public:
   void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
@@ -130,8 +132,7 @@ class PlannedTextWriter : public RecordWriter {
                  ValueSource& source, std::uint64_t& written);
   // Lays the fields of `record` from field `from` at `p` (and its head first when p is
   // `start`, where its text begins), and returns where the text ends; `from` becomes the count
-  // of fields.
-  // `Alone`: on a helper, with no source, writer or output, it stops at the first field it
+  // of fields. `Alone`: on a helper, with no source, writer or output, it stops at the first field it
   // must leave to the first thread, before that field's prefix, and `from` says which.
   template <TextStyle S, bool Alone>
   char* Lay(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
