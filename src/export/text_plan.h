@@ -132,8 +132,8 @@ class PlannedTextWriter : public RecordWriter {
                  ValueSource& source, std::uint64_t& written);
   // Lays the fields of `record` from field `from` at `p` (and its head first when p is
   // `start`, where its text begins), and returns where the text ends; `from` becomes the count
-  // of fields. `Alone`: on a helper, with no source, writer or output, it stops at the first field it
-  // must leave to the first thread, before that field's prefix, and `from` says which.
+  // of fields. `Alone`: on a helper, with no source, writer or output, it stops at the first
+  // field it must leave to the first thread, before that field's prefix, and `from` says which.
   template <TextStyle S, bool Alone>
   char* Lay(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
             std::size_t length, std::uint32_t number, ValueSource* source, std::string& decoded);
