@@ -227,10 +227,6 @@ bool TableReader::FillMemo(FieldValue& value, std::size_t field, std::uint32_t n
   return true;
 }
 
-std::span<const std::uint8_t> TableReader::NullFlags() const {
-  return NullFlagsOf(header_, record_);
-}
-
 bool TableReader::DecodeAt(std::span<const std::uint8_t> record, std::uint32_t number,
                            std::size_t field, FieldValue& value) {
   value = DecodeField(header_.fields[field], header_.codecs[field], record,
@@ -238,35 +234,10 @@ bool TableReader::DecodeAt(std::span<const std::uint8_t> record, std::uint32_t n
   return value.kind != ValueKind::Memo || !options_.memos || FillMemo(value, field, number);
 }
 
-FieldValue TableReader::DecodeOne(std::size_t field) const {
-  return DecodeField(header_.fields[field], header_.codecs[field], record_, NullFlags());
-}
-
 bool TableReader::Decode(std::vector<FieldValue>& values) {
-  const std::vector<FieldInfo>& fields = header_.fields;
-  values.resize(fields.size());
-  const std::span<const std::uint8_t> nullFlags = NullFlags();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    values[i] = DecodeField(fields[i], header_.codecs[i], record_, nullFlags);
-    if (values[i].kind == ValueKind::Memo && options_.memos &&
-        !FillMemo(values[i], i, recordNumber_)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool TableReader::DecodeFields(std::span<const std::size_t> chosen,
-                               std::vector<FieldValue>& values) {
-  values.resize(chosen.size());
-  const std::span<const std::uint8_t> nullFlags = NullFlags();
-  for (std::size_t k = 0; k < chosen.size(); ++k) {
-    const std::size_t i = chosen[k];
-    values[k] = DecodeField(header_.fields[i], header_.codecs[i], record_, nullFlags);
-    if (values[k].kind == ValueKind::Memo && options_.memos &&
-        !FillMemo(values[k], i, recordNumber_)) {
-      return false;
-    }
+  values.resize(header_.fields.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!DecodeAt(record_, recordNumber_, i, values[i])) return false;
   }
   return true;
 }

@@ -54,15 +54,10 @@ class TableReader {
   // The record last read, decoded: one value per field of the header. False (Error() set)
   // for a memo that cannot be read, unless blankBadMemos.
   bool Decode(std::vector<FieldValue>& values);
-  // Only the fields `chosen` (indexes into the header's fields), decoded as Decode does, one
-  // value per chosen field in their order; memo content is read for these fields alone.
-  bool DecodeFields(std::span<const std::size_t> chosen, std::vector<FieldValue>& values);
-  // Field `field` of `record` (one of a run NextRecords gave, numbered `number`), decoded as
-  // Decode does, memo content included; false as for Decode.
+  // Field `field` of `record` (one of a run NextRecords gave, or the record last read,
+  // numbered `number`), decoded, memo content included; false as for Decode.
   bool DecodeAt(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t field,
                 FieldValue& value);
-  // One field of the record last read, decoded; a memo keeps its block number (no content).
-  FieldValue DecodeOne(std::size_t field) const;
   // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
@@ -82,7 +77,6 @@ class TableReader {
   std::optional<TableError> HostFailure(HostCall call, std::string context);
   bool Refill();
   bool FillMemo(FieldValue& value, std::size_t field, std::uint32_t number);
-  std::span<const std::uint8_t> NullFlags() const;
 
   host::HostIo& io_;
   ReaderOptions options_;

@@ -21,9 +21,7 @@ void Take(std::atomic<bool>& flag) {
     if (flag.load(std::memory_order_relaxed) && flag.exchange(false, std::memory_order_acquire)) {
       return;
     }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    PauseLooking();
   }
   for (;;) {
     flag.wait(false, std::memory_order_acquire);
@@ -46,14 +44,28 @@ HelperThread::~HelperThread() {
   // thread_ joins as it is destroyed, before the members it uses.
 }
 
-unsigned HelperThread::Helpers() {
+std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
   // Asked once: the count may come from the file system, and a one-core machine asks at
   // every long run.
-  static const unsigned helpers = [] {
+  static const unsigned count = [] {
     const unsigned threads = std::thread::hardware_concurrency();
     return threads > 1 ? std::min(threads - 1, 3u) : 0;
   }();
+  std::vector<std::unique_ptr<HelperThread>> helpers;
+  for (unsigned i = 0; i < count; ++i) helpers.push_back(std::make_unique<HelperThread>());
   return helpers;
+}
+
+std::exception_ptr HelperThread::WaitAll(std::span<const std::unique_ptr<HelperThread>> helpers) {
+  std::exception_ptr failure;
+  for (const auto& helper : helpers) {
+    try {
+      helper->Wait();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  return failure;
 }
 
 void HelperThread::Start(std::function<void()> task) {

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <span>
 #include <thread>
+#include <vector>
 
 namespace korvelin::exporter {
 
@@ -18,10 +21,12 @@ class HelperThread {
   HelperThread(const HelperThread&) = delete;
   HelperThread& operator=(const HelperThread&) = delete;
 
-  // How many helpers are worth starting beside the caller's thread: as many as the machine
-  // runs at once besides, at most three (beyond that the caller's own part of the work, the
-  // reading and writing, bounds the time).
-  static unsigned Helpers();
+  // The helpers worth starting beside the caller's thread: as many as the machine runs at
+  // once besides, at most three (beyond that the caller's own part of the work, the reading
+  // and writing, bounds the time); none on a one-core machine.
+  static std::vector<std::unique_ptr<HelperThread>> StartWorthwhile();
+  // Waits for every one of `helpers`: what the first of them threw, if one did.
+  static std::exception_ptr WaitAll(std::span<const std::unique_ptr<HelperThread>> helpers);
 
   // Starts `task`; Wait must follow before the next Start.
   void Start(std::function<void()> task);
@@ -38,5 +43,13 @@ class HelperThread {
   std::atomic<bool> ended_{false};
   std::jthread thread_;  // last: it starts serving once everything above exists
 };
+
+// A moment's pause in a loop that waits by looking, which leaves the core's resources to the
+// other threads on it.
+inline void PauseLooking() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace korvelin::exporter

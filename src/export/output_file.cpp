@@ -113,13 +113,10 @@ void OutputFile::WriteThrough(std::string_view bytes) {
 }
 
 void OutputFile::PutLarge(std::string_view bytes) {
+  if (bytes.size() >= buffer_.size()) return WriteThrough(bytes);
   Flush();
-  if (bytes.size() < buffer_.size()) {
-    std::memcpy(buffer_.data(), bytes.data(), bytes.size());
-    used_ = bytes.size();
-  } else if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) {
-    Fail("writing", errno);
-  }
+  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
 }
 
 void OutputFile::Commit() {

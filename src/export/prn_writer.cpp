@@ -434,31 +434,20 @@ void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::s
       lay(0);
     }
   } catch (...) {
-    WaitHelpers();  // they lay into memory that the exception may free
+    HelperThread::WaitAll(helpers_);  // they lay into memory that the exception may free
     throw;
   }
-  if (const std::exception_ptr failure = WaitHelpers()) std::rethrow_exception(failure);
+  if (const std::exception_ptr failure = HelperThread::WaitAll(helpers_)) {
+    std::rethrow_exception(failure);
+  }
 }
 
 bool PrnWriter::StartHelpers() {
-  const unsigned count = HelperThread::Helpers();
-  if (count == 0) return false;
+  helpers_ = HelperThread::StartWorthwhile();
+  if (helpers_.empty()) return false;
   spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
   spareLaid_ = 0;
-  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<HelperThread>());
   return true;
-}
-
-std::exception_ptr PrnWriter::WaitHelpers() {
-  std::exception_ptr failure;
-  for (const auto& helper : helpers_) {
-    try {
-      helper->Wait();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  return failure;
 }
 
 void PrnWriter::SwapBuffers() {

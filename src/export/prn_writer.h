@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -103,8 +102,6 @@ class PrnWriter final : public RecordWriter {
   // `writing`, every part by the helpers while this thread writes the spare buffer out.
   void LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
                  bool writing);
-  // Waits for every helper: what the first of them threw, if one did.
-  std::exception_ptr WaitHelpers();
   // Takes the spare buffer for the lines to come; the full one becomes the spare.
   void SwapBuffers();
   // The next `count` lines of the buffer (room for them checked by the caller), laid blank

@@ -207,12 +207,17 @@ template <TextStyle S, bool Nul>
   return span;
 }
 
-char* PlannedTextWriter::Slow(char*& start, char* p, std::size_t column,
-                              const dbf::FieldValue& value) {
+template <typename Put>
+char* PlannedTextWriter::PutAside(char*& start, char* p, const Put& put) {
   out_.Advance(static_cast<std::size_t>(p - start));
-  PutValue(column, value);
+  put();
   start = out_.Reserve(bound_);
   return start;
+}
+
+char* PlannedTextWriter::Slow(char*& start, char* p, std::size_t column,
+                              const dbf::FieldValue& value) {
+  return PutAside(start, p, [&] { PutValue(column, value); });
 }
 
 template <TextStyle S>
@@ -226,12 +231,11 @@ char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, cons
     return Slow(start, p, column, value);
   }
   // Memo text needing nothing but copying, however long.
-  out_.Advance(static_cast<std::size_t>(p - start));
-  if constexpr (S == TextStyle::Json) out_.Put('"');
-  out_.Put(text);
-  if constexpr (S == TextStyle::Json) out_.Put('"');
-  start = out_.Reserve(bound_);
-  return start;
+  return PutAside(start, p, [&] {
+    if constexpr (S == TextStyle::Json) out_.Put('"');
+    out_.Put(text);
+    if constexpr (S == TextStyle::Json) out_.Put('"');
+  });
 }
 
 template <TextStyle S, bool Alone>
@@ -256,10 +260,7 @@ char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text
     return p;
   }
   if constexpr (Alone) return nullptr;
-  out_.Advance(static_cast<std::size_t>(p - start));
-  PutDecoded(decoded);
-  start = out_.Reserve(bound_);
-  return start;
+  return PutAside(start, p, [&] { PutDecoded(decoded); });
 }
 
 template <TextStyle S, bool Alone>
@@ -282,9 +283,7 @@ template <TextStyle S, bool Alone>
   for (std::size_t k = from; k < count; ++k) {
     const Planned& f = plan[k];
     const std::uint8_t* in = record + f.offset;
-    // Alone, a field it must leave ends the laying: `from` says which, and the text stops
-    // before its prefix.
-    char* const before = p;
+    char* const before = p;  // where the text stops if the field is left to the first thread
     if constexpr (json) {
       p = PutKept(p, kept + f.prefix, f.prefixLength);
     } else {
@@ -299,21 +298,14 @@ template <TextStyle S, bool Alone>
         if (trim == Trim::None) span.end = f.width;
         if (span.special != 0) {
           // Text of letters beyond ASCII and nothing to quote: decoded here.
+          const std::string_view text = View(in, span.begin, span.end);
           if ((span.special & ~span.high) == 0 && options_.decode) {
-            p = LayDecoded<S, Alone>(start, p, View(in, span.begin, span.end), decoded);
-            if (Alone && p == nullptr) {
-              from = k;
-              return before;
-            }
+            p = LayDecoded<S, Alone>(start, p, text, decoded);
+            if (Alone && p == nullptr) break;
             continue;
           }
-          if constexpr (Alone) {
-            from = k;
-            return before;
-          }
-          out_.Advance(static_cast<std::size_t>(p - start));
-          PutText(View(in, span.begin, span.end));
-          p = start = out_.Reserve(bound_);
+          if constexpr (Alone) break;
+          p = PutAside(start, p, [&] { PutText(text); });
           continue;
         }
         if (json) *p++ = '"';
@@ -376,10 +368,7 @@ template <TextStyle S, bool Alone>
       case Step::Memo:
         if constexpr (Alone) {
           // A blank memo needs no read.
-          if (ScanField<S>(in, f).end != 0) {
-            from = k;
-            return before;
-          }
+          if (ScanField<S>(in, f).end != 0) break;
           p = PutKept(p, kept + f.blank, f.blankLength);
         } else {
           p = LayMemo<S>(start, p, k, f);
@@ -394,6 +383,7 @@ template <TextStyle S, bool Alone>
         }
         break;
     }
+    // Alone, a field left to the first thread ends the laying.
     if constexpr (Alone) {
       from = k;
       return before;
@@ -418,9 +408,8 @@ bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::u
 }
 
 bool PlannedTextWriter::StartHelpers() {
-  const unsigned count = HelperThread::Helpers();
-  for (unsigned i = 0; i < count; ++i) helpers_.push_back(std::make_unique<HelperThread>());
-  return count > 0;
+  helpers_ = HelperThread::StartWorthwhile();
+  return !helpers_.empty();
 }
 
 namespace {
@@ -429,9 +418,7 @@ namespace {
 void AwaitPiece(const std::atomic<bool>& done) {
   for (int looks = 0; !done.load(std::memory_order_acquire); ++looks) {
     if (looks < 4096) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      PauseLooking();
     } else {
       std::this_thread::yield();
     }
@@ -489,7 +476,8 @@ bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
 
 void PlannedTextWriter::StopHelpers(std::uint32_t pieces) {
   next_.store(pieces, std::memory_order_relaxed);
-  for (const auto& helper : helpers_) helper->Wait();
+  // Their task never throws: LayPiece keeps a failure in its piece.
+  HelperThread::WaitAll(helpers_);
 }
 
 template <TextStyle S>

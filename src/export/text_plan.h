@@ -147,7 +147,11 @@ class PlannedTextWriter : public RecordWriter {
   char* LayMemo(char*& start, char* p, std::size_t column, const Planned& f);
   template <TextStyle S, bool Alone>
   char* LayDecoded(char*& start, char* p, std::string_view text, std::string& decoded);
-  // Hands a value to the writer's value path: `p` is where the laying stands, returned anew.
+  // Lets `put` write to the output where the laying stands (`p`), and returns where it
+  // stands after (`start` with it).
+  template <typename Put>
+  char* PutAside(char*& start, char* p, const Put& put);
+  // Hands a value to the writer's value path, as PutAside does.
   char* Slow(char*& start, char* p, std::size_t column, const dbf::FieldValue& value);
   // Texts kept in padded_, each followed by room for 16 bytes to be moved at once.
   std::uint32_t Keep(std::string_view text);
