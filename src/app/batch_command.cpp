@@ -382,6 +382,8 @@ class BatchConverter {
             *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
+        // Helpers lay these formats' text: the writing would bound the time on this thread.
+        file->WriteBehind();
       }
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }

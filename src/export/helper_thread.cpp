@@ -44,15 +44,19 @@ HelperThread::~HelperThread() {
   // thread_ joins as it is destroyed, before the members it uses.
 }
 
-std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
+unsigned HelperThread::Worthwhile() {
   // Asked once: the count may come from the file system, and a one-core machine asks at
   // every long run.
   static const unsigned count = [] {
     const unsigned threads = std::thread::hardware_concurrency();
     return threads > 1 ? std::min(threads - 1, 3u) : 0;
   }();
+  return count;
+}
+
+std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
   std::vector<std::unique_ptr<HelperThread>> helpers;
-  for (unsigned i = 0; i < count; ++i) helpers.push_back(std::make_unique<HelperThread>());
+  for (unsigned i = 0; i < Worthwhile(); ++i) helpers.push_back(std::make_unique<HelperThread>());
   return helpers;
 }
 
@@ -79,10 +83,13 @@ void HelperThread::Wait() {
 }
 
 void HelperThread::Serve() {
-  // Signals are the first thread's to take, as they were before this one.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  // Signals are the first thread's to take, as they were before this one; but a write of its
+  // own to a pipe nobody reads, or past the size limit, ends the program as there.
+  sigset_t others;
+  sigfillset(&others);
+  sigdelset(&others, SIGPIPE);
+  sigdelset(&others, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &others, nullptr);
   for (;;) {
     Take(started_);
     if (stopping_) return;

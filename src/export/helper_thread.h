@@ -12,8 +12,9 @@ namespace korvelin::exporter {
 
 // A thread that lays part of a long run of records while the caller lays another part (or
 // writes out lines laid before), for the outputs whose text costs more to make than to read
-// and write. Its tasks only fill memory: every call to the host stays on the caller's thread,
-// in the order it had.
+// and write; or that writes out an output's full buffer while the caller fills the next. The
+// laying tasks only fill memory: their calls to the host stay on the caller's thread, in the
+// order they had.
 class HelperThread {
  public:
   HelperThread();
@@ -21,9 +22,11 @@ class HelperThread {
   HelperThread(const HelperThread&) = delete;
   HelperThread& operator=(const HelperThread&) = delete;
 
-  // The helpers worth starting beside the caller's thread: as many as the machine runs at
-  // once besides, at most three (beyond that the caller's own part of the work, the reading
-  // and writing, bounds the time); none on a one-core machine.
+  // How many helpers are worth starting beside the caller's thread: as many as the machine
+  // runs at once besides, at most three (beyond that the caller's own part of the work, the
+  // reading and writing, bounds the time); none on a one-core machine.
+  static unsigned Worthwhile();
+  // Starts that many.
   static std::vector<std::unique_ptr<HelperThread>> StartWorthwhile();
   // Waits for every one of `helpers`: what the first of them threw, if one did.
   static std::exception_ptr WaitAll(std::span<const std::unique_ptr<HelperThread>> helpers);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <utility>
 
 #include "export/temporary_files.h"
 
@@ -95,7 +96,37 @@ OutputFile::~OutputFile() {
   if (!done_) Discard();
 }
 
+void OutputFile::WriteBehind() {
+  if (writer_ || HelperThread::Worthwhile() == 0) return;
+  behind_.resize(BufferSize);
+  writer_ = std::make_unique<HelperThread>();
+}
+
 void OutputFile::Flush() {
+  if (!writer_) return WriteNow();
+  if (used_ == 0) return;
+  if (fd_ < 0) Fail("writing", EBADF);
+  AwaitBehind();
+  // Every record ended before this point lies wholly in the buffer.
+  behindEnded_ = recordsPut_;
+  buffer_.swap(behind_);
+  const std::size_t size = std::exchange(used_, 0);
+  writing_ = true;
+  writer_->Start([this, size] {
+    if (!host::WriteFully(io_, fd_, Bytes(behind_.data(), size))) behindError_ = errno;
+  });
+}
+
+void OutputFile::AwaitBehind() {
+  if (!writing_) return;
+  writer_->Wait();  // the task never throws
+  writing_ = false;
+  if (behindError_ != 0) Fail("writing", behindError_);
+  recordsDelivered_ = behindEnded_;
+}
+
+void OutputFile::WriteNow() {
+  AwaitBehind();
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
   // Every record ended before this point lies wholly in the buffer.
@@ -106,7 +137,7 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::WriteThrough(std::string_view bytes) {
-  Flush();
+  WriteNow();
   if (!bytes.empty() && !host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) {
     Fail("writing", errno);
   }
@@ -120,7 +151,7 @@ void OutputFile::PutLarge(std::string_view bytes) {
 }
 
 void OutputFile::Commit() {
-  Flush();
+  WriteNow();
   if (!temporary_.empty() && SyncOnCommit) {
     // On the disk before it takes the final name, so a crash leaves the old file or the new.
     int synced = 0;
@@ -148,6 +179,10 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::Discard() noexcept {
+  if (writing_) {
+    writer_->Wait();  // before its descriptor closes
+    writing_ = false;
+  }
   if (owned_ && fd_ >= 0) host::CloseOnce(io_, fd_);
   fd_ = -1;
   owned_ = false;

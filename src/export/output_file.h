@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/helper_thread.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::exporter {
@@ -83,8 +85,13 @@ class OutputFile {
   std::uint64_t RecordsDelivered() const { return recordsDelivered_; }
   static constexpr std::size_t Capacity() { return BufferSize; }
 
-  // Writes out what the buffer holds.
+  // Writes out what the buffer holds: at once, or behind (WriteBehind).
   void Flush();
+  // From now on a full buffer is written out by a thread of its own while the next one fills
+  // (on a machine that runs threads at once), and a failed write is reported by the next
+  // Flush, WriteThrough or Commit. The host calls of the writing then no longer keep their
+  // order among the caller's other calls.
+  void WriteBehind();
   // Writes out what the buffer holds, then `bytes` straight from where they are.
   void WriteThrough(std::string_view bytes);
   // Everything written: flushes, and for a file closes it and puts it under its final name.
@@ -105,6 +112,10 @@ class OutputFile {
   static constexpr std::size_t BufferSize = 1024 * 1024;
 
   void PutLarge(std::string_view bytes);
+  // Writes out what the buffer holds on this thread, after the write behind.
+  void WriteNow();
+  // Waits for the write behind, if one is under way, and fails for it.
+  void AwaitBehind();
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;
@@ -118,6 +129,12 @@ class OutputFile {
   std::size_t used_ = 0;
   std::uint64_t recordsPut_ = 0;
   std::uint64_t recordsDelivered_ = 0;
+  // Writing behind: the text under way, and what came of it.
+  std::vector<char> behind_;
+  bool writing_ = false;
+  int behindError_ = 0;
+  std::uint64_t behindEnded_ = 0;
+  std::unique_ptr<HelperThread> writer_;  // last: it ends before what it writes goes
 };
 
 }  // namespace korvelin::exporter

@@ -25,8 +25,10 @@ std::string LongText() {
   return text;
 }
 
-void WriteText(host::HostIo& io, const std::string& path, const std::string& text) {
+void WriteText(host::HostIo& io, const std::string& path, const std::string& text,
+               bool behind = false) {
   OutputFile out(io, path);
+  if (behind) out.WriteBehind();
   // Small pieces, one large piece and a reserved run, as the writers use them.
   out.Put(std::string_view(text).substr(0, 10));
   out.Put(text[10]);
@@ -46,8 +48,11 @@ std::size_t Entries(const std::filesystem::path& dir) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
+// Written behind, a write fails the output at the next step, and every host call is still the
+// output's own, in a fixed order.
 TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) {
   const std::string text = LongText();
+  for (const bool behind : {false, true}) {
   for (int error : {EIO, ENOSPC, EACCES, EINTR, EAGAIN, 0}) {
     for (long n = 1;; ++n) {
       testing::TempDir dir;
@@ -60,12 +65,13 @@ TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) 
       if (error == EAGAIN) io.only = {FaultHostIo::Call::Write};
       bool failed = false;
       try {
-        WriteText(io, path, text);
+        WriteText(io, path, text, behind);
       } catch (const OutputError& e) {
         failed = true;
         EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
       }
-      SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n));
+      SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n) +
+                   (behind ? ", written behind" : ""));
       const std::string now = dir.ReadFile("out.csv");
       if (failed) {
         EXPECT_EQ(now, "earlier output");
@@ -79,6 +85,40 @@ TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) 
       EXPECT_EQ(Entries(dir.Path()), 1u) << "a temporary file was left";
       if (io.calls < n) break;
     }
+  }
+  }
+}
+
+// On a stream the records counted as delivered are those whose whole text a write took, also
+// when the write that failed was behind.
+TEST(OutputFile, AFailedWriteCountsTheRecordsThatWentOut) {
+  constexpr std::size_t Length = 100;
+  constexpr std::uint64_t PerBuffer = OutputFile::Capacity() / Length;
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "written behind" : "written at once");
+    FaultHostIo io;
+    io.only = {FaultHostIo::Call::Write};
+    io.failAt = 2;
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    OutputFile out(io, fd, "standard output");
+    if (behind) out.WriteBehind();
+    std::uint64_t put = 0;
+    try {
+      for (; put < 4 * PerBuffer; ++put) {
+        std::memset(out.Reserve(Length), 'x', Length);
+        out.Advance(Length);
+        out.EndRecord();
+      }
+      out.Commit();
+      ADD_FAILURE() << "the failed write went unreported";
+    } catch (const OutputError& e) {
+      EXPECT_EQ(e.error, EIO);
+    }
+    EXPECT_EQ(out.RecordsDelivered(), PerBuffer);
+    // Behind, the failure is seen a buffer later; never more than that.
+    EXPECT_LE(put, (behind ? 3 : 2) * PerBuffer);
+    ::close(fd);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,8 +120,10 @@ class FaultHostIo final : public host::HostIo {
     }
     return false;
   }
-  // Counts the call; true when it is the one to fail.
+  // Counts the call; true when it is the one to fail. Calls may come from two threads (an
+  // output written behind): they are counted one at a time.
   bool Fails(Call kind, std::string_view name) {
+    const std::lock_guard hold(counting_);
     if (const int chosen = fails ? fails(name) : 0; chosen != 0) {
       failed.push_back(kind);
       errno = chosen;
@@ -139,12 +142,14 @@ class FaultHostIo final : public host::HostIo {
   }
   // Counts a transfer of `size` bytes; true when it is the one to shorten.
   bool Shortens(bool enabled, Call kind, std::size_t size) {
+    const std::lock_guard hold(counting_);
     if (!enabled || !Counts(kind) || calls + 1 != failAt || size < 2) return false;
     ++calls;
     failed.push_back(kind);
     return true;
   }
   host::HostIo& real_ = host::SystemHostIo();
+  std::mutex counting_;
 };
 
 // The faults a sweep injects: an error number, or a short transfer (error 0).
