@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "export/temporary_files.h"
@@ -96,17 +97,23 @@ OutputFile::~OutputFile() {
   if (!done_) Discard();
 }
 
-void OutputFile::WriteBehind() {
-  if (writer_ || HelperThread::Worthwhile() == 0) return;
-  behind_.resize(BufferSize);
-  writer_ = std::make_unique<HelperThread>();
-}
+void OutputFile::WriteBehind() { writesBehind_ = HelperThread::Worthwhile() > 0; }
 
 void OutputFile::Flush() {
-  if (!writer_) return WriteNow();
+  if (!writesBehind_) return WriteNow();
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
   AwaitBehind();
+  // Started by the first full buffer: a short output never needs it.
+  if (!writer_) {
+    try {
+      behind_.resize(BufferSize);
+      writer_ = std::make_unique<HelperThread>();
+    } catch (const std::system_error&) {
+      writesBehind_ = false;  // no thread to be had: written here, as without
+      return WriteNow();
+    }
+  }
   // Every record ended before this point lies wholly in the buffer.
   behindEnded_ = recordsPut_;
   buffer_.swap(behind_);

@@ -130,6 +130,7 @@ class OutputFile {
   std::uint64_t recordsPut_ = 0;
   std::uint64_t recordsDelivered_ = 0;
   // Writing behind: the text under way, and what came of it.
+  bool writesBehind_ = false;
   std::vector<char> behind_;
   bool writing_ = false;
   int behindError_ = 0;

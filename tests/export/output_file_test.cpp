@@ -53,39 +53,39 @@ std::size_t Entries(const std::filesystem::path& dir) {
 TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) {
   const std::string text = LongText();
   for (const bool behind : {false, true}) {
-  for (int error : {EIO, ENOSPC, EACCES, EINTR, EAGAIN, 0}) {
-    for (long n = 1;; ++n) {
-      testing::TempDir dir;
-      const std::string path = dir.MakeFile("out.csv", "earlier output").string();
-      FaultHostIo io;
-      io.failAt = n;
-      io.error = error == 0 ? EIO : error;
-      io.shortWrite = error == 0;
-      // EAGAIN is a write's answer (a full pipe); other calls do not give it.
-      if (error == EAGAIN) io.only = {FaultHostIo::Call::Write};
-      bool failed = false;
-      try {
-        WriteText(io, path, text, behind);
-      } catch (const OutputError& e) {
-        failed = true;
-        EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
+    for (int error : {EIO, ENOSPC, EACCES, EINTR, EAGAIN, 0}) {
+      for (long n = 1;; ++n) {
+        testing::TempDir dir;
+        const std::string path = dir.MakeFile("out.csv", "earlier output").string();
+        FaultHostIo io;
+        io.failAt = n;
+        io.error = error == 0 ? EIO : error;
+        io.shortWrite = error == 0;
+        // EAGAIN is a write's answer (a full pipe); other calls do not give it.
+        if (error == EAGAIN) io.only = {FaultHostIo::Call::Write};
+        bool failed = false;
+        try {
+          WriteText(io, path, text, behind);
+        } catch (const OutputError& e) {
+          failed = true;
+          EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
+        }
+        SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n) +
+                     (behind ? ", written behind" : ""));
+        const std::string now = dir.ReadFile("out.csv");
+        if (failed) {
+          EXPECT_EQ(now, "earlier output");
+        } else {
+          EXPECT_EQ(now, text);
+        }
+        // Retried faults and short writes never fail the output.
+        if (error == EINTR || error == EAGAIN || error == 0) {
+          EXPECT_FALSE(failed);
+        }
+        EXPECT_EQ(Entries(dir.Path()), 1u) << "a temporary file was left";
+        if (io.calls < n) break;
       }
-      SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n) +
-                   (behind ? ", written behind" : ""));
-      const std::string now = dir.ReadFile("out.csv");
-      if (failed) {
-        EXPECT_EQ(now, "earlier output");
-      } else {
-        EXPECT_EQ(now, text);
-      }
-      // Retried faults and short writes never fail the output.
-      if (error == EINTR || error == EAGAIN || error == 0) {
-        EXPECT_FALSE(failed);
-      }
-      EXPECT_EQ(Entries(dir.Path()), 1u) << "a temporary file was left";
-      if (io.calls < n) break;
     }
-  }
   }
 }
 
