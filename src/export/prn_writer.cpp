@@ -275,7 +275,8 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
 void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength) {
   const auto* in = reinterpret_cast<const char*>(records.data());
   const char* const end = in + records.size();
-  while (in != end) {
+  // A part of a record at the end has no line (as in WriteMixed).
+  while (static_cast<std::size_t>(end - in) >= recordLength) {
     if (linesInBuffer_ == capacity_) Flush();
     // As many records as the buffer has lines left, in one tight loop.
     const std::size_t room = capacity_ - linesInBuffer_;

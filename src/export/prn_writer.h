@@ -36,7 +36,8 @@ class PrnWriter final : public RecordWriter {
   // A record straight from its stored bytes (deletion flag first): for tables whose fields
   // are all of the interactive program's types (C D L M N) or F.
   void WriteStored(std::span<const std::uint8_t> record);
-  // The same for records that follow each other, `recordLength` bytes each.
+  // The same for records that follow each other, `recordLength` bytes each (a part of one at
+  // the end is left out).
   void WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength);
   // A decoded record: one value per field given to Begin.
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;

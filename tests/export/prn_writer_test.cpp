@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -135,6 +136,35 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
     return call == "write" && ++writes == 2 ? ENOSPC : 0;
   };
   EXPECT_THROW(text(false, io), OutputError);
+}
+
+// A span that ends inside a record lays the whole records before it, and no more.
+TEST(PrnWriter, APartOfARecordAtTheEndHasNoLine) {
+  const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 6, 1), Field("QTY", 'N', 3, 7)};
+  const std::string records = " APPLE  12 PEAR    3 PLU";
+  const auto text = [&](bool mixed, std::size_t size) {
+    const std::span<const std::uint8_t> span(
+        reinterpret_cast<const std::uint8_t*>(records.data()), size);
+    ::korvelin::testing::TempDir dir;
+    OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
+    PrnWriter writer(out);
+    writer.Begin(fields);
+    if (mixed) {
+      writer.PlanMixed({}, nullptr);
+      writer.WriteMixed(span, 10);
+    } else {
+      writer.WriteStored(span, 10);
+    }
+    writer.Finish();
+    return dir.ReadFile("out.prn");
+  };
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "WriteMixed" : "WriteStored");
+    const std::string whole = text(mixed, 20);
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2);
+    EXPECT_NE(whole.find("PEAR"), std::string::npos);
+    EXPECT_EQ(text(mixed, records.size()), whole);
+  }
 }
 
 }  // namespace
