@@ -223,23 +223,31 @@ TEST(BatchFaults, AFailedLookForTheCodePageFileIsNeverAWrongText) {
   }
 }
 
+// A table whose text takes a few megabytes: several writes, the later ones behind.
+void WriteWideTable(const std::filesystem::path& path) {
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 60).AddField("QTY", 'N', 6);
+  for (int i = 0; i < 20000; ++i) {
+    b.AddRecord({"RECORD " + std::to_string(i) + std::string(40, 'x'), "1"});
+  }
+  b.WriteTo(path);
+}
+
+void FailWrite(FaultHostIo& io, int n) {
+  io.fails = [n, writes = 0](std::string_view call) mutable {
+    return call == "write" && ++writes == n ? ENOSPC : 0;
+  };
+}
+
 // On standard output the count of a failed run is of the records whose whole line went out:
 // a write that fails after others leaves complete lines (and perhaps part of one) behind, and
 // the message counts those lines, never what was still in the buffer.
 TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
   testing::TempDir dir;
-  testing::DbfBuilder b;
-  b.AddField("NAME", 'C', 60).AddField("QTY", 'N', 6);
-  // Text of a few megabytes: several writes.
-  for (int i = 0; i < 20000; ++i) {
-    b.AddRecord({"RECORD " + std::to_string(i) + std::string(40, 'x'), "1"});
-  }
-  b.WriteTo(dir / "a.dbf");
+  WriteWideTable(dir / "a.dbf");
   for (const auto& [format, header] : {std::pair{"csv", 1}, {"jsonl", 0}}) {
     FaultHostIo io;
-    io.fails = [writes = 0](std::string_view call) mutable {
-      return call == "write" && ++writes == 2 ? ENOSPC : 0;
-    };
+    FailWrite(io, 2);
     std::ostringstream messages;
     const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format, "-o", "-"};
     const int exit = RunWithStandardOutputIn(dir / "out", args, messages, io);
@@ -258,6 +266,31 @@ TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
   EXPECT_NE(RunConvertCommand(args, messages, false, host::SystemHostIo()), 0);
   EXPECT_NE(messages.str().find("0 of 20000 records written to /dev/full"), std::string::npos)
       << messages.str();
+}
+
+// A write that fails in the middle of a file, while the next text is laid, fails the table:
+// the earlier file of that name stays as it was and nothing else is left.
+TEST(BatchFaults, AWriteFailedInTheMiddleKeepsTheEarlierFile) {
+  for (const std::string format : {"csv", "tsv", "jsonl"}) {
+    SCOPED_TRACE(format);
+    testing::TempDir dir;
+    WriteWideTable(dir / "a.dbf");
+    const std::string name = "a." + format;
+    dir.MakeFile(name, "earlier");
+    FaultHostIo io;
+    FailWrite(io, 1);  // the first full buffer's
+    std::ostringstream messages;
+    const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format};
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.Path());
+    const int exit = RunConvertCommand(args, messages, false, io);
+    fs::current_path(old);
+    EXPECT_NE(exit, 0);
+    EXPECT_NE(messages.str().find("No space left on device"), std::string::npos)
+        << messages.str();
+    EXPECT_EQ(dir.ReadFile(name), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2) << "a file was left";
+  }
 }
 
 }  // namespace
