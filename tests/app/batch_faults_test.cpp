@@ -286,8 +286,7 @@ TEST(BatchFaults, AWriteFailedInTheMiddleKeepsTheEarlierFile) {
     const int exit = RunConvertCommand(args, messages, false, io);
     fs::current_path(old);
     EXPECT_NE(exit, 0);
-    EXPECT_NE(messages.str().find("No space left on device"), std::string::npos)
-        << messages.str();
+    EXPECT_NE(messages.str().find("No space left on device"), std::string::npos) << messages.str();
     EXPECT_EQ(dir.ReadFile(name), "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2) << "a file was left";
   }

@@ -143,8 +143,8 @@ TEST(PrnWriter, APartOfARecordAtTheEndHasNoLine) {
   const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 6, 1), Field("QTY", 'N', 3, 7)};
   const std::string records = " APPLE  12 PEAR    3 PLU";
   const auto text = [&](bool mixed, std::size_t size) {
-    const std::span<const std::uint8_t> span(
-        reinterpret_cast<const std::uint8_t*>(records.data()), size);
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(records.data()),
+                                             size);
     ::korvelin::testing::TempDir dir;
     OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
     PrnWriter writer(out);
