@@ -24,6 +24,7 @@
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
 #include "export/format_options.h"
+#include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
@@ -383,7 +384,7 @@ class BatchConverter {
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
         // Helpers lay these formats' text: the writing would bound the time on this thread.
-        file->WriteBehind();
+        if (exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
       }
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }

@@ -1,6 +1,7 @@
 #include "export/helper_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -44,15 +45,25 @@ HelperThread::~HelperThread() {
   // thread_ joins as it is destroyed, before the members it uses.
 }
 
-unsigned HelperThread::Worthwhile() {
+unsigned HelperThread::Cores() {
   // Asked once: the count may come from the file system, and a one-core machine asks at
   // every long run.
   static const unsigned count = [] {
-    const unsigned threads = std::thread::hardware_concurrency();
-    return threads > 1 ? std::min(threads - 1, 3u) : 0;
+    unsigned cores = std::thread::hardware_concurrency();
+    // A container or taskset may leave this process fewer cores than the machine has:
+    // threads beyond them would only take turns.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      cores = std::min(cores, static_cast<unsigned>(CPU_COUNT(&allowed)));
+    }
+    return std::max(cores, 1u);
   }();
   return count;
 }
+
+unsigned HelperThread::Worthwhile() { return std::min(Cores() - 1, 3u); }
+
+bool HelperThread::WritingBehindWorthwhile() { return Cores() >= Worthwhile() + 2; }
 
 std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
   std::vector<std::unique_ptr<HelperThread>> helpers;

@@ -22,10 +22,15 @@ class HelperThread {
   HelperThread(const HelperThread&) = delete;
   HelperThread& operator=(const HelperThread&) = delete;
 
-  // How many helpers are worth starting beside the caller's thread: as many as the machine
-  // runs at once besides, at most three (beyond that the caller's own part of the work, the
-  // reading and writing, bounds the time); none on a one-core machine.
+  // The cores this process may run on.
+  static unsigned Cores();
+  // How many helpers are worth starting beside the caller's thread: as many as the cores
+  // besides, at most three (beyond that the caller's own part of the work, the reading and
+  // writing, bounds the time); none on one core.
   static unsigned Worthwhile();
+  // Whether a thread that writes an output behind has a core of its own beside the caller's
+  // and the helpers: sharing one with them costs more than the writing it takes over.
+  static bool WritingBehindWorthwhile();
   // Starts that many.
   static std::vector<std::unique_ptr<HelperThread>> StartWorthwhile();
   // Waits for every one of `helpers`: what the first of them threw, if one did.

@@ -97,7 +97,7 @@ OutputFile::~OutputFile() {
   if (!done_) Discard();
 }
 
-void OutputFile::WriteBehind() { writesBehind_ = HelperThread::Worthwhile() > 0; }
+void OutputFile::WriteBehind() { writesBehind_ = true; }
 
 void OutputFile::Flush() {
   if (!writesBehind_) return WriteNow();
