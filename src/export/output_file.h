@@ -88,8 +88,8 @@ class OutputFile {
   // Writes out what the buffer holds: at once, or behind (WriteBehind).
   void Flush();
   // From now on a full buffer is written out by a thread of its own while the next one fills,
-  // and a failed write is reported by the next Flush, WriteThrough or Commit. The host calls of the
-  // writing then no longer keep their order among the caller's other calls.
+  // and a failed write is reported by the next Flush, WriteThrough or Commit. The host calls
+  // of the writing then no longer keep their order among the caller's other calls.
   void WriteBehind();
   // Writes out what the buffer holds, then `bytes` straight from where they are.
   void WriteThrough(std::string_view bytes);
