@@ -372,6 +372,8 @@ class BatchConverter {
       Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
+    // The writing would bound the time on this thread, beside the laying of the text.
+    if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
     bool complete = false;
     if (options_.Prn()) {
@@ -383,8 +385,6 @@ class BatchConverter {
             *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
-        // Helpers lay these formats' text: the writing would bound the time on this thread.
-        if (exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
       }
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }

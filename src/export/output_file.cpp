@@ -103,37 +103,56 @@ void OutputFile::Flush() {
   if (!writesBehind_) return WriteNow();
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
-  AwaitBehind();
-  // Started by the first full buffer: a short output never needs it.
-  if (!writer_) {
-    try {
-      behind_.resize(BufferSize);
-      writer_ = std::make_unique<HelperThread>();
-    } catch (const std::system_error&) {
-      writesBehind_ = false;  // no thread to be had: written here, as without
-      return WriteNow();
-    }
-  }
-  // Every record ended before this point lies wholly in the buffer.
-  behindEnded_ = recordsPut_;
+  AwaitWrite();
+  if (!HasWriter()) return WriteNow();
+  if (behind_.empty()) behind_.resize(BufferSize);
   buffer_.swap(behind_);
-  const std::size_t size = std::exchange(used_, 0);
+  // Every record ended before this point lies wholly in the buffer.
+  StartBehind({behind_.data(), std::exchange(used_, 0)});
+}
+
+void OutputFile::WriteRecords(std::string_view bytes, std::uint64_t records) {
+  WriteNow();
+  recordsPut_ += records;
+  if (writesBehind_ && HasWriter()) return StartBehind(bytes);
+  if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) Fail("writing", errno);
+  recordsDelivered_ = recordsPut_;
+}
+
+bool OutputFile::HasWriter() {
+  if (writer_) return true;
+  // Started by the first full buffer: a short output never needs it.
+  try {
+    writer_ = std::make_unique<HelperThread>();
+    return true;
+  } catch (const std::system_error&) {
+    writesBehind_ = false;  // no thread to be had: written here, as without
+    return false;
+  }
+}
+
+void OutputFile::StartBehind(std::string_view bytes) {
+  behindEnded_ = recordsPut_;
   writing_ = true;
-  writer_->Start([this, size] {
-    if (!host::WriteFully(io_, fd_, Bytes(behind_.data(), size))) behindError_ = errno;
+  writer_->Start([this, bytes] {
+    if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) behindError_ = errno;
   });
 }
 
-void OutputFile::AwaitBehind() {
+void OutputFile::EndWrite() noexcept {
   if (!writing_) return;
   writer_->Wait();  // the task never throws
   writing_ = false;
+  if (behindError_ == 0) recordsDelivered_ = behindEnded_;
+}
+
+void OutputFile::AwaitWrite() {
+  EndWrite();
   if (behindError_ != 0) Fail("writing", behindError_);
-  recordsDelivered_ = behindEnded_;
 }
 
 void OutputFile::WriteNow() {
-  AwaitBehind();
+  AwaitWrite();
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
   // Every record ended before this point lies wholly in the buffer.
@@ -186,10 +205,7 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::Discard() noexcept {
-  if (writing_) {
-    writer_->Wait();  // before its descriptor closes
-    writing_ = false;
-  }
+  EndWrite();  // before its descriptor closes
   if (owned_ && fd_ >= 0) host::CloseOnce(io_, fd_);
   fd_ = -1;
   owned_ = false;

@@ -93,6 +93,14 @@ class OutputFile {
   void WriteBehind();
   // Writes out what the buffer holds, then `bytes` straight from where they are.
   void WriteThrough(std::string_view bytes);
+  // The same for the whole texts of `records` records laid elsewhere; written behind, they
+  // must stay as they are until the next call here that writes, or AwaitWrite.
+  void WriteRecords(std::string_view bytes, std::uint64_t records);
+  bool WritesBehind() const { return writesBehind_; }
+  // Waits for the write behind under way, if any, and fails for it (or for one that failed).
+  void AwaitWrite();
+  // Waits for it whatever came of it: the next call that writes reports a failure.
+  void EndWrite() noexcept;
   // Everything written: flushes, and for a file closes it and puts it under its final name.
   void Commit();
   // Whether Commit puts the file on the disk (fsync) before it takes the final name, so a
@@ -113,8 +121,10 @@ class OutputFile {
   void PutLarge(std::string_view bytes);
   // Writes out what the buffer holds on this thread, after the write behind.
   void WriteNow();
-  // Waits for the write behind, if one is under way, and fails for it.
-  void AwaitBehind();
+  // Whether the writing thread is there, started if need be: false when none can be had.
+  bool HasWriter();
+  // Writes `bytes` out behind; the records put so far count as delivered once it ends well.
+  void StartBehind(std::string_view bytes);
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;

@@ -160,6 +160,9 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
 
 PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
 
+// Lines handed over to be written behind are the writer's memory: their write ends first.
+PrnWriter::~PrnWriter() { out_.EndWrite(); }
+
 std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const {
   std::string line(line_.size() - 2, ' ');
   for (std::size_t i = 0; i < fields.size() && i < columns_.size(); ++i) {
@@ -236,7 +239,6 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
   linesLaid_ = 0;
   linesInBuffer_ = 0;
-  recordsWritten_ = 0;
   mixedSuffices_ = !nullable;
 }
 
@@ -249,23 +251,38 @@ char* PrnWriter::Lines(std::size_t count) {
 }
 
 char* PrnWriter::NextLine() {
-  if (linesInBuffer_ == capacity_) Flush();
+  if (linesInBuffer_ == capacity_) HandOver();
   char* line = Lines(1);
   ++linesInBuffer_;
   return line;
 }
 
 void PrnWriter::Flush() {
+  HandOver();
+  out_.AwaitWrite();
+}
+
+void PrnWriter::HandOver() {
   if (linesInBuffer_ == 0) return;
   const std::size_t lines = linesInBuffer_;
   // The output may throw; the lines count as handed over either way.
   linesInBuffer_ = 0;
   WriteOut(buffer_.get(), lines);
+  if (!out_.WritesBehind()) return;
+  // The next lines are laid in the spare buffer while these are written; the spare's own
+  // write, if it had one, ended before this one began.
+  if (!spare_) AllocateSpare();
+  std::swap(buffer_, spare_);
+  std::swap(linesLaid_, spareLaid_);
 }
 
 void PrnWriter::WriteOut(const char* lines, std::size_t count) {
-  out_.WriteThrough(std::string_view(lines, count * line_.size()));
-  recordsWritten_ += count;
+  out_.WriteRecords(std::string_view(lines, count * line_.size()), count);
+}
+
+void PrnWriter::AllocateSpare() {
+  spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
+  spareLaid_ = 0;
 }
 
 void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
@@ -277,7 +294,7 @@ void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t r
   const char* const end = in + records.size();
   // A part of a record at the end has no line (as in WriteMixed).
   while (static_cast<std::size_t>(end - in) >= recordLength) {
-    if (linesInBuffer_ == capacity_) Flush();
+    if (linesInBuffer_ == capacity_) HandOver();
     // As many records as the buffer has lines left, in one tight loop.
     const std::size_t room = capacity_ - linesInBuffer_;
     const std::size_t count = std::min(room, static_cast<std::size_t>(end - in) / recordLength);
@@ -391,7 +408,7 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
     // next run into the other.
     const bool full = linesInBuffer_ == capacity_;
     const bool helped = !helpers_.empty();
-    if (full && !helped) Flush();
+    if (full && !helped) HandOver();
     if (full && helped) SwapBuffers();
     // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
     // then each value column down the whole run, so that each loop lays one kind of value.
@@ -446,12 +463,12 @@ void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::s
 bool PrnWriter::StartHelpers() {
   helpers_ = HelperThread::StartWorthwhile();
   if (helpers_.empty()) return false;
-  spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
-  spareLaid_ = 0;
+  if (!spare_) AllocateSpare();
   return true;
 }
 
 void PrnWriter::SwapBuffers() {
+  out_.AwaitWrite();  // the other buffer may be being written out behind
   std::swap(buffer_, spare_);
   std::swap(linesLaid_, spareLaid_);
   linesInBuffer_ = 0;

@@ -25,11 +25,14 @@ namespace korvelin::exporter {
 // program's types (so a date under a long name gets fewer) and the text width of the others.
 //
 // Lines are laid in a buffer pre-filled with the blanks of the line, so a record only costs
-// the copies of its field texts; whole buffers go to the output and are written out at once,
-// so RecordsWritten counts the lines that reached it.
+// the copies of its field texts; whole buffers go to the output, which may write one behind
+// while the next is laid in a spare buffer, and RecordsWritten counts the lines that reached it.
 class PrnWriter final : public RecordWriter {
  public:
   explicit PrnWriter(OutputFile& out);
+  ~PrnWriter() override;
+  PrnWriter(const PrnWriter&) = delete;
+  PrnWriter& operator=(const PrnWriter&) = delete;
 
   // `fields`: the table's fields in record order, without _NullFlags.
   void Begin(std::span<const dbf::FieldInfo> fields) override;
@@ -43,7 +46,8 @@ class PrnWriter final : public RecordWriter {
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
   // Writes the last lines and commits the output.
   void Finish() override;
-  // Writes the lines laid so far, without committing (a table that failed part-way).
+  // Writes the lines laid so far, without committing (a table that failed part-way): when it
+  // returns they are out.
   void Flush();
 
   // A line of the field names (after Begin), each where its column starts, padded like the
@@ -51,7 +55,7 @@ class PrnWriter final : public RecordWriter {
   std::string HeaderLine(std::span<const dbf::FieldInfo> fields) const;
 
   // Records whose lines reached the output.
-  std::uint64_t RecordsWritten() const { return recordsWritten_; }
+  std::uint64_t RecordsWritten() const { return out_.RecordsDelivered(); }
   std::size_t LineLength() const { return line_.size(); }
   // True when every field can be written from its stored bytes (WriteStored).
   bool StoredBytesSuffice() const { return storedOnly_; }
@@ -95,8 +99,11 @@ class PrnWriter final : public RecordWriter {
   };
 
   char* NextLine();
-  // Writes `count` lines out of `lines` and counts them.
+  // Hands the buffer's lines to the output; written behind, the next are laid in the spare.
+  void HandOver();
+  // Writes `count` lines out of `lines`, at once or behind.
   void WriteOut(const char* lines, std::size_t count);
+  void AllocateSpare();
   // Starts the helpers and the spare buffer; false when no helper is worthwhile.
   bool StartHelpers();
   // Lays a run of records into `lines` in parts, one per helper and one for this thread, or,
@@ -123,7 +130,6 @@ class PrnWriter final : public RecordWriter {
   static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
 
   OutputFile& out_;
-  std::uint64_t recordsWritten_ = 0;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
   std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes

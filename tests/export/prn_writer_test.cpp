@@ -107,9 +107,11 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
     std::memcpy(record + 39, "19991231", 8);
     record[47] = bits % 2 ? 'T' : 'F';
   }
-  const auto text = [&](bool oneAtATime, host::HostIo& io = host::SystemHostIo()) {
+  const auto text = [&](bool oneAtATime, host::HostIo& io = host::SystemHostIo(),
+                        bool behind = false) {
     ::korvelin::testing::TempDir dir;
     OutputFile out(io, (dir / "out.prn").string());
+    if (behind) out.WriteBehind();
     PrnWriter writer(out);
     writer.Begin(fields);
     std::vector<dbf::Codec> codecs;
@@ -130,12 +132,16 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
   const std::string single = text(true);
   ASSERT_EQ(single.size(), count * 108);
   EXPECT_TRUE(single == text(false));
+  EXPECT_TRUE(single == text(true, host::SystemHostIo(), true)) << "written behind";
+  EXPECT_TRUE(single == text(false, host::SystemHostIo(), true)) << "written behind";
   // A write that fails while the next lines are being laid ends the writing there.
-  ::korvelin::testing::FaultHostIo io;
-  io.fails = [writes = 0](std::string_view call) mutable {
-    return call == "write" && ++writes == 2 ? ENOSPC : 0;
-  };
-  EXPECT_THROW(text(false, io), OutputError);
+  for (const bool behind : {false, true}) {
+    ::korvelin::testing::FaultHostIo io;
+    io.fails = [writes = 0](std::string_view call) mutable {
+      return call == "write" && ++writes == 2 ? ENOSPC : 0;
+    };
+    EXPECT_THROW(text(false, io, behind), OutputError);
+  }
 }
 
 // A span that ends inside a record lays the whole records before it, and no more.
@@ -164,6 +170,57 @@ TEST(PrnWriter, APartOfARecordAtTheEndHasNoLine) {
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2);
     EXPECT_NE(whole.find("PEAR"), std::string::npos);
     EXPECT_EQ(text(mixed, records.size()), whole);
+  }
+}
+
+// Stored lines of several buffers, written at once or behind: the same text, and after a
+// failed write the lines counted are those of the writes that ended well.
+TEST(PrnWriter, LinesWrittenBehindAreTheSameAndCountedWhenOut) {
+  const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 6, 1), Field("QTY", 'N', 3, 7)};
+  std::string records;
+  for (int i = 0; i < 300000; ++i) records += " ITEM" + std::to_string(i % 10) + " 123";
+  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(records.data()),
+                                           records.size());
+  struct Run {
+    std::string text;
+    std::uint64_t written = 0;
+    bool failed = false;
+  };
+  const auto run = [&](bool behind, host::HostIo& io) {
+    ::korvelin::testing::TempDir dir;
+    Run result;
+    OutputFile out(io, (dir / "out.prn").string());
+    if (behind) out.WriteBehind();
+    PrnWriter writer(out);
+    writer.Begin(fields);
+    try {
+      for (std::size_t at = 0; at < span.size(); at += 100000) {
+        writer.WriteStored(span.subspan(at, std::min<std::size_t>(100000, span.size() - at)), 10);
+      }
+      writer.Finish();
+      result.text = dir.ReadFile("out.prn");
+    } catch (const OutputError&) {
+      result.failed = true;
+    }
+    result.written = writer.RecordsWritten();
+    return result;
+  };
+  const Run at = run(false, host::SystemHostIo());
+  ASSERT_EQ(at.written, 300000u);
+  const std::size_t perBuffer = (1024 * 1024) / (at.text.size() / 300000);
+  ASSERT_LT(perBuffer, 300000u / 3) << "fewer than three buffers";
+  const Run behind = run(true, host::SystemHostIo());
+  EXPECT_EQ(behind.written, 300000u);
+  EXPECT_TRUE(behind.text == at.text);
+  for (const bool writesBehind : {false, true}) {
+    SCOPED_TRACE(writesBehind ? "written behind" : "written at once");
+    ::korvelin::testing::FaultHostIo io;
+    io.fails = [writes = 0](std::string_view call) mutable {
+      return call == "write" && ++writes == 2 ? ENOSPC : 0;
+    };
+    const Run failed = run(writesBehind, io);
+    EXPECT_TRUE(failed.failed);
+    EXPECT_EQ(failed.written, perBuffer);
   }
 }
 
