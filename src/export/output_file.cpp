@@ -112,11 +112,15 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::WriteRecords(std::string_view bytes, std::uint64_t records) {
+  if (!writesBehind_ || !HasWriter()) {
+    WriteThrough(bytes);
+    recordsPut_ += records;
+    recordsDelivered_ = recordsPut_;
+    return;
+  }
   WriteNow();
   recordsPut_ += records;
-  if (writesBehind_ && HasWriter()) return StartBehind(bytes);
-  if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) Fail("writing", errno);
-  recordsDelivered_ = recordsPut_;
+  StartBehind(bytes);
 }
 
 bool OutputFile::HasWriter() {

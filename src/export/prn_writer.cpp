@@ -404,18 +404,23 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
 
 void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
   while (records.size() >= recordLength) {
-    // With helpers, a full buffer is written out from a buffer of its own while they lay the
-    // next run into the other.
+    // A full buffer is handed over: written behind, this thread lays the next lines with the
+    // helpers; with helpers and no writer thread, it writes the full buffer out from a buffer
+    // of its own while they lay the next run into the other.
     const bool full = linesInBuffer_ == capacity_;
     const bool helped = !helpers_.empty();
-    if (full && !helped) HandOver();
-    if (full && helped) SwapBuffers();
+    const bool writing = full && helped && !out_.WritesBehind();
+    if (writing) {
+      SwapBuffers();
+    } else if (full) {
+      HandOver();
+    }
     // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
     // then each value column down the whole run, so that each loop lays one kind of value.
     const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
     const auto run = records.first(count * recordLength);
     char* const lines = Lines(count);
-    if (full && helped) {
+    if (writing) {
       LayShared(lines, run, recordLength, true);
     } else if (count >= ShareableRun && (helped || StartHelpers())) {
       // A long run is laid in parts by the helpers and this thread, which makes its text
@@ -468,7 +473,6 @@ bool PrnWriter::StartHelpers() {
 }
 
 void PrnWriter::SwapBuffers() {
-  out_.AwaitWrite();  // the other buffer may be being written out behind
   std::swap(buffer_, spare_);
   std::swap(linesLaid_, spareLaid_);
   linesInBuffer_ = 0;

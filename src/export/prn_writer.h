@@ -110,7 +110,8 @@ class PrnWriter final : public RecordWriter {
   // `writing`, every part by the helpers while this thread writes the spare buffer out.
   void LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
                  bool writing);
-  // Takes the spare buffer for the lines to come; the full one becomes the spare.
+  // Takes the spare buffer for the lines to come; the full one becomes the spare, for this
+  // thread to write out (the output writes nothing behind then: see WriteMixed).
   void SwapBuffers();
   // The next `count` lines of the buffer (room for them checked by the caller), laid blank
   // first if they never were.

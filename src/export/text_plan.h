@@ -25,8 +25,7 @@ namespace korvelin::exporter {
 // and a fixed layout (text decoded from its code page too) go out so; the rest (text to quote
 // or escape, impossible dates, memos that need more than copying, the binary types, nulls)
 // goes through the writer's own value path, so the text is byte for byte what Write gives for
-// the same values. Long runs are laid in pieces by
-// helper threads as well (see Piece).
+// the same values. Long runs are laid in pieces by helper threads as well (see Piece).
 class PlannedTextWriter : public RecordWriter {
  public:
   void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
