@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <system_error>
 #include <utility>
 
 namespace korvelin::exporter {
 
 namespace {
-
-// How long a side waits by looking before it sleeps: a run takes well under a millisecond to
-// lay, and a wake-up from sleep can cost as much as the run.
-constexpr int LooksBeforeSleep = 20000;
 
 // Waits until `flag` is set, then clears it.
 void Take(std::atomic<bool>& flag) {
@@ -61,13 +59,41 @@ unsigned HelperThread::Cores() {
   return count;
 }
 
-unsigned HelperThread::Worthwhile() { return std::min(Cores() - 1, 3u); }
+namespace {
 
-bool HelperThread::WritingBehindWorthwhile() { return Cores() >= Worthwhile() + 2; }
+// The threads running on the machine now besides this one (the kernel's count of runnable
+// ones), or 0 when it cannot say.
+unsigned OthersRunning() {
+  std::FILE* stat = std::fopen("/proc/stat", "re");
+  if (stat == nullptr) return 0;
+  char line[256];
+  unsigned running = 0;
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    if (std::sscanf(line, "procs_running %u", &running) == 1) break;
+  }
+  std::fclose(stat);
+  return running > 0 ? running - 1 : 0;
+}
 
-std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
+}  // namespace
+
+unsigned HelperThread::DefaultCount() {
+  const unsigned cores = Cores();
+  const unsigned free = cores - std::min(cores, OthersRunning());
+  return free < 3 ? 0 : std::min(free - 1, 3u);
+}
+
+bool HelperThread::WritingBehindWorthwhile(unsigned workers) {
+  return workers > 0 && Cores() >= workers + 2;
+}
+
+std::vector<std::unique_ptr<HelperThread>> HelperThread::StartUpTo(unsigned count) {
   std::vector<std::unique_ptr<HelperThread>> helpers;
-  for (unsigned i = 0; i < Worthwhile(); ++i) helpers.push_back(std::make_unique<HelperThread>());
+  try {
+    while (helpers.size() < count) helpers.push_back(std::make_unique<HelperThread>());
+  } catch (const std::exception&) {
+    // No more threads to be had (a limit on processes or memory): those started do the work.
+  }
   return helpers;
 }
 

@@ -24,15 +24,18 @@ class HelperThread {
 
   // The cores this process may run on.
   static unsigned Cores();
-  // How many helpers are worth starting beside the caller's thread: as many as the cores
-  // besides, at most three (beyond that the caller's own part of the work, the reading and
-  // writing, bounds the time); none on one core.
-  static unsigned Worthwhile();
-  // Whether a thread that writes an output behind has a core of its own beside the caller's
-  // and the helpers: sharing one with them costs more than the writing it takes over.
-  static bool WritingBehindWorthwhile();
-  // Starts that many.
-  static std::vector<std::unique_ptr<HelperThread>> StartWorthwhile();
+  // The number of workers `--threads` defaults to: one fewer than the cores this process may
+  // use that no other process is running on, at most three (beyond that the caller's own part
+  // of the work, the reading and writing, bounds the time); none when fewer than three are
+  // free, where a worker's hand-offs cost more than it takes over.
+  static unsigned DefaultCount();
+  // Whether a thread that writes an output behind, beside the caller's and `workers` others,
+  // has a core of its own: sharing one with them costs more than the writing it takes over.
+  // Never without workers: --threads 0 means no thread but the caller's.
+  static bool WritingBehindWorthwhile(unsigned workers);
+  // Starts `count` of them, or as many as the system lets this process have (none, too): the
+  // work is the same with fewer.
+  static std::vector<std::unique_ptr<HelperThread>> StartUpTo(unsigned count);
   // Waits for every one of `helpers`: what the first of them threw, if one did.
   static std::exception_ptr WaitAll(std::span<const std::unique_ptr<HelperThread>> helpers);
 
@@ -58,6 +61,25 @@ inline void PauseLooking() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+// How many times a waiting thread looks before it sleeps: a few microseconds, time for a
+// worker that is about to finish, never long enough to burn a core another process could use.
+inline constexpr int LooksBeforeSleep = 128;
+
+// Waits until `flag` is true: looks a few microseconds, then sleeps until it is notified.
+inline void AwaitFlag(const std::atomic<bool>& flag) {
+  for (int i = 0; i < LooksBeforeSleep; ++i) {
+    if (flag.load(std::memory_order_acquire)) return;
+    PauseLooking();
+  }
+  while (!flag.load(std::memory_order_acquire)) flag.wait(false, std::memory_order_acquire);
+}
+
+// Sets `flag` and wakes a thread waiting in AwaitFlag.
+inline void RaiseFlag(std::atomic<bool>& flag) {
+  flag.store(true, std::memory_order_release);
+  flag.notify_all();
 }
 
 }  // namespace korvelin::exporter

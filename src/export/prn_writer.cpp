@@ -158,7 +158,7 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
   }
 }
 
-PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
+PrnWriter::PrnWriter(OutputFile& out, unsigned workers) : out_(out), workers_(workers) {}
 
 // Lines handed over to be written behind are the writer's memory: their write ends first.
 PrnWriter::~PrnWriter() { out_.EndWrite(); }
@@ -466,7 +466,7 @@ void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::s
 }
 
 bool PrnWriter::StartHelpers() {
-  helpers_ = HelperThread::StartWorthwhile();
+  helpers_ = HelperThread::StartUpTo(workers_);
   if (helpers_.empty()) return false;
   if (!spare_) AllocateSpare();
   return true;

@@ -29,7 +29,8 @@ namespace korvelin::exporter {
 // while the next is laid in a spare buffer, and RecordsWritten counts the lines that reached it.
 class PrnWriter final : public RecordWriter {
  public:
-  explicit PrnWriter(OutputFile& out);
+  // `workers`: threads beside the caller's that lay long runs of records (see --threads).
+  explicit PrnWriter(OutputFile& out, unsigned workers = 0);
   ~PrnWriter() override;
   PrnWriter(const PrnWriter&) = delete;
   PrnWriter& operator=(const PrnWriter&) = delete;
@@ -131,6 +132,7 @@ class PrnWriter final : public RecordWriter {
   static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
 
   OutputFile& out_;
+  unsigned workers_;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
   std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes
@@ -143,7 +145,7 @@ class PrnWriter final : public RecordWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t linesLaid_ = 0;  // lines of the buffer laid blank so far
   std::size_t linesInBuffer_ = 0;
-  std::size_t capacity_ = 0;              // lines the buffer holds
+  std::size_t capacity_ = 0;  // lines the buffer holds
   // Started by the first long run of WriteMixed, with the spare buffer: the full lines being
   // written out while the helpers lay the next.
   std::vector<std::unique_ptr<HelperThread>> helpers_;

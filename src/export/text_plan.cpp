@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #include "dbf/field_decode.h"
 #include "export/number_text.h"
@@ -147,8 +146,9 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
               (p.step == Step::Memo ? p.blankLength + 16 : 3 * f.width + 18 + p.blankLength);
     plan_.push_back(p);
   }
-  // A record whose text could not have room of its own in the output goes the value path.
-  planned_ = bound_ <= OutputFile::Capacity();
+  // A record whose text could not have room of its own in the output goes the value path, as
+  // does a line of one column, which must not come out empty.
+  planned_ = bound_ <= OutputFile::Capacity() && !loneEmpty_;
 }
 
 bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
@@ -408,24 +408,9 @@ bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::u
 }
 
 bool PlannedTextWriter::StartHelpers() {
-  helpers_ = HelperThread::StartWorthwhile();
+  helpers_ = HelperThread::StartUpTo(options_.workers);
   return !helpers_.empty();
 }
-
-namespace {
-
-// Waits for a piece a helper is laying: a few microseconds, unless the helper lost its core.
-void AwaitPiece(const std::atomic<bool>& done) {
-  for (int looks = 0; !done.load(std::memory_order_acquire); ++looks) {
-    if (looks < 4096) {
-      PauseLooking();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
-
-}  // namespace
 
 template <TextStyle S>
 bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
@@ -459,7 +444,7 @@ bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
         if (i < pieces) {
           LayPiece<S>(*pieces_[i], run);
         } else {
-          AwaitPiece(piece.done);
+          AwaitFlag(piece.done);
         }
       }
       read = piece.done.load(std::memory_order_acquire)
@@ -515,7 +500,7 @@ void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
   } catch (...) {
     piece.failed = true;
   }
-  piece.done.store(true, std::memory_order_release);
+  RaiseFlag(piece.done);
 }
 
 template <TextStyle S>
@@ -551,7 +536,8 @@ void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_
       out_.Flush();  // a record's text is at most bound_, which an empty buffer holds
       continue;
     }
-    out_.PutRecords({piece.text.get() + begin, ends[fit - 1] - begin}, fit - from);
+    out_.PutRecords({piece.text.get() + begin, ends[fit - 1] - begin}, {ends + from, ends + fit},
+                    static_cast<std::uint32_t>(begin));
     written += fit - from;
     begin = ends[fit - 1];
     from = fit;
@@ -597,10 +583,15 @@ template <TextStyle S>
 }
 
 void PlannedTextWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  const std::uint64_t start = out_.BytesPut();
   out_.Put(deleted ? headDeleted_ : headLive_);
   for (std::size_t i = 0; i < values.size(); ++i) {
     out_.Put(prefixes_[i]);
     PutValue(i, values[i]);
+  }
+  if (loneEmpty_ && out_.BytesPut() == start) {
+    out_.Put(*loneEmpty_);
+    ++emptyLines_;
   }
   out_.Put(tail_);
   out_.EndRecord();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ class PlannedTextWriter : public RecordWriter {
   // A decoded record, through the same texts and value path.
   void Write(bool deleted, std::span<const dbf::FieldValue> values) final;
   void Finish() final;
+  // Records of a line of one column whose value was empty: csv writes "" for the value, so
+  // that the line is not empty (many readers skip empty lines); tsv, which has no quoting,
+  // leaves the line empty and the caller warns.
+  std::uint64_t EmptyLines() const { return emptyLines_; }
 
  protected:
   PlannedTextWriter(OutputFile& out, TextStyle style, const WriterOptions& options)
@@ -54,6 +59,8 @@ class PlannedTextWriter : public RecordWriter {
   std::string headDeleted_;
   std::vector<std::string> prefixes_;
   std::string tail_;
+  // Set for a line of one column: what stands for an empty value so the line is not empty.
+  std::optional<std::string> loneEmpty_;
 
   OutputFile& out_;
   const TextStyle style_;
@@ -166,6 +173,7 @@ class PlannedTextWriter : public RecordWriter {
   std::uint32_t tailAt_ = 0;
   std::size_t bound_ = 0;  // the most a record's steps and texts write, and room to spare
   bool planned_ = false;
+  std::uint64_t emptyLines_ = 0;
   // Started by the first long run; they take pieces in turn from next_.
   std::vector<std::unique_ptr<HelperThread>> helpers_;
   std::vector<std::unique_ptr<Piece>> pieces_;

@@ -128,6 +128,10 @@ void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   prefixes_.assign(fields.size(), separator);
   if (!fields.empty()) prefixes_[0].clear();
   tail_ = options_.lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
+  loneEmpty_.reset();
+  if (fields.size() + (options_.deletedColumn ? 1 : 0) == 1) {
+    loneEmpty_ = dialect_ == Dialect::Csv ? "\"\"" : "";
+  }
   if (!options_.header) return;
   if (options_.deletedColumn) {
     PutField(options_.deletedName);
