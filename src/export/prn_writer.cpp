@@ -372,7 +372,12 @@ void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue
     case dbf::ValueKind::DateTime:
       PutDateTime(out, v.date, v.millisecond);
       return;
-    default:
+    case dbf::ValueKind::Null:
+    case dbf::ValueKind::Empty:
+    case dbf::ValueKind::Number:
+    case dbf::ValueKind::Date:
+    case dbf::ValueKind::Logical:
+    case dbf::ValueKind::Memo:
       break;
   }
   // Empty, or bytes that do not decode: blank.

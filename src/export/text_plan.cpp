@@ -130,8 +130,17 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
         case dbf::Codec::MemoDigits:
           p.step = Step::Memo;
           break;
-        default:
-          break;
+        case dbf::Codec::MemoLe32:
+        case dbf::Codec::IntLe:
+        case dbf::Codec::IntBe7:
+        case dbf::Codec::DoubleLe:
+        case dbf::Codec::DoubleBe7:
+        case dbf::Codec::Timestamp7:
+        case dbf::Codec::DateTime:
+        case dbf::Codec::Currency:
+        case dbf::Codec::Varchar:
+        case dbf::Codec::NullFlags:
+          break;  // decoded first: the value path's
       }
     }
     if (p.step == Step::Memo || p.step == Step::Date) {
@@ -159,9 +168,10 @@ bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
       return LayRun<TextStyle::Csv>(run, source, written);
     case TextStyle::Tsv:
       return LayRun<TextStyle::Tsv>(run, source, written);
-    default:
+    case TextStyle::Json:
       return LayRun<TextStyle::Json>(run, source, written);
   }
+  return false;
 }
 
 // Inlined: a Span returned from a call goes through memory, and reading it back stalls.

@@ -113,9 +113,19 @@ Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValu
     case ValueKind::Logical:
       if (value.logical == dbf::Logical::Unknown) return {};
       return {Shape::Boolean, value.logical == dbf::Logical::True ? "true" : "false"};
-    default:
-      break;
+    case ValueKind::Integer:
+    case ValueKind::Double:
+    case ValueKind::Currency:
+    case ValueKind::Date:
+    case ValueKind::DateTime:
+      return RenderNumeric(value);
   }
+  return {};
+}
+
+// The kinds whose text is made here.
+Rendered ValueRenderer::RenderNumeric(const dbf::FieldValue& value) {
+  using dbf::ValueKind;
   scratch_.clear();
   switch (value.kind) {
     case ValueKind::Integer: {
@@ -138,9 +148,15 @@ Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValu
       AppendDate(scratch_, value.date);
       AppendTime(scratch_, value.millisecond);
       return {Shape::Text, scratch_};
-    default:
-      return {};
+    case ValueKind::Null:
+    case ValueKind::Empty:
+    case ValueKind::Text:
+    case ValueKind::Number:
+    case ValueKind::Logical:
+    case ValueKind::Memo:
+      break;  // Render's
   }
+  return {};
 }
 
 std::size_t Utf8Length(std::string_view text) {
