@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbf/field_decode.h"
+#include "dbf/field_types.h"
 #include "export/number_text.h"
 
 namespace korvelin::exporter {
@@ -14,9 +15,9 @@ namespace {
 
 // Lines go out in writes of about 1 MiB, as many as fit: fewer calls into the kernel.
 constexpr std::size_t BufferBytes = 1024 * 1024;
-constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
-constexpr std::uint32_t IntegerWidth = 11;   // the sign and ten digits of any 32-bit integer
-constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
+constexpr std::uint32_t DateWidth = dbf::DateTextWidth;
+constexpr std::uint32_t IntegerWidth = dbf::IntegerTextWidth;
+constexpr std::uint32_t DateTimeWidth = dbf::DateTimeTextWidth;
 // Runs of at least this many records are shared with helper threads: shorter ones take less
 // time than handing parts of them over.
 constexpr std::size_t ShareableRun = 1024;
@@ -131,31 +132,9 @@ void PutDateTime(char* out, const dbf::CivilDate& date, std::uint32_t millisecon
 }  // namespace
 
 std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
-  switch (field.type) {
-    case 'C':
-    case 'N':
-    case 'F':
-    case 'L':
-    case 'V':
-    case 'Q':
-      return field.width;
-    case 'D':
-      return DateWidth;
-    case 'I':
-    case '+':
-      return IntegerWidth;
-    case 'Y':
-      return 20;
-    case 'O':
-      return 24;
-    case 'B':
-      return field.width == 8 ? 24 : 0;  // a double (VFP), or a dBASE binary memo
-    case 'T':
-    case '@':
-      return DateTimeWidth;
-    default:
-      return 0;  // memos: their padding alone
-  }
+  // By the stored width alone: the fixed-width text knows no layout.
+  const std::uint32_t width = dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).textWidth;
+  return width == dbf::StoredWidth ? field.width : width;
 }
 
 PrnWriter::PrnWriter(OutputFile& out, unsigned workers) : out_(out), workers_(workers) {}

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dbf/field_types.h"
 #include "export/output_file.h"
 #include "export/temporary_files.h"
 
@@ -22,33 +23,22 @@ bool IntegerNumber(const dbf::FieldInfo& field) {
 
 std::string_view ColumnType(const dbf::FieldInfo& field) {
   // By the type: I, B, Y, T and the like are binary in the table but numbers and text here.
-  switch (field.type) {
-    case 'N':
-    case 'F':
-      return IntegerNumber(field) ? "INTEGER" : "REAL";
-    case 'I':
-    case '+':
-    case 'L':
+  switch (dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).sql) {
+    case dbf::SqlType::Integer:
       return "INTEGER";
-    case 'B':
-      // Eight bytes: a double; dBASE IV and 7 keep a binary memo's block number in ten digits.
-      return field.width == 8 ? "REAL" : "BLOB";
-    case 'O':
-    case 'Y':
+    case dbf::SqlType::Real:
       return "REAL";
-    case 'G':
-    case 'P':
-    case 'W':
-    case 'Q':
-      return "BLOB";
-    case 'D':
-    case 'T':
-    case '@':
+    case dbf::SqlType::Text:
       return "TEXT";
-    default:
-      // C, V and M: bytes when marked binary (no code-page translation).
+    case dbf::SqlType::Blob:
+      return "BLOB";
+    case dbf::SqlType::ByDecimals:
+      return IntegerNumber(field) ? "INTEGER" : "REAL";
+    case dbf::SqlType::ByBinary:
+      // Bytes when marked binary (no code-page translation).
       return field.binary ? "BLOB" : "TEXT";
   }
+  return "BLOB";
 }
 
 std::string_view WithoutPlus(std::string_view number) {

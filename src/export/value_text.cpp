@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dbf/field_types.h"
+
 namespace korvelin::exporter {
 
 namespace {
 
 bool IsTextType(const dbf::FieldInfo& field) {
-  return !field.binary && (field.type == 'C' || field.type == 'V' || field.type == 'M');
+  return !field.binary && dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).text;
 }
 
 bool IsAscii(std::string_view bytes) {
