@@ -24,12 +24,12 @@
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
 #include "export/format_options.h"
-#include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
 #include "export/text_plan.h"
+#include "export/workers.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "export/helper_thread.h"
+#include "export/workers.h"
 
 namespace korvelin::exporter {
 

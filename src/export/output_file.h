@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "export/helper_thread.h"
+#include "export/workers.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::exporter {

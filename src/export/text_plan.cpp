@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t Ones = 0x0101010101010101u;
 
 // Runs shorter than this are laid by the first thread alone; longer ones are cut in pieces of
-// about PieceBytes of records, which the helpers and the first thread take in turn.
+// about PieceBytes of records, which the workers and the first thread take in turn.
 constexpr std::size_t ShareableRun = 1024;
 constexpr std::size_t PieceBytes = 16 * 1024;
 constexpr std::size_t PieceRecords = 64;  // at the least
@@ -411,15 +411,11 @@ template <TextStyle S, bool Alone>
 template <TextStyle S>
 bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   const std::size_t count = run.records.size() / run.recordLength;
-  if (count >= ShareableRun && (!helpers_.empty() || StartHelpers())) {
-    return LayShared<S>(run, source, written);
+  if (count >= ShareableRun && options_.workers > 0) {
+    if (!workers_) workers_ = std::make_unique<Workers>(options_.workers);
+    if (workers_->Count() > 0) return LayShared<S>(run, source, written);
   }
   return LayRecords<S>(run, 0, count, source, written);
-}
-
-bool PlannedTextWriter::StartHelpers() {
-  helpers_ = HelperThread::StartUpTo(options_.workers);
-  return !helpers_.empty();
 }
 
 template <TextStyle S>
@@ -433,46 +429,18 @@ bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
     Piece& piece = *pieces_[i];
     piece.first = i * each;
     piece.count = std::min(each, count - piece.first);
-    piece.done.store(false, std::memory_order_relaxed);
   }
-  next_.store(0, std::memory_order_relaxed);
-  const auto take = [this, &run, pieces] {
-    for (std::uint32_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      LayPiece<S>(*pieces_[i], run);
-    }
-  };
-  for (const auto& helper : helpers_) helper->Start(take);
-  // The first thread takes pieces too: the next one to put out it lays straight into the
-  // output, a later one into memory like a helper; with none left it waits for the next.
+  // Workers lay pieces into memory of their own; this thread puts them out in order, and lays
+  // itself a piece that no worker took yet, straight into the output.
+  TaskRun laying(*workers_, pieces, [this, &run](std::size_t i) { LayPiece<S>(*pieces_[i], run); });
   bool read = true;
-  try {
-    for (std::uint32_t put = 0; read && put < pieces; ++put) {
-      Piece& piece = *pieces_[put];
-      while (!piece.done.load(std::memory_order_acquire)) {
-        const std::uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i == put) break;
-        if (i < pieces) {
-          LayPiece<S>(*pieces_[i], run);
-        } else {
-          AwaitFlag(piece.done);
-        }
-      }
-      read = piece.done.load(std::memory_order_acquire)
-                 ? PutPiece<S>(piece, run, source, written)
-                 : LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
-    }
-  } catch (...) {
-    StopHelpers(pieces);  // they read the run, which the exception may free
-    throw;
+  for (std::uint32_t put = 0; read && put < pieces; ++put) {
+    const Piece& piece = *pieces_[put];
+    read = laying.Await(put)
+               ? PutPiece<S>(piece, run, source, written)
+               : LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
   }
-  StopHelpers(pieces);
   return read;
-}
-
-void PlannedTextWriter::StopHelpers(std::uint32_t pieces) {
-  next_.store(pieces, std::memory_order_relaxed);
-  // Their task never throws: LayPiece keeps a failure in its piece.
-  HelperThread::WaitAll(helpers_);
 }
 
 template <TextStyle S>
@@ -510,7 +478,6 @@ void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
   } catch (...) {
     piece.failed = true;
   }
-  RaiseFlag(piece.done);
 }
 
 template <TextStyle S>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/batch_command.h"
-#include "export/helper_thread.h"
+#include "export/workers.h"
 #include "support/dbf_builder.h"
 #include "support/fault_host_io.h"
 #include "support/temp_dir.h"

@@ -4,17 +4,21 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
 
 namespace korvelin::exporter {
 
-// A thread that lays part of a long run of records while the caller lays another part (or
-// writes out lines laid before), for the outputs whose text costs more to make than to read
-// and write; or that writes out an output's full buffer while the caller fills the next. The
-// laying tasks only fill memory: their calls to the host stay on the caller's thread, in the
-// order they had.
+// Every thread of the export is made and waited for here: workers that format records into
+// memory of their own while the caller reads the table and writes the output (for the formats
+// whose text costs more to make than to read and write), and the one thread that writes an
+// output's full buffer while the next fills. The formatting tasks only fill memory: reads of
+// memos, warnings and every call to the host stay on the caller's thread, in record order.
+// Waits look for a few microseconds, then sleep until woken.
+
+// One thread that runs one task at a time for its owner.
 class HelperThread {
  public:
   HelperThread();
@@ -53,6 +57,52 @@ class HelperThread {
   std::atomic<bool> started_{false};
   std::atomic<bool> ended_{false};
   std::jthread thread_;  // last: it starts serving once everything above exists
+};
+
+// Workers beside the caller's thread, for the runs of tasks below.
+class Workers {
+ public:
+  // Starts `count` threads, or as many as the system lets this process have (none, too).
+  explicit Workers(unsigned count) : threads_(HelperThread::StartUpTo(count)) {}
+  std::size_t Count() const { return threads_.size(); }
+
+ private:
+  friend class TaskRun;
+  std::vector<std::unique_ptr<HelperThread>> threads_;
+};
+
+// Tasks 0 to n - 1, taken in turn by the workers (and by the caller, while it waits): the
+// caller uses their results in order through Await, or waits for all of them with AwaitAll.
+// The workers stop taking tasks when the run ends (End, or the destructor, which waits for
+// the tasks under way: the memory they fill may go with the caller's frame).
+class TaskRun {
+ public:
+  TaskRun(Workers& workers, std::size_t count, std::function<void(std::size_t)> task);
+  ~TaskRun() { End(); }
+  TaskRun(const TaskRun&) = delete;
+  TaskRun& operator=(const TaskRun&) = delete;
+
+  // Waits until task `i` is done (helping with later ones meanwhile): true; or false when no
+  // one had taken it yet, and it is now the caller's to do its own way. For tasks that keep
+  // their own failures: what a task throws is reported by AwaitAll only.
+  bool Await(std::size_t i);
+  // Takes tasks until none is left, waits for those under way, and throws what a task threw.
+  void AwaitAll();
+  // Stops the taking of tasks and waits for those under way. Never throws.
+  void End() noexcept;
+
+ private:
+  void Take();  // a worker's loop: tasks until none is left
+  void Do(std::size_t i);
+
+  Workers& workers_;
+  const std::size_t count_;
+  std::function<void(std::size_t)> task_;
+  std::unique_ptr<std::atomic<bool>[]> done_;
+  std::atomic<std::size_t> next_{0};
+  bool running_ = false;
+  std::mutex failing_;
+  std::exception_ptr failure_;  // the first a task threw
 };
 
 // A moment's pause in a loop that waits by looking, which leaves the core's resources to the

@@ -1,4 +1,4 @@
-#include "export/helper_thread.h"
+#include "export/workers.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -137,6 +138,55 @@ void HelperThread::Serve() {
     }
     Give(ended_);
   }
+}
+
+TaskRun::TaskRun(Workers& workers, std::size_t count, std::function<void(std::size_t)> task)
+    : workers_(workers),
+      count_(count),
+      task_(std::move(task)),
+      done_(std::make_unique<std::atomic<bool>[]>(count)) {
+  for (const auto& thread : workers_.threads_) thread->Start([this] { Take(); });
+  running_ = true;
+}
+
+void TaskRun::Take() {
+  for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) Do(i);
+}
+
+void TaskRun::Do(std::size_t i) {
+  try {
+    task_(i);
+  } catch (...) {
+    const std::lock_guard hold(failing_);
+    if (!failure_) failure_ = std::current_exception();
+  }
+  RaiseFlag(done_[i]);
+}
+
+bool TaskRun::Await(std::size_t i) {
+  while (!done_[i].load(std::memory_order_acquire)) {
+    const std::size_t next = next_.fetch_add(1, std::memory_order_relaxed);
+    if (next == i) return false;
+    if (next < count_) {
+      Do(next);
+    } else {
+      AwaitFlag(done_[i]);
+    }
+  }
+  return true;
+}
+
+void TaskRun::AwaitAll() {
+  Take();
+  End();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void TaskRun::End() noexcept {
+  if (!running_) return;
+  running_ = false;
+  next_.store(count_, std::memory_order_relaxed);
+  HelperThread::WaitAll(workers_.threads_);
 }
 
 }  // namespace korvelin::exporter
