@@ -220,6 +220,33 @@ TEST(TableReader, MemoFilesAreFoundInAnyCaseAndTheirFaultsAreNamed) {
   EXPECT_NE(t.error->context.find("inside the memo header"), std::string::npos) << t.error->context;
 }
 
+// A dBASE III memo whose block starts exactly where its file ends (a memo file cut at a block
+// boundary) is damaged like one beyond it, not an empty memo.
+TEST(TableReader, AMemoBlockAtTheEndOfItsFileIsDamaged) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("M", 'M', 10).AddRecord({"1"}).AddRecord({"2"});
+  b.WriteTo(dir / "edge.dbf");
+  std::string dbt(512, '\0');
+  dbt += "first\x1a\x1a";
+  dbt.resize(1024, '\0');  // block 2 would start at 1024, where the file ends
+  std::ofstream(dir / "edge.dbt", std::ios::binary) << dbt;
+  Opened t = ReadAll(dir / "edge.dbf");
+  ASSERT_TRUE(t.error);
+  EXPECT_EQ(t.error->number, MemoError);
+  EXPECT_NE(t.error->context.find("record 2, field M: memo block 2 is beyond the end"),
+            std::string::npos)
+      << t.error->context;
+  ReaderOptions blank;
+  blank.blankBadMemos = true;
+  TableReader reader(host::SystemHostIo());
+  blank.memos = true;
+  ASSERT_FALSE(reader.Open((dir / "edge.dbf").string(), blank));
+  std::vector<FieldValue> values;
+  while (!reader.Next().empty()) ASSERT_TRUE(reader.Decode(values));
+  EXPECT_EQ(reader.BlankedMemos(), 1u);
+}
+
 TEST(TableReader, HeaderRulesOfTheInteractiveProgramAndOfEveryFlavour) {
   using testing::DbfBuilder;
   struct Case {
