@@ -159,7 +159,8 @@ constexpr std::string_view HelpText =
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
     "  232 warnings under --strict.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
-    "that signal (a shell shows 130, 143 or 129).\n";
+    "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
+    "in the background of a script) stays ignored.\n";
 
 struct ConvertOptions {
   std::vector<std::string> tables;
