@@ -266,9 +266,12 @@ bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& 
   return id || errno == ENOENT || errno == ENOTDIR;
 }
 
+// Whether `path` is a directory; when it is not, errno says why (0 for another kind of file).
 bool IsDirectory(host::HostIo& io, const std::string& path) {
   struct stat info {};
-  return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISDIR(info.st_mode);
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return false;
+  errno = 0;
+  return S_ISDIR(info.st_mode);
 }
 
 // Where each table's text goes.
@@ -752,6 +755,16 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
   return {};
 }
 
+// An output directory the host could not look at: reported with the cause's number.
+int LookFailed(std::ostream& messages, const std::string& path, int error) {
+  const int number =
+      platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  TableMessages(messages, "korvelin convert")
+      .Error(path, number,
+             std::string("cannot look at the output directory: ") + std::strerror(error));
+  return number;
+}
+
 int UsageError(std::ostream& messages, const std::string& reason) {
   messages << "korvelin convert: " << reason << " (see korvelin convert --help)\n";
   return UsageExit;
@@ -798,6 +811,9 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
+    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // The directory may be there: why it could not be looked at, not that it is missing.
+      return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
     } else {
