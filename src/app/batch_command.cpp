@@ -444,21 +444,7 @@ class BatchConverter {
         return false;
       }
     }
-    if (!options_.Prn()) {
-      if (const std::string renamed = MakeNamesUnique(selection.fields); !renamed.empty()) {
-        Warn(tableName, renamed);
-      }
-    }
     selection.writer = options_.format.Writer();
-    // An SQL table needs a column: a table without fields still gives its records' flags.
-    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
-    if (selection.writer.deletedColumn) {
-      selection.writer.deletedName = DeletedColumnName(selection.fields);
-      if (selection.writer.deletedName != "_deleted") {
-        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
-                            selection.writer.deletedName);
-      }
-    }
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
           dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
@@ -472,6 +458,21 @@ class BatchConverter {
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
+      // Names are compared as they are written: two that differ only in bytes the page leaves
+      // undefined are one name. Their bytes are not counted with the text's.
+      std::uint64_t inNames = 0;
+      const std::string renamed =
+          MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
+      if (!renamed.empty()) Warn(tableName, renamed);
+    }
+    // An SQL table needs a column: a table without fields still gives its records' flags.
+    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
+    if (selection.writer.deletedColumn) {
+      selection.writer.deletedName = DeletedColumnName(selection.fields);
+      if (selection.writer.deletedName != "_deleted") {
+        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
+                            selection.writer.deletedName);
+      }
     }
     return true;
   }

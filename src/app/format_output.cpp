@@ -38,21 +38,33 @@ std::string SqlTableName(const std::string& table) {
   return name;
 }
 
-std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields) {
-  std::string renamed;
-  auto taken = [&fields](const std::string& name, std::size_t before) {
-    return std::any_of(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(before),
-                       [&](const dbf::FieldInfo& f) { return SameName(f.name, name); });
+std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
+                            const exporter::TextDecoder& decode) {
+  const auto shown = [&decode](const std::string& name) {
+    if (!decode) return name;
+    std::string text;
+    decode(name, text);
+    return text;
   };
+  std::vector<std::string> names;
+  for (const dbf::FieldInfo& f : fields) names.push_back(shown(f.name));
+  auto taken = [&names](const std::string& name, std::size_t before) {
+    return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before),
+                       [&](const std::string& other) { return SameName(other, name); });
+  };
+  std::string renamed;
   for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (!taken(fields[i].name, i)) continue;
+    if (!taken(names[i], i)) continue;
     std::string name;
-    for (int n = 2; name.empty() || taken(name, fields.size()); ++n) {
+    std::string text;
+    for (int n = 2; name.empty() || taken(text, fields.size()); ++n) {
       name = fields[i].name + "_" + std::to_string(n);
+      text = shown(name);
     }
-    renamed += (renamed.empty() ? "" : ", ") + fields[i].name + " (field " + std::to_string(i + 1) +
-               ") as " + name;
-    fields[i].name = name;
+    renamed += (renamed.empty() ? "" : ", ") + names[i] + " (field " + std::to_string(i + 1) +
+               ") as " + text;
+    fields[i].name = std::move(name);
+    names[i] = std::move(text);
   }
   return renamed.empty() ? renamed : "fields of the same name: " + renamed;
 }

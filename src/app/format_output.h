@@ -27,8 +27,10 @@ std::string SqlTableName(const std::string& table);
 
 // Gives a field whose name an earlier one has (in any case) a name of its own, NAME_2, NAME_3
 // ...: an SQL table cannot have two columns of one name, and a JSON parser keeps only one of
-// two keys. The warning naming what was renamed, or empty.
-std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields);
+// two keys. Names are compared as `decode` makes them (the stored bytes when it is empty), so
+// two that decode alike are one. The warning naming what was renamed, or empty.
+std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
+                            const exporter::TextDecoder& decode = {});
 
 // The name of the deletion flag's column: _deleted, or, when a field of `fields` has that
 // name (in any case), _deleted with as many underscores added as make it a name of its own.

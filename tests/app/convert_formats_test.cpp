@@ -346,5 +346,23 @@ TEST_F(ConvertFixture, NumbersPaddedWithNulsAreTheirDigits) {
             "integer|12|real|1.5\nnull||null|\n");
 }
 
+// Names that differ only in bytes the code page leaves undefined are one name once decoded:
+// the second is renamed, so no key, header or column is repeated.
+TEST_F(ConvertFixture, NamesAreMadeUniqueAsTheyAreWritten) {
+  testing::DbfBuilder b;
+  b.AddField("X\x81", 'C', 1).AddField("X\x8d", 'C', 1).AddField("x\x90_2", 'C', 1);
+  b.AddRecord({"a", "b", "c"});
+  const std::string table = Table("names.dbf", b);
+  EXPECT_EQ(Run({"-f", "jsonl", "--encoding", "windows-1252", table}), 0) << messages.str();
+  EXPECT_EQ(dir.ReadFile("names.jsonl"),
+            "{\"X\xef\xbf\xbd\":\"a\",\"X\xef\xbf\xbd_3\":\"b\",\"x\xef\xbf\xbd_2\":\"c\"}\n");
+  EXPECT_NE(
+      messages.str().find("fields of the same name: X\xef\xbf\xbd (field 2) as X\xef\xbf\xbd_3"),
+      std::string::npos)
+      << messages.str();
+  EXPECT_EQ(Run({"-f", "sqlite", "--encoding", "windows-1252", table}), 0) << messages.str();
+  EXPECT_EQ(Sql(dir.Path() / "names.sqlite", "SELECT * FROM names"), "a|b|c\n");
+}
+
 }  // namespace
 }  // namespace korvelin::app
