@@ -131,6 +131,8 @@ constexpr std::string_view HelpText =
     "  Y              exact, with four decimals (12.5000)\n"
     "  D              YYYY-MM-DD; blank or zero: null; an invalid date as stored, warned of\n"
     "  T, @           YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are not 0\n"
+    "  D, T, @        outside the years 1 to 9999: null (blank in prn -x, where a D keeps its\n"
+    "                 digits), with a warning for each field\n"
     "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
     "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
     "  binary         G, P, W, Q, binary memos and binary C: base64 (a BLOB in SQLite)\n"
@@ -141,7 +143,8 @@ constexpr std::string_view HelpText =
     "Warnings (on standard error; the table is still converted): the header counts fewer\n"
     "records than the file holds (only the counted ones are converted); prn: character or\n"
     "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
-    "invalid dates; memos left blank by --memo blank; text bytes the code page does not define\n"
+    "invalid dates, and dates outside the years 1 to 9999; memos left blank by --memo blank; text "
+    "bytes the code page does not define\n"
     "(written as U+FFFD).\n"
     "\n"
     "A table that cannot be converted is reported on standard error with its error number,\n"
@@ -565,6 +568,7 @@ class BatchConverter {
     const bool everyRecord = deleted == exporter::Deleted::Keep;
     const bool stored = prn.StoredBytesSuffice() && everyRecord;
     LineBreakScan breaks(h);
+    OutOfRangeDates dates(selection.fields);
     std::vector<dbf::FieldValue> values;
     std::vector<dbf::FieldValue> selected(shown.size());
     const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
@@ -576,6 +580,7 @@ class BatchConverter {
              records = reader.NextRecords()) {
           const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
           breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
           prn.WriteStored(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
@@ -591,6 +596,7 @@ class BatchConverter {
              records = reader.NextRecords()) {
           const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
           breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
           prn.WriteMixed(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
@@ -598,6 +604,7 @@ class BatchConverter {
         for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
           if (!exporter::Chosen(deleted, record[0])) continue;
           breaks.Scan(record, h.recordLength, reader.RecordNumber());
+          dates.Scan(h, shown, record, reader.RecordNumber());
           if (!reader.Decode(values)) break;
           for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
           prn.Write(record[0] == '*', selected);
@@ -627,6 +634,7 @@ class BatchConverter {
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
+    for (const std::string& warning : dates.Summaries("left blank")) Warn(tableName, warning);
     return true;
   }
 
@@ -634,13 +642,15 @@ class BatchConverter {
   // read, impossible dates noted for the warning.
   class ReaderValues final : public exporter::ValueSource {
    public:
-    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates)
-        : reader_(reader), selection_(selection), dates_(dates) {}
+    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates,
+                 OutOfRangeDates& range)
+        : reader_(reader), selection_(selection), dates_(dates), range_(range) {}
 
     bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
                 dbf::FieldValue& value) override {
       if (!reader_.DecodeAt(record, number, selection_.shown[column], value)) return false;
       dates_.Check(selection_.fields[column], value, number);
+      range_.Check(column, value, number);
       return true;
     }
 
@@ -648,6 +658,7 @@ class BatchConverter {
     dbf::TableReader& reader_;
     const Selection& selection_;
     InvalidDates& dates_;
+    OutOfRangeDates& range_;
   };
 
   // Writes the table's records in a format other than prn and commits the output: true when
@@ -660,7 +671,8 @@ class BatchConverter {
     const bool streamed = text != nullptr && text->Streams();
     const dbf::TableHeader& h = reader.Header();
     InvalidDates dates;
-    ReaderValues source(reader, selection, dates);
+    OutOfRangeDates range(selection.fields);
+    ReaderValues source(reader, selection, dates, range);
     exporter::StoredRun run;
     run.recordLength = h.recordLength;
     run.deleted = options_.format.DeletedRecords();
@@ -696,6 +708,7 @@ class BatchConverter {
          {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
+    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
     return !reader.Error();
   }
 

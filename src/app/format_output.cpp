@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbf/field_decode.h"
 #include "export/text_writers.h"
 
 namespace korvelin::app {
@@ -101,6 +102,43 @@ std::string InvalidDates::Summary() const {
   return std::to_string(count_) + (count_ == 1 ? " date is" : " dates are") +
          " not a valid date and written as stored (first: record " + std::to_string(firstRecord_) +
          ", field " + firstField_ + ", '" + firstText_ + "')";
+}
+
+void OutOfRangeDates::Check(std::size_t column, const dbf::FieldValue& value,
+                            std::uint32_t record) {
+  if (!value.outOfRange) return;
+  Count& count = counts_[column];
+  if (count.values++ == 0) count.firstRecord = record;
+}
+
+void OutOfRangeDates::Scan(const dbf::TableHeader& header, std::span<const std::size_t> shown,
+                           std::span<const std::uint8_t> records, std::uint32_t firstNumber) {
+  const std::size_t length = header.recordLength;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const dbf::Codec codec = header.codecs[shown[k]];
+    if (codec != dbf::Codec::DateTime && codec != dbf::Codec::Timestamp7) continue;
+    for (std::size_t at = 0; at + length <= records.size(); at += length) {
+      const auto record = records.subspan(at, length);
+      Check(k,
+            dbf::DecodeField(header.fields[shown[k]], codec, record,
+                             dbf::NullFlagsOf(header, record)),
+            firstNumber + static_cast<std::uint32_t>(at / length));
+    }
+  }
+}
+
+std::vector<std::string> OutOfRangeDates::Summaries(std::string_view written) const {
+  std::vector<std::string> summaries;
+  for (std::size_t k = 0; k < counts_.size(); ++k) {
+    const Count& count = counts_[k];
+    if (count.values == 0) continue;
+    const std::string what = fields_[k].type == 'D' ? "date" : "date-time";
+    summaries.push_back("field " + fields_[k].name + ": " + std::to_string(count.values) + " " +
+                        what + (count.values == 1 ? " is" : "s are") +
+                        " outside the years 1 to 9999 and " + std::string(written) +
+                        " (first: record " + std::to_string(count.firstRecord) + ")");
+  }
+  return summaries;
 }
 
 }  // namespace korvelin::app

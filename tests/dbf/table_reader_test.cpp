@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -332,9 +334,53 @@ TEST(FieldDecode, DateTimesRoundToTheSecond) {
     std::memcpy(stored, &c.day, 4);
     std::memcpy(stored + 4, &c.ms, 4);
     StoredTime time;
-    ASSERT_TRUE(StoredDateTime(stored, time));
+    ASSERT_EQ(StoredDateTime(stored, time), StoredKind::InRange);
     EXPECT_EQ(time.date, c.date) << c.day << " " << c.ms;
     EXPECT_EQ(time.millisecond, c.millisecond) << c.day << " " << c.ms;
+  }
+}
+
+// A date or date-time outside the years 1 to 9999 is null, marked out of range, in every
+// codec: no output can write it as a date.
+TEST(FieldDecode, DatesOutsideTheWrittenYearsAreNull) {
+  const auto big = [](double ms) {
+    // dBASE 7's milliseconds since day 0: a double, big-endian.
+    const auto bits = std::bit_cast<std::uint64_t>(ms);
+    std::string stored(" ");
+    for (int i = 7; i >= 0; --i) stored += static_cast<char>(bits >> (8 * i));
+    return stored;
+  };
+  const auto vfp = [](std::int32_t day, std::int32_t ms) {
+    std::string stored(" ");
+    stored.append(reinterpret_cast<const char*>(&day), 4);
+    stored.append(reinterpret_cast<const char*>(&ms), 4);
+    return stored;
+  };
+  struct Case {
+    const char* what;
+    FieldInfo field;
+    Codec codec;
+    std::string record;
+    bool outOfRange;
+  };
+  const Case cases[] = {
+      {"@ 1e20 ms", {"TS", '@', 1, 8}, Codec::Timestamp7, big(1e20), true},
+      {"@ NaN", {"TS", '@', 1, 8}, Codec::Timestamp7, big(std::nan("")), true},
+      {"@ before year 1", {"TS", '@', 1, 8}, Codec::Timestamp7, big(-86'400'000.0 * 400), true},
+      {"@ year 9999", {"TS", '@', 1, 8}, Codec::Timestamp7, big(86'400'000.0 * 3'652'000), false},
+      {"@ year 10000", {"TS", '@', 1, 8}, Codec::Timestamp7, big(86'400'000.0 * 3'652'100), true},
+      {"T day 2147483647", {"T", 'T', 1, 8}, Codec::DateTime, vfp(2147483647, 0), true},
+      {"T day 1", {"T", 'T', 1, 8}, Codec::DateTime, vfp(1, 0), true},
+      {"T 9999-12-31", {"T", 'T', 1, 8}, Codec::DateTime, vfp(5373484, 0), false},
+      {"T 10000-01-01", {"T", 'T', 1, 8}, Codec::DateTime, vfp(5373485, 0), true},
+      {"D year 0", {"D", 'D', 1, 8}, Codec::Date, " 00000229", true},
+      {"D year 1", {"D", 'D', 1, 8}, Codec::Date, " 00010101", false},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.record.data());
+    const FieldValue v = DecodeField(c.field, c.codec, {bytes, c.record.size()}, {});
+    EXPECT_EQ(v.outOfRange, c.outOfRange) << c.what;
+    EXPECT_EQ(v.kind == ValueKind::Null, c.outOfRange) << c.what;
   }
 }
 
