@@ -66,7 +66,8 @@ constexpr std::string_view HelpText =
     "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
     "                     A file is written under a temporary name beside it and takes its\n"
     "                     name only when the whole table converted, replacing a file of that\n"
-    "                     name; a read-only one is refused.\n"
+    "                     name; a read-only one is refused, and so is a table given or a\n"
+    "                     file a table is read with (its memo or .cpg file), under any name.\n"
     "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
     "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
     "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
@@ -345,6 +346,9 @@ class BatchConverter {
     exporter::WriterOptions writer;
     codepage::CodePage page = codepage::CodePage::Raw();
     std::uint64_t undefined = 0;  // bytes the page leaves undefined
+    // Every file the table is read from, which the output must never replace: the table, its
+    // memo file, its .cpg file.
+    std::vector<std::string> sources;
   };
 
   // The new formats read every flavour; prn only with -x.
@@ -354,10 +358,12 @@ class BatchConverter {
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
     const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared)) return;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
+    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
+      return;
+    }
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
@@ -425,6 +431,7 @@ class BatchConverter {
       ReportTable(tableName, *error);
       return false;
     }
+    selection.sources.push_back(tableName);
     if (!CheckHeader(tableName, reader)) return false;
     const dbf::TableHeader& h = reader.Header();
     const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
@@ -447,6 +454,14 @@ class BatchConverter {
         return false;
       }
     }
+    // The memo file, read or not, holds what the table's memo fields point to.
+    if (const dbf::MemoFile* memo = reader.Memo()) {
+      selection.sources.push_back(memo->Path());
+    } else if (h.HasMemoFields()) {
+      const dbf::BesideFile beside =
+          dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
+      if (!beside.path.empty()) selection.sources.push_back(beside.path);
+    }
     selection.writer = options_.format.Writer();
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
@@ -458,6 +473,7 @@ class BatchConverter {
                std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
         return false;
       }
+      if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
@@ -520,14 +536,20 @@ class BatchConverter {
 
   // Whether the output may take its name. A name the host cannot check is refused: it might be
   // a table. `shared`: the output is the database of every table given, written by each in turn.
-  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared) {
+  // `sources`: the files the table is read from, the table first.
+  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared,
+                   const std::vector<std::string>& sources) {
     std::optional<FileId> target;
-    std::optional<FileId> table;
     if (!IdOrNone(io_, outputPath, target)) return Unchecked(tableName, outputPath);
     if (!target) return true;
-    if (!IdOrNone(io_, tableName, table)) return Unchecked(tableName, tableName);
-    if (target == table) {
-      reports_.Line(tableName, "the output would replace the table itself; use -o");
+    for (const std::string& source : sources) {
+      std::optional<FileId> id;
+      if (!IdOrNone(io_, source, id)) return Unchecked(tableName, source);
+      if (target != id) continue;
+      reports_.Line(tableName, source == tableName
+                                   ? "the output would replace the table itself; use -o"
+                                   : "the output would replace " + TerminalSafe(source) +
+                                         ", which the table is read with; use -o");
       Fail(UsageExit);
       return false;
     }

@@ -340,3 +340,40 @@ TEST_F(BatchFixture, AnOutputDirectoryThatCannotBeLookedAtSaysWhy) {
 
 }  // namespace
 }  // namespace korvelin::app
+
+namespace korvelin::app {
+namespace {
+
+// Nor over a file the table is read with: its memo file (in any format, read or not), its .cpg
+// file, or a link to either.
+TEST_F(BatchFixture, NeverWritesOverTheTablesMemoOrCodePageFile) {
+  DbfBuilder b(0x83);
+  b.AddField("NAME", 'C', 5).AddField("NOTES", 'M', 10).AddRecord({"ANN", "1"});
+  const std::string table = Table("t.dbf", b);
+  std::string dbt(512, '\0');
+  dbt[0] = 2;
+  dbt += "a memo\x1a\x1a";
+  const std::string memo = dir.MakeFile("T.DBT", dbt).string();
+  const std::string cpg = dir.MakeFile("t.cpg", "1252").string();
+  ASSERT_EQ(::link(memo.c_str(), (dir / "linked.csv").c_str()), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-f", "csv", "-o", memo, table},
+      {"-f", "jsonl", "--fields", "name", "-o", memo, table},
+      {"-o", memo, table},
+      {"-f", "csv", "-o", (dir / "linked.csv").string(), table},
+      {"-f", "sqlite", "-o", memo, table},
+      {"-f", "tsv", "-o", cpg, table},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(Run(args), UsageExit) << args[1] << " " << args[args.size() - 2];
+    EXPECT_NE(messages.str().find(", which the table is read with; use -o"), std::string::npos)
+        << messages.str();
+    EXPECT_EQ(ReadFile(memo), dbt);
+    EXPECT_EQ(ReadFile(cpg), "1252");
+  }
+  EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", table}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / "t.csv"), "NAME,NOTES\nANN,a memo\n");
+}
+
+}  // namespace
+}  // namespace korvelin::app
