@@ -133,7 +133,7 @@ constexpr std::string_view HelpText =
     "  T, @           YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are not 0\n"
     "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
     "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
-    "  binary         G, P, W, Q, binary memos and binary C: base64 (a BLOB in SQLite)\n"
+    "  binary         G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)\n"
     "  null           a value _NullFlags marks null, and every blank value above: empty in csv\n"
     "                 and tsv, null in JSON, NULL in SQLite. _NullFlags itself is never written.\n"
     "Under --encoding raw, JSON gives a byte that is not UTF-8 as \\u00XX (its value).\n"

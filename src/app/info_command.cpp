@@ -28,8 +28,9 @@ constexpr std::string_view HelpText =
     "the language driver byte and the code page chosen for its text and why (--encoding, a\n"
     ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
     "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
-    "field: name, type in words, width, decimals, flags (nullable, binary, autoincrement,\n"
-    "system) and offset in the record. Tables are opened read-only.\n"
+    "field: name, type in words, width, decimals, flags (nullable, binary, untranslated: text\n"
+    "stored as typed, autoincrement, system) and offset in the record. Tables are opened\n"
+    "read-only.\n"
     "\n"
     "Options:\n"
     "  --json             one JSON object per table, one a line (the schema is in the\n"
@@ -167,6 +168,7 @@ std::vector<std::string_view> Flags(const dbf::FieldInfo& f) {
   std::vector<std::string_view> flags;
   if (f.nullable) flags.push_back("nullable");
   if (f.binary) flags.push_back("binary");
+  if (f.untranslated) flags.push_back("untranslated");
   if (f.autoincrement) flags.push_back("autoincrement");
   if (f.system) flags.push_back("system");
   return flags;
@@ -254,6 +256,7 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"width\":" << f.width << ",\"decimals\":" << unsigned{f.decimals}
         << ",\"offset\":" << f.offset << ",\"nullable\":" << (f.nullable ? "true" : "false")
         << ",\"binary\":" << (f.binary ? "true" : "false")
+        << ",\"untranslated\":" << (f.untranslated ? "true" : "false")
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
         << ",\"system\":" << (f.system ? "true" : "false") << "}";
   }

@@ -46,7 +46,7 @@ std::string_view ColumnType(const dbf::FieldInfo& field) {
     case '@':
       return "TEXT";
     default:
-      // C, V and M: bytes when marked binary (no code-page translation).
+      // C, V and M: text, even when marked untranslated (stored as typed).
       return field.binary ? "BLOB" : "TEXT";
   }
 }
