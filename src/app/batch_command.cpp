@@ -77,8 +77,9 @@ constexpr std::string_view HelpText =
     "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
     "                     cp850, windows-1252, koi8-r, shift_jis, utf-8 ... (korvelin info\n"
     "                     shows the one chosen); raw copies the bytes as stored. Default: the\n"
-    "                     table's .cpg file, its language driver, else a guess from its text.\n"
-    "                     The output is UTF-8.\n"
+    "                     table's .cpg file, its language driver, else a guess from its text\n"
+    "                     (its field names, character, varchar and memo text), told on\n"
+    "                     standard error. The output is UTF-8.\n"
     "  --memo text|blank  a missing or damaged memo file or block: the table fails with 230\n"
     "                     (text, the default), or those memos are blank, with a warning (blank)\n"
     "  --trim right|none|both  blanks around character and varchar text (C, V): trailing ones\n"
@@ -97,7 +98,8 @@ constexpr std::string_view HelpText =
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
     "                     The other formats always read every flavour.\n"
-    "  --strict           warnings make the exit status 232\n"
+    "  --strict           warnings make the exit status 232, and a table whose code page is\n"
+    "                     only a guess is not converted (232)\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
@@ -142,7 +144,7 @@ constexpr std::string_view HelpText =
     "records than the file holds (only the counted ones are converted); prn: character or\n"
     "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
     "invalid dates; memos left blank by --memo blank; text bytes the code page does not define\n"
-    "(written as U+FFFD).\n"
+    "(written as U+FFFD); a code page guessed from the text, or not told by it (then cp437).\n"
     "\n"
     "A table that cannot be converted is reported on standard error with its error number,\n"
     "the message and what failed, and how many of its records were written when it failed\n"
@@ -464,6 +466,14 @@ class BatchConverter {
                                           platform::IoOperation::Read),
                std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
         return false;
+      }
+      if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
+        if (options_.strict) {
+          Report(tableName, WarningsExit, notice,
+                 "not converted: under --strict the page must be known");
+          return false;
+        }
+        Warn(tableName, notice);
       }
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);

@@ -180,6 +180,21 @@ struct Report {
   const codepage::CodePageChoice& encoding;
 };
 
+// What a guess went by, for JSON: null when the page was not guessed.
+std::string_view GuessJson(const codepage::CodePageChoice& choice) {
+  switch (choice.guess) {
+    case codepage::GuessOutcome::NotAGuess:
+      return "null";
+    case codepage::GuessOutcome::AsciiOnly:
+      return "\"ascii only\"";
+    case codepage::GuessOutcome::Found:
+      return "\"found\"";
+    case codepage::GuessOutcome::CouldNotTell:
+      return "\"could not tell\"";
+  }
+  return "null";
+}
+
 std::string NameText(std::string_view name, codepage::CodePage page) {
   std::string out;
   codepage::DecodeAppend(page, name, out);
@@ -200,7 +215,13 @@ void WriteText(std::ostream& out, const Report& r) {
       << "  language driver:        " << Hex(h.languageDriver);
   if (!h.driverName.empty()) out << " (" << TerminalSafe(h.driverName) << ")";
   out << "\n  code page:              " << r.encoding.page.Name() << " ("
-      << TerminalSafe(r.encoding.reason) << ")\n  memo file:              ";
+      << TerminalSafe(r.encoding.reason) << ")\n";
+  if (r.encoding.Doubtful()) {
+    out << "                          "
+        << (r.encoding.guess == codepage::GuessOutcome::Found ? "a guess" : "could not tell")
+        << ": choose another page with --encoding NAME\n";
+  }
+  out << "  memo file:              ";
   if (!h.HasMemoFields()) {
     out << "none (no memo fields)\n";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -236,7 +257,8 @@ void WriteJson(std::ostream& out, const Report& r) {
       << ",\"code_page\":{\"name\":" << Json(r.encoding.page.Name())
       << ",\"number\":" << r.encoding.page.Number()
       << ",\"source\":" << Json(codepage::SourceName(r.encoding.source))
-      << ",\"reason\":" << Json(r.encoding.reason) << "},\"memo\":";
+      << ",\"reason\":" << Json(r.encoding.reason) << ",\"guess\":" << GuessJson(r.encoding)
+      << "},\"memo\":";
   if (!h.HasMemoFields()) {
     out << "null";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -256,9 +278,9 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"width\":" << f.width << ",\"decimals\":" << unsigned{f.decimals}
         << ",\"offset\":" << f.offset << ",\"nullable\":" << (f.nullable ? "true" : "false")
         << ",\"binary\":" << (f.binary ? "true" : "false")
-        << ",\"untranslated\":" << (f.untranslated ? "true" : "false")
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
-        << ",\"system\":" << (f.system ? "true" : "false") << "}";
+        << ",\"system\":" << (f.system ? "true" : "false")
+        << ",\"untranslated\":" << (f.untranslated ? "true" : "false") << "}";
   }
   out << "]}\n";
 }

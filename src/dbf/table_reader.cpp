@@ -145,6 +145,10 @@ std::span<const std::uint8_t> TableReader::NextRecords() {
 
 std::optional<std::string> TableReader::SampleText(std::size_t limit) {
   std::string sample;
+  // Field names are text in the table's page too, and often the only text of a small table.
+  for (const FieldInfo& f : header_.fields) {
+    if (!f.system) sample += f.name + ' ';
+  }
   const std::size_t length = header_.recordLength;
   if (fd_ < 0 || length == 0) return sample;
   std::vector<std::uint8_t> piece(std::max<std::size_t>(length, ReadPieceBytes / length * length));
@@ -165,6 +169,11 @@ std::optional<std::string> TableReader::SampleText(std::size_t limit) {
         const FieldInfo& f = header_.fields[i];
         if (header_.codecs[i] == Codec::Text && !f.binary) {
           sample.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
+          sample += ' ';
+        } else if (header_.codecs[i] == Codec::Varchar && !f.binary) {
+          const FieldValue value =
+              DecodeField(f, Codec::Varchar, record, NullFlagsOf(header_, record));
+          if (value.kind == ValueKind::Text) sample.append(value.bytes);
           sample += ' ';
         } else if (memoOpen_) {
           AppendMemoText(i, record, sample);

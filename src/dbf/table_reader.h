@@ -62,10 +62,10 @@ class TableReader {
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
 
-  // The bytes of the character fields of the first records, and their memo text when the memo
-  // file is open (at most about `limit` bytes), for the code page guess; read apart from the
-  // records Next gives. nullopt (errno set) when a read
-  // fails, since a guess from less text could choose another page.
+  // The field names, the bytes of the character and varchar fields of the first records, and
+  // their memo text when the memo file is open (at most about `limit` bytes), for the code page
+  // guess; read apart from the records Next gives. nullopt (errno set) when a read fails, since
+  // a guess from less text could choose another page.
   std::optional<std::string> SampleText(std::size_t limit);
 
   const std::optional<TableError>& Error() const { return error_; }
