@@ -23,6 +23,7 @@
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
+#include "export/exact_numbers.h"
 #include "export/format_options.h"
 #include "export/helper_thread.h"
 #include "export/output_file.h"
@@ -118,9 +119,11 @@ constexpr std::string_view HelpText =
     "  jsonl   one JSON object per record and line (LF), keys in field order, valid UTF-8.\n"
     "  sqlite  one SQL table per table, replacing a table of that name and leaving the\n"
     "          database's others alone, written in one transaction (a failure leaves the\n"
-    "          database as it was). Columns: INTEGER for N and F without decimals (up to 18\n"
-    "          digits), I, + and L (1/0); REAL for the other N and F, B (a double), O and Y;\n"
-    "          TEXT for text, dates and date-times; BLOB for binary fields.\n"
+    "          database as it was). Columns: INTEGER for N and F without decimals, I, + and\n"
+    "          L (1/0); REAL for the other N and F, B (a double), O and Y; TEXT for text,\n"
+    "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
+    "          number its column would round (beyond 64 bits, or more than 15 significant\n"
+    "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
     "\n"
     "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
     "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
@@ -383,8 +386,10 @@ class BatchConverter {
     } else {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
-        writer = std::make_unique<exporter::SqliteWriter>(
+        auto sqlite = std::make_unique<exporter::SqliteWriter>(
             *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+        if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
+        writer = std::move(sqlite);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
@@ -398,6 +403,32 @@ class BatchConverter {
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // N and F fields holding numbers an SQL number column would round, found by a look at every
+  // record chosen: their columns keep each value's exact text, and each is told once. False
+  // (reported) when a read fails.
+  bool KeepExactNumbers(const std::string& tableName, dbf::TableReader& reader,
+                        const Selection& selection, exporter::SqliteWriter& writer) {
+    exporter::ExactNumberScan scan(selection.fields);
+    if (!scan.Needed()) return true;
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    const bool read =
+        reader.ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t number) {
+          if (exporter::Chosen(deleted, record[0])) scan.Scan(record, number);
+          return true;
+        });
+    if (!read) {
+      const int error = errno;
+      Report(
+          tableName,
+          platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read),
+          std::string("failed reading the table's numbers: ") + std::strerror(error));
+      return false;
+    }
+    writer.KeepExactText(scan.AsText());
+    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning);
+    return true;
   }
 
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
