@@ -15,7 +15,7 @@ enum class SqlType : std::uint8_t {
   Real,
   Text,
   Blob,
-  ByDecimals,  // N, F: INTEGER without decimals and up to 18 digits, else REAL
+  ByDecimals,  // N, F: INTEGER without decimals, else REAL
   ByBinary,    // C, V, M: TEXT, or BLOB when the field is marked binary
 };
 
