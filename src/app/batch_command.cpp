@@ -410,21 +410,10 @@ class BatchConverter {
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
-    bool complete = false;
-    if (options_.Prn()) {
-      complete = ExportPrn(tableName, reader, selection, *file, where);
-    } else {
-      std::unique_ptr<exporter::RecordWriter> writer;
-      if (database != nullptr) {
-        auto sqlite = std::make_unique<exporter::SqliteWriter>(
-            *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
-        if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
-        writer = std::move(sqlite);
-      } else {
-        writer = TextWriter(options_.format.format, *file, selection.writer);
-      }
-      complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
-    }
+    const std::unique_ptr<exporter::RecordWriter> writer =
+        MakeWriter(tableName, reader, selection, database, file ? &*file : nullptr);
+    bool complete = writer != nullptr &&
+                    Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     if (complete && own) complete = CloseDatabase(*own, tableName);
     if (complete && !plan.toStandardOutput && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
@@ -433,6 +422,30 @@ class BatchConverter {
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // The format's writer over the output: null (reported) when the table cannot be written.
+  std::unique_ptr<exporter::RecordWriter> MakeWriter(const std::string& tableName,
+                                                     dbf::TableReader& reader,
+                                                     const Selection& selection,
+                                                     exporter::SqliteDatabase* database,
+                                                     exporter::OutputFile* file) {
+    if (database != nullptr) {
+      auto sqlite = std::make_unique<exporter::SqliteWriter>(
+          *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+      if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return nullptr;
+      return sqlite;
+    }
+    if (options_.Prn()) {
+      // Varchar lengths are bits of _NullFlags, which is never among the fields written.
+      const dbf::TableHeader& h = reader.Header();
+      auto prn = std::make_unique<exporter::PrnWriter>(*file, selection.writer.workers,
+                                                       selection.writer.header);
+      const auto flags = h.nullFlagsField;
+      prn->UseNullFlags(flags < 0 ? nullptr : &h.fields[static_cast<std::size_t>(flags)]);
+      return prn;
+    }
+    return TextWriter(options_.format.format, *file, selection.writer);
   }
 
   // N and F fields holding numbers an SQL number column would round, found by a look at every
@@ -634,148 +647,74 @@ class BatchConverter {
     return true;
   }
 
-  // Writes the table's text and commits the output: true when the output stands complete.
-  // A damaged table that fails part-way keeps the text of the records before the failure, as
-  // the interactive program does; a failed host call or output discards the output.
-  bool ExportPrn(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
-                 exporter::OutputFile& output, const std::string& where) {
-    const bool streamed = output.Streams();
-    const dbf::TableHeader& h = reader.Header();
-    const std::vector<std::size_t>& shown = selection.shown;
-    exporter::PrnWriter prn(output, selection.writer.workers);
-    prn.Begin(selection.fields);
-    // Whole runs of records go out at once only when every record does.
-    const exporter::Deleted deleted = options_.format.DeletedRecords();
-    const bool everyRecord = deleted == exporter::Deleted::Keep;
-    const bool stored = prn.StoredBytesSuffice() && everyRecord;
-    LineBreakScan breaks(h);
-    OutOfRangeDates dates(selection.fields);
-    std::vector<dbf::FieldValue> values;
-    std::vector<dbf::FieldValue> selected(shown.size());
-    const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
-    const bool bar = progressShown_ && bytes >= ProgressMinBytes;
-    try {
-      if (options_.format.prnHeader) output.Put(prn.HeaderLine(selection.fields));
-      if (stored) {
-        for (auto records = reader.NextRecords(); !records.empty();
-             records = reader.NextRecords()) {
-          const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
-          breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
-          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
-          prn.WriteStored(records, h.recordLength);
-          if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
-        }
-      } else if (prn.MixedSuffices() && everyRecord) {
-        // Only the fields the stored bytes do not give are decoded.
-        std::vector<dbf::Codec> codecs;
-        for (const std::uint32_t column : prn.ValueColumns()) {
-          codecs.push_back(h.codecs[shown[column]]);
-        }
-        const auto flags = h.nullFlagsField;
-        prn.PlanMixed(codecs, flags < 0 ? nullptr : &h.fields[static_cast<std::size_t>(flags)]);
-        for (auto records = reader.NextRecords(); !records.empty();
-             records = reader.NextRecords()) {
-          const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
-          breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
-          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
-          prn.WriteMixed(records, h.recordLength);
-          if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
-        }
-      } else {
-        for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
-          if (!exporter::Chosen(deleted, record[0])) continue;
-          breaks.Scan(record, h.recordLength, reader.RecordNumber());
-          dates.Scan(h, shown, record, reader.RecordNumber());
-          if (!reader.Decode(values)) break;
-          for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
-          prn.Write(record[0] == '*', selected);
-          if (bar && reader.RecordNumber() % ProgressInterval == 0) {
-            DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
-          }
-        }
-      }
-      // The records read before a failure are written first, so the count is theirs.
-      prn.Flush();
-      if (bar) messages_ << "\r\x1b[K" << std::flush;
-      if (const auto& error = reader.Error()) {
-        // A host call that failed while reading leaves the text short for no fault of the
-        // table: a file is discarded (an earlier file of its name stays as it was).
-        if (error->number == 0 && !streamed) {
-          ReportTable(tableName, *error, "nothing written to " + where);
-          output.Discard();
-          return false;
-        }
-        ReportTable(tableName, *error, Written(prn.RecordsWritten(), reader, where, true));
-      }
-      prn.Finish();
-    } catch (const exporter::OutputError& failure) {
-      if (bar) messages_ << "\r\x1b[K" << std::flush;
-      // A named file is discarded: nothing of the table is kept.
-      Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             Written(prn.RecordsWritten(), reader, where, streamed));
-      return false;
-    }
-    if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
-    for (const std::string& warning : dates.Summaries("left blank")) Warn(tableName, warning);
-    return true;
-  }
-
   // The values a writer does not lay from the stored bytes: decoded by the reader, memo text
-  // read, impossible dates noted for the warning.
+  // read, impossible dates and dates out of range noted for the warnings (not for prn, which
+  // shows a date's digits as stored and scans its runs itself).
   class ReaderValues final : public exporter::ValueSource {
    public:
-    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates,
-                 OutOfRangeDates& range)
+    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates* dates,
+                 OutOfRangeDates* range)
         : reader_(reader), selection_(selection), dates_(dates), range_(range) {}
 
     bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
                 dbf::FieldValue& value) override {
       if (!reader_.DecodeAt(record, number, selection_.shown[column], value)) return false;
-      dates_.Check(selection_.fields[column], value, number);
-      range_.Check(column, value, number);
+      if (dates_ != nullptr) dates_->Check(selection_.fields[column], value, number);
+      if (range_ != nullptr) range_->Check(column, value, number);
       return true;
     }
 
    private:
     dbf::TableReader& reader_;
     const Selection& selection_;
-    InvalidDates& dates_;
-    OutOfRangeDates& range_;
+    InvalidDates* dates_;
+    OutOfRangeDates* range_;
   };
 
-  // Writes the table's records in a format other than prn and commits the output: true when
-  // the output stands complete. A failure keeps nothing of the table (a transaction undone, a
-  // file discarded), but on standard output, a device or a pipe the records before it have
-  // gone out. `text`: the text output, null for a database.
+  // What a table's export notes beside the writing, for its warnings.
+  struct Notes {
+    explicit Notes(const dbf::TableHeader& h, const Selection& selection)
+        : breaks(h), range(selection.fields) {}
+    LineBreakScan breaks;  // prn: CR and LF in character and numeric fields
+    InvalidDates dates;
+    OutOfRangeDates range;
+  };
+
+  // Writes the table's records, run by run as the reader gives them, and commits the output:
+  // true when the output stands complete. A failure keeps nothing of the table (a transaction
+  // undone, a file discarded), but on standard output, a device or a pipe the records before
+  // it have gone out; and prn keeps the text of the records before a damaged one, as the
+  // interactive program does. `text`: the text output, null for a database.
   bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
               exporter::RecordWriter& writer, const std::string& where,
               const exporter::OutputFile* text) {
+    const bool prn = options_.Prn();
     const bool streamed = text != nullptr && text->Streams();
     const dbf::TableHeader& h = reader.Header();
-    InvalidDates dates;
-    OutOfRangeDates range(selection.fields);
-    ReaderValues source(reader, selection, dates, range);
+    Notes notes(h, selection);
+    ReaderValues source(reader, selection, prn ? nullptr : &notes.dates,
+                        prn ? nullptr : &notes.range);
     exporter::StoredRun run;
     run.recordLength = h.recordLength;
     run.deleted = options_.format.DeletedRecords();
     std::vector<dbf::Codec> codecs;
     for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
     std::uint64_t converted = 0;
-    const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
-    const bool bar = progressShown_ && bytes >= ProgressMinBytes;
+    const bool bar =
+        progressShown_ && std::uint64_t{h.recordCount} * h.recordLength >= ProgressMinBytes;
     try {
       writer.BeginStored(selection.fields, codecs, h.recordLength);
       for (run.records = reader.NextRecords(); !run.records.empty();
            run.records = reader.NextRecords()) {
         run.firstNumber = reader.RecordNumber() -
                           static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
+        if (prn) ScanForPrn(run, h, selection, notes);
         if (!writer.WriteRun(run, source, converted)) break;
         if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
       }
       if (bar) messages_ << "\r\x1b[K" << std::flush;
-      if (const auto& error = reader.Error()) {
-        ReportTable(tableName, *error, Written(converted, reader, where, streamed));
-        if (!streamed) return false;
+      if (reader.Error() && !KeepsDamaged(tableName, reader, converted, where, streamed)) {
+        return false;
       }
       writer.Finish();
     } catch (const exporter::OutputError& failure) {
@@ -786,12 +725,60 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning : {dates.Summary(), MemoSummary(reader),
+    WarnOfNotes(tableName, reader, selection, writer, notes);
+    return prn || !reader.Error();
+  }
+
+  // The reader's failure, reported: true when the output keeps the records before it (a
+  // stream, or prn's text of a damaged table), false when it is discarded. A host call that
+  // failed while reading leaves the text short for no fault of the table.
+  bool KeepsDamaged(const std::string& tableName, const dbf::TableReader& reader,
+                    std::uint64_t converted, const std::string& where, bool streamed) {
+    const dbf::TableError& error = *reader.Error();
+    if (options_.Prn() && error.number == 0 && !streamed) {
+      ReportTable(tableName, error, "nothing written to " + where);
+      return false;
+    }
+    const bool keeps = streamed || options_.Prn();
+    ReportTable(tableName, error, Written(converted, reader, where, keeps));
+    return keeps;
+  }
+
+  // prn lays its values from the stored bytes: the records chosen are scanned for the
+  // warnings instead.
+  static void ScanForPrn(const exporter::StoredRun& run, const dbf::TableHeader& h,
+                         const Selection& selection, Notes& notes) {
+    if (run.deleted == exporter::Deleted::Keep) {
+      notes.breaks.Scan(run.records, run.recordLength, run.firstNumber);
+      notes.range.Scan(h, selection.shown, run.records, run.firstNumber);
+      return;
+    }
+    std::uint32_t number = run.firstNumber;
+    for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
+      const auto record = run.records.subspan(at, run.recordLength);
+      if (!exporter::Chosen(run.deleted, record[0])) continue;
+      notes.breaks.Scan(record, run.recordLength, number);
+      notes.range.Scan(h, selection.shown, record, number);
+    }
+  }
+
+  void WarnOfNotes(const std::string& tableName, const dbf::TableReader& reader,
+                   const Selection& selection, const exporter::RecordWriter& writer,
+                   const Notes& notes) {
+    if (options_.Prn()) {
+      if (!notes.breaks.Summary().empty()) Warn(tableName, notes.breaks.Summary());
+      for (const std::string& warning : notes.range.Summaries("left blank")) {
+        Warn(tableName, warning);
+      }
+      return;
+    }
+    for (const std::string& warning : {notes.dates.Summary(), MemoSummary(reader),
                                        UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
-    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
-    return !reader.Error();
+    for (const std::string& warning : notes.range.Summaries("written as null")) {
+      Warn(tableName, warning);
+    }
   }
 
   static std::string MemoSummary(const dbf::TableReader& reader) {
@@ -830,8 +817,6 @@ class BatchConverter {
               << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent
               << "%" << std::flush;
   }
-
-  static constexpr std::uint32_t ProgressInterval = 1u << 14;
 
   const ConvertOptions& options_;
   std::ostream& messages_;

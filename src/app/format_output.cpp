@@ -30,7 +30,7 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
     case Format::Jsonl:
       return std::make_unique<exporter::JsonLinesWriter>(out, options);
     case Format::Prn:
-      return std::make_unique<exporter::PrnWriter>(out, options.workers);
+      return std::make_unique<exporter::PrnWriter>(out, options.workers, options.header);
     case Format::Sqlite:
       break;  // a database, not a text
   }

@@ -98,7 +98,7 @@ WriterOptions FormatOptions::Writer() const {
   writer.workers = Workers();
   writer.deletedColumn = DeletedRecords() != Deleted::Skip;
   writer.trim = trim.value_or(Trim::Right);
-  writer.header = !noHeader;
+  writer.header = format == Format::Prn ? prnHeader : !noHeader;
   writer.lineEnd = lineEnd.value_or(LineEnd::CrLf);
   return writer;
 }

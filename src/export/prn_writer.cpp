@@ -137,7 +137,8 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
   return width == dbf::StoredWidth ? field.width : width;
 }
 
-PrnWriter::PrnWriter(OutputFile& out, unsigned workers) : out_(out), workerCount_(workers) {}
+PrnWriter::PrnWriter(OutputFile& out, unsigned workers, bool header)
+    : out_(out), workerCount_(workers), header_(header) {}
 
 // Lines handed over to be written behind are the writer's memory: their write ends first.
 PrnWriter::~PrnWriter() { out_.EndWrite(); }
@@ -219,6 +220,29 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   linesLaid_ = 0;
   linesInBuffer_ = 0;
   mixedSuffices_ = !nullable;
+  if (header_) out_.Put(HeaderLine(fields));
+}
+
+void PrnWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
+                            std::span<const dbf::Codec> codecs, std::size_t recordLength) {
+  RecordWriter::BeginStored(fields, codecs, recordLength);
+  if (storedOnly_ || !mixedSuffices_) return;
+  std::vector<dbf::Codec> valueCodecs;
+  for (const std::uint32_t column : valueColumns_) valueCodecs.push_back(codecs[column]);
+  PlanMixed(valueCodecs, nullFlags_);
+}
+
+bool PrnWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  // Whole runs of records go out at once only when every record does.
+  const bool every = run.deleted == Deleted::Keep && (storedOnly_ || mixedSuffices_);
+  if (!every) return RecordWriter::WriteRun(run, source, written);
+  if (storedOnly_) {
+    WriteStored(run.records, run.recordLength);
+  } else {
+    WriteMixed(run.records, run.recordLength);
+  }
+  written += run.records.size() / run.recordLength;
+  return true;
 }
 
 char* PrnWriter::Lines(std::size_t count) {
@@ -234,11 +258,6 @@ char* PrnWriter::NextLine() {
   char* line = Lines(1);
   ++linesInBuffer_;
   return line;
-}
-
-void PrnWriter::Flush() {
-  HandOver();
-  out_.AwaitWrite();
 }
 
 void PrnWriter::HandOver() {
@@ -502,7 +521,7 @@ void PrnWriter::LayColumn(char* lines, const Planned& planned,
 }
 
 void PrnWriter::Finish() {
-  Flush();
+  HandOver();
   out_.Commit();
 }
 

@@ -26,11 +26,12 @@ namespace korvelin::exporter {
 //
 // Lines are laid in a buffer pre-filled with the blanks of the line, so a record only costs
 // the copies of its field texts; whole buffers go to the output, which may write one behind
-// while the next is laid in a spare buffer, and RecordsWritten counts the lines that reached it.
+// while the next is laid in a spare buffer; the output counts the lines that reached it.
 class PrnWriter final : public RecordWriter {
  public:
-  // `workers`: threads beside the caller's that lay long runs of records (see --threads).
-  explicit PrnWriter(OutputFile& out, unsigned workers = 0);
+  // `workers`: threads beside the caller's that lay long runs of records (see --threads);
+  // `header`: a first line of the field names (HeaderLine).
+  explicit PrnWriter(OutputFile& out, unsigned workers = 0, bool header = false);
   ~PrnWriter() override;
   PrnWriter(const PrnWriter&) = delete;
   PrnWriter& operator=(const PrnWriter&) = delete;
@@ -45,18 +46,21 @@ class PrnWriter final : public RecordWriter {
   void WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength);
   // A decoded record: one value per field given to Begin.
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
+  // Begin, and WriteMixed readied for `codecs` (the fields' codecs, in order).
+  void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                   std::size_t recordLength) override;
+  // Runs of every record straight from their stored bytes (WriteStored, WriteMixed); runs of
+  // some records, and tables with nulls, decoded record by record.
+  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) override;
+  // The table's _NullFlags field (which holds the varchar length bits) for BeginStored, or null.
+  void UseNullFlags(const dbf::FieldInfo* nullFlags) { nullFlags_ = nullFlags; }
   // Writes the last lines and commits the output.
   void Finish() override;
-  // Writes the lines laid so far, without committing (a table that failed part-way): when it
-  // returns they are out.
-  void Flush();
 
   // A line of the field names (after Begin), each where its column starts, padded like the
   // columns, for --header.
   std::string HeaderLine(std::span<const dbf::FieldInfo> fields) const;
 
-  // Records whose lines reached the output.
-  std::uint64_t RecordsWritten() const { return out_.RecordsDelivered(); }
   std::size_t LineLength() const { return line_.size(); }
   // True when every field can be written from its stored bytes (WriteStored).
   bool StoredBytesSuffice() const { return storedOnly_; }
@@ -133,6 +137,8 @@ class PrnWriter final : public RecordWriter {
 
   OutputFile& out_;
   unsigned workerCount_;
+  bool header_;
+  const dbf::FieldInfo* nullFlags_ = nullptr;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
   std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes

@@ -23,7 +23,7 @@ struct WriterOptions {
   std::string deletedName = "_deleted";  // (another name when a field is called _deleted)
   Trim trim = Trim::Right;               // character fields (C, V); memo text is never trimmed
   bool memoText = true;                  // false: memo fields written empty
-  bool header = true;                    // csv and tsv: a first row of the field names
+  bool header = true;                    // a first row of the field names (prn: --header)
   LineEnd lineEnd = LineEnd::CrLf;       // csv and tsv; JSON lines end in LF
   TextDecoder decode;                    // empty: the bytes are copied as stored (--encoding raw)
   // The built-in page `decode` reads, when it is one: the csv, tsv and jsonl writers then

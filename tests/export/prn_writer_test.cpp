@@ -205,7 +205,7 @@ TEST(PrnWriter, LinesWrittenBehindAreTheSameAndCountedWhenOut) {
     } catch (const OutputError&) {
       result.failed = true;
     }
-    result.written = writer.RecordsWritten();
+    result.written = out.RecordsDelivered();
     return result;
   };
   const Run at = run(false, host::SystemHostIo());
