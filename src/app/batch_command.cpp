@@ -1,351 +1,61 @@
 #include "app/batch_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
-#include <utility>
 #include <vector>
 
+#include "app/convert_options.h"
 #include "app/format_output.h"
+#include "app/output_plan.h"
+#include "app/table_export.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
-#include "dbf/field_decode.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
-#include "errors/errors.h"
-#include "export/exact_numbers.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
-#include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
-#include "export/text_plan.h"
 #include "export/workers.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Tables smaller than this convert too quickly for a progress bar to help.
-constexpr std::uint64_t ProgressMinBytes = 8u << 20;
-
-constexpr std::string_view HelpText =
-    "Usage: korvelin convert [OPTIONS] TABLE...\n"
-    "\n"
-    "Writes each dBASE or FoxPro table (*.DBF) in one of five formats: fixed-width text (prn,\n"
-    "the default), CSV, TSV, JSON lines or an SQLite database. Tables are opened read-only and\n"
-    "never changed.\n"
-    "\n"
-    "Examples:\n"
-    "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
-    "  korvelin convert -f jsonl -o - sales.dbf    one JSON object per record, for a script\n"
-    "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
-    "                                              tables customer and orders, for SQL queries\n"
-    "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output PATH  where the output goes:\n"
-    "                       a directory: into it, under each table's output name;\n"
-    "                       a file: that file (one table only; with --format sqlite, the\n"
-    "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite).\n"
-    "                     Without -o, the output goes beside each table: the table's\n"
-    "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
-    "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
-    "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
-    "                     A file is written under a temporary name beside it and takes its\n"
-    "                     name only when the whole table converted, replacing a file of that\n"
-    "                     name; a read-only one is refused, and so is a table given or a\n"
-    "                     file a table is read with (its memo or .cpg file), under any name.\n"
-    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
-    "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
-    "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
-    "                     only, the other formats start with a column _deleted: true or false\n"
-    "                     (1 or 0 in SQLite); a field of that name makes it _deleted_.\n"
-    "  --fields A,B,...   only these fields, in this order (names in any case)\n"
-    "  --exclude A,B,...  all fields but these; an unknown name is an error naming it\n"
-    "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
-    "                     cp850, windows-1252, koi8-r, shift_jis, utf-8 ... (korvelin info\n"
-    "                     shows the one chosen); raw copies the bytes as stored. Default: the\n"
-    "                     table's .cpg file, its language driver, else a guess from its text\n"
-    "                     (its field names, character, varchar and memo text), told on\n"
-    "                     standard error. The output is UTF-8.\n"
-    "  --memo text|blank  a missing or damaged memo file or block: the table fails with 230\n"
-    "                     (text, the default), or those memos are blank, with a warning (blank)\n"
-    "  --trim right|none|both  blanks around character and varchar text (C, V): trailing ones\n"
-    "                     go (right, the default), none go, or leading ones too (both). Memo\n"
-    "                     text is never trimmed.\n"
-    "  --eol crlf|lf      line ends of csv and tsv (default crlf)\n"
-    "  --no-header        csv and tsv: no first line of the field names\n"
-    "  --header           prn: a first line of the field names, padded like the columns\n"
-    "  --table NAME       sqlite: the SQL table's name for the one table given (default: the\n"
-    "                     table's file name without its extension)\n"
-    "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
-    "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
-    "                     with their field types in the same layout: F as N; integers (I, +)\n"
-    "                     11 wide, currency (Y) 20, doubles (B, O) 24, right-aligned;\n"
-    "                     date-times (T, @) 19 as MM/DD/YYYY HH:MM:SS; varchar (V, Q) as\n"
-    "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
-    "                     The text of a table the interactive program reads does not change.\n"
-    "                     The other formats always read every flavour.\n"
-    "  --threads N        threads beside the first that format long runs of records (0:\n"
-    "                     none, at most 64); default: up to 3, by the cores this process\n"
-    "                     may use that are free, and none when fewer than 3 are free\n"
-    "  --strict           warnings make the exit status 232, and a table whose code page is\n"
-    "                     only a guess is not converted (232)\n"
-    "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "Formats:\n"
-    "  prn     one line per record in stored order, each the deletion flag (a blank, or * for\n"
-    "          a deleted record), then every field followed by blanks, then CR LF. Character,\n"
-    "          numeric and logical fields are copied as stored, dates become MM/DD/YYYY, memo\n"
-    "          fields add only their padding. A column is as wide as the larger of the\n"
-    "          field's width and its name, plus one. The text is the same as the interactive\n"
-    "          program writes, which reads versions 02h (dBASE II), 03h and 83h (dBASE III)\n"
-    "          with fields C, D, L, M and N.\n"
-    "  csv     RFC 4180: a first row of the field names, a field holding a comma, a quote, CR\n"
-    "          or LF in quotes (quotes doubled), lines ending CR LF (--eol lf).\n"
-    "  tsv     fields separated by tabs, a first row of the names; tab, CR, LF and backslash\n"
-    "          inside a value written as \\t \\r \\n \\\\; lines ending CR LF (--eol lf).\n"
-    "  jsonl   one JSON object per record and line (LF), keys in field order, valid UTF-8.\n"
-    "  sqlite  one SQL table per table, replacing a table of that name and leaving the\n"
-    "          database's others alone, written in one transaction (a failure leaves the\n"
-    "          database as it was). Columns: INTEGER for N and F without decimals, I, + and\n"
-    "          L (1/0); REAL for the other N and F, B (a double), O and Y; TEXT for text,\n"
-    "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
-    "          number its column would round (beyond 64 bits, or more than 15 significant\n"
-    "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
-    "\n"
-    "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
-    "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
-    "  N, F           as stored, without blanks (1250.00, 1.2e+010); blank: null. In JSON a\n"
-    "                 number, unless the stored text is not a JSON number (-.5, 007, *****):\n"
-    "                 then a string of it\n"
-    "  I, +           an integer\n"
-    "  B, O           the shortest decimal that reads back as the same double (not finite:\n"
-    "                 null); in dBASE IV and 7, B is a binary memo (BLOB, base64)\n"
-    "  Y              exact, with four decimals (12.5000)\n"
-    "  D              YYYY-MM-DD; blank or zero: null; an invalid date as stored, warned of\n"
-    "  T, @           YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are not 0\n"
-    "  D, T, @        outside the years 1 to 9999: null (blank in prn -x, where a D keeps its\n"
-    "                 digits), with a warning for each field\n"
-    "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
-    "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
-    "  binary         G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)\n"
-    "  null           a value _NullFlags marks null, and every blank value above: empty in csv\n"
-    "                 and tsv, null in JSON, NULL in SQLite. _NullFlags itself is never written.\n"
-    "Under --encoding raw, JSON gives a byte that is not UTF-8 as \\u00XX (its value).\n"
-    "\n"
-    "Warnings (on standard error; the table is still converted): the header counts fewer\n"
-    "records than the file holds (only the counted ones are converted); prn: character or\n"
-    "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
-    "invalid dates, and dates outside the years 1 to 9999; memos left blank by --memo blank;\n"
-    "text bytes the code page does not define (written as U+FFFD); a code page guessed from\n"
-    "the text, or not told by it (then cp437).\n"
-    "\n"
-    "A table that cannot be converted is reported on standard error with its error number,\n"
-    "the message and what failed, and how many of its records were written when it failed\n"
-    "part-way; the next table is still converted. No file is left half-written: a csv, tsv or\n"
-    "jsonl file (or a prn file whose write failed) is removed and an earlier file of its name\n"
-    "kept; a database table is rolled back. A prn file of a table damaged part-way keeps the\n"
-    "lines before the damage, as the interactive program does. Exit status: 0 when every table\n"
-    "was converted, 2 for a usage error, else the error number of the first failure (low 8\n"
-    "bits):\n"
-    "  2 file not found, 3 path not found, 5 access denied (also a read-only output),\n"
-    "  100 disk read error, 101 disk write error,\n"
-    "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
-    "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
-    "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
-    "  232 warnings under --strict.\n"
-    "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
-    "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
-    "in the background of a script) stays ignored.\n";
-
-struct ConvertOptions {
-  std::vector<std::string> tables;
-  std::optional<std::string> output;
-  bool quiet = false;
-  bool help = false;
-  bool allTypes = false;
-  bool strict = false;
-  exporter::FormatOptions format;
-  std::optional<codepage::CodePage> encoding;  // --encoding, looked up
-
-  bool Prn() const { return format.format == exporter::Format::Prn; }
-  bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
-};
-
-// The parsed command line, or the one-line reason it is wrong.
-struct Parsed {
-  ConvertOptions options;
-  std::string error;
-};
-
-// The value of an option that takes one (-o PATH, --output=PATH); false with error set.
-bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_view longName,
-               std::string& value, std::string& error) {
-  const std::string& a = args[i];
-  const std::string prefix = std::string(longName) + "=";
-  if (a.starts_with(prefix)) {
-    value = a.substr(prefix.size());
-  } else if (i + 1 < args.size()) {
-    value = args[++i];
-  } else {
-    error = "option " + TerminalSafe(a) + " needs a value";
-    return false;
-  }
-  return true;
-}
-
-Parsed ParseArguments(std::span<const std::string> args) {
-  Parsed p;
-  ConvertOptions& o = p.options;
-  bool optionsEnd = false;
-  for (std::size_t i = 0; i < args.size() && p.error.empty(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-      o.tables.push_back(a);
-    } else if (a == "--") {
-      optionsEnd = true;
-    } else if (a == "-h" || a == "--help") {
-      o.help = true;
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "-x" || a == "--all-types") {
-      o.allTypes = true;
-    } else if (a == "--strict") {
-      o.strict = true;
-    } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
-      // The reason quotes the value as typed: shown escaped, like every text from outside.
-      p.error = TerminalSafe(p.error);
-      i = at - 1;
-    } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
-      if (!TakeValue(args, i, "--output", value, p.error)) {
-        p.error = "option " + a + " needs a path";
-      } else if (value.empty()) {
-        p.error = "option -o needs a path";
-      } else if (o.output) {
-        p.error = "option -o given twice";
-      }
-      o.output = value;
-    } else {
-      p.error = "unknown option '" + TerminalSafe(a) + "'";
-    }
-  }
-  if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
-  if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
-  if (p.error.empty() && o.format.encoding) {
-    o.encoding = codepage::FindByName(*o.format.encoding);
-    if (!o.encoding) {
-      p.error = "option --encoding accepts " + codepage::AcceptedNames() + ", not '" +
-                TerminalSafe(*o.format.encoding) + "'";
-    }
-  }
-  return p;
-}
-
-// A file as the host knows it, to tell whether two paths name the same one.
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  friend auto operator<=>(const FileId&, const FileId&) = default;
-};
-
-std::optional<FileId> IdOf(host::HostIo& io, const std::string& path) {
-  struct stat info {};
-  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return std::nullopt;
-  return FileId{info.st_dev, info.st_ino};
-}
-
-// As IdOf, where an answer is needed: false (errno set) when the host cannot say, true and no
-// identity when there is no such file.
-bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& id) {
-  id = IdOf(io, path);
-  return id || errno == ENOENT || errno == ENOTDIR;
-}
-
-// Whether `path` is a directory; when it is not, errno says why (0 for another kind of file).
-bool IsDirectory(host::HostIo& io, const std::string& path) {
-  struct stat info {};
-  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return false;
-  errno = 0;
-  return S_ISDIR(info.st_mode);
-}
-
-// Where each table's text goes.
-struct OutputPlan {
-  bool toStandardOutput = false;
-  std::optional<fs::path> directory;
-  std::optional<fs::path> file;
-  std::string_view extension = "prn";
-
-  std::string For(const std::string& table) const {
-    if (file) return file->string();
-    const fs::path name = OutputName(fs::path(table).filename().string(), extension);
-    if (directory) return (*directory / name).string();
-    return (fs::path(table).parent_path() / name).string();
-  }
-};
-
-// The number the interactive program gives a failed output operation (5 access denied, 101
-// disk write error, ...).
-int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
-  if (failure.error == 0) return 101;
-  return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
-}
-
+// The run of the command over its tables: each opened, checked and exported in turn.
 class BatchConverter {
  public:
   BatchConverter(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
                  host::HostIo& io)
       : options_(options),
-        messages_(messages),
-        progressShown_(onTerminal && !options.quiet),
         io_(io),
-        reports_(messages, "korvelin convert"),
+        reports_(messages, options.allTypes || !options.Prn()),
+        export_(options, reports_, messages, onTerminal && !options.quiet),
         workers_(options.format.Workers()) {}
 
   int Run(const OutputPlan& plan) {
     for (const std::string& table : options_.tables) ConvertReporting(table, plan);
     if (database_) CloseDatabase(*database_, database_->Name());
-    if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
-    return exitCode_;
+    return reports_.ExitCode(options_.strict);
   }
 
  private:
-  void Fail(int number) {
-    if (exitCode_ == 0) exitCode_ = (number & 0xFF) == 0 ? 1 : number & 0xFF;
-  }
-
+  void Fail(int number) { reports_.Fail(number); }
   void Report(const std::string& what, int number, std::string_view context,
               std::string_view detail = {}, std::string_view flavour = {}) {
-    reports_.Error(what, number, context, detail, flavour);
-    Fail(number);
+    reports_.Report(what, number, context, detail, flavour);
   }
-
-  void Warn(const std::string& table, const std::string& text) {
-    reports_.Warning(table, text);
-    warned_ = true;
-  }
-
-  void ReportTable(const std::string& table, const dbf::TableError& e,
-                   std::string_view detail = {}) {
-    Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, AllTypes()));
+  void Warn(const std::string& table, const std::string& text) { reports_.Warn(table, text); }
+  void ReportTable(const std::string& table, const dbf::TableError& e) {
+    reports_.ReportTable(table, e);
   }
 
   // ConvertOne, with any failure it did not foresee (memory or threads exhausted) reported as
@@ -359,19 +69,6 @@ class BatchConverter {
              std::string("the conversion could not go on: ") + failure.what());
     }
   }
-
-  // What one table's output is made of: the fields chosen, in output order, and the rules
-  // for their values.
-  struct Selection {
-    std::vector<std::size_t> shown;  // indexes into the header's fields
-    std::vector<dbf::FieldInfo> fields;
-    exporter::WriterOptions writer;
-    codepage::CodePage page = codepage::CodePage::Raw();
-    std::uint64_t undefined = 0;  // bytes the page leaves undefined
-    // Every file the table is read from, which the output must never replace: the table, its
-    // memo file, its .cpg file.
-    std::vector<std::string> sources;
-  };
 
   // The new formats read every flavour; prn only with -x.
   bool AllTypes() const { return options_.allTypes || !options_.Prn(); }
@@ -404,16 +101,17 @@ class BatchConverter {
         file->SyncOnCommit = false;
       }
     } catch (const exporter::OutputError& failure) {
-      Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      Report(outputPath, OutputErrorNumber(failure.error, platform::IoOperation::Open),
+             failure.what());
       return;
     }
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
     const std::unique_ptr<exporter::RecordWriter> writer =
-        MakeWriter(tableName, reader, selection, database, file ? &*file : nullptr);
-    bool complete = writer != nullptr &&
-                    Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
+        export_.MakeWriter(tableName, reader, selection, database, file ? &*file : nullptr);
+    bool complete = writer != nullptr && export_.Export(tableName, reader, selection, *writer,
+                                                        where, file ? &*file : nullptr);
     if (complete && own) complete = CloseDatabase(*own, tableName);
     if (complete && !plan.toStandardOutput && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
@@ -424,62 +122,12 @@ class BatchConverter {
     reader.Close();
   }
 
-  // The format's writer over the output: null (reported) when the table cannot be written.
-  std::unique_ptr<exporter::RecordWriter> MakeWriter(const std::string& tableName,
-                                                     dbf::TableReader& reader,
-                                                     const Selection& selection,
-                                                     exporter::SqliteDatabase* database,
-                                                     exporter::OutputFile* file) {
-    if (database != nullptr) {
-      auto sqlite = std::make_unique<exporter::SqliteWriter>(
-          *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
-      if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return nullptr;
-      return sqlite;
-    }
-    if (options_.Prn()) {
-      // Varchar lengths are bits of _NullFlags, which is never among the fields written.
-      const dbf::TableHeader& h = reader.Header();
-      auto prn = std::make_unique<exporter::PrnWriter>(*file, selection.writer.workers,
-                                                       selection.writer.header);
-      const auto flags = h.nullFlagsField;
-      prn->UseNullFlags(flags < 0 ? nullptr : &h.fields[static_cast<std::size_t>(flags)]);
-      return prn;
-    }
-    return TextWriter(options_.format.format, *file, selection.writer);
-  }
-
-  // N and F fields holding numbers an SQL number column would round, found by a look at every
-  // record chosen: their columns keep each value's exact text, and each is told once. False
-  // (reported) when a read fails.
-  bool KeepExactNumbers(const std::string& tableName, dbf::TableReader& reader,
-                        const Selection& selection, exporter::SqliteWriter& writer) {
-    exporter::ExactNumberScan scan(selection.fields);
-    if (!scan.Needed()) return true;
-    const exporter::Deleted deleted = options_.format.DeletedRecords();
-    const bool read =
-        reader.ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t number) {
-          if (exporter::Chosen(deleted, record[0])) scan.Scan(record, number);
-          return true;
-        });
-    if (!read) {
-      const int error = errno;
-      Report(
-          tableName,
-          platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read),
-          std::string("failed reading the table's numbers: ") + std::strerror(error));
-      return false;
-    }
-    writer.KeepExactText(scan.AsText());
-    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning);
-    return true;
-  }
-
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
     try {
       database.Close();
       return true;
     } catch (const exporter::OutputError& failure) {
-      Report(what, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what());
+      Report(what, OutputErrorNumber(failure.error, platform::IoOperation::Write), failure.what());
       return false;
     }
   }
@@ -597,15 +245,6 @@ class BatchConverter {
     return true;
   }
 
-  // How far a table got: "2570 of 20000 records written to out.csv", or for an output that
-  // is discarded, that it is left as it was.
-  static std::string Written(std::uint64_t records, const dbf::TableReader& reader,
-                             const std::string& where, bool kept) {
-    std::string text = std::to_string(records) + " of " +
-                       std::to_string(reader.Header().recordCount) + " records written";
-    return kept ? text + " to " + where : text + ", none kept (" + where + " is left as it was)";
-  }
-
   // Whether the output may take its name. A name the host cannot check is refused: it might be
   // a table. `shared`: the output is the database of every table given, written by each in turn.
   // `sources`: the files the table is read from, the table first.
@@ -647,282 +286,28 @@ class BatchConverter {
     return true;
   }
 
-  // The values a writer does not lay from the stored bytes: decoded by the reader, memo text
-  // read, impossible dates and dates out of range noted for the warnings (not for prn, which
-  // shows a date's digits as stored and scans its runs itself).
-  class ReaderValues final : public exporter::ValueSource {
-   public:
-    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates* dates,
-                 OutOfRangeDates* range)
-        : reader_(reader), selection_(selection), dates_(dates), range_(range) {}
-
-    bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
-                dbf::FieldValue& value) override {
-      if (!reader_.DecodeAt(record, number, selection_.shown[column], value)) return false;
-      if (dates_ != nullptr) dates_->Check(selection_.fields[column], value, number);
-      if (range_ != nullptr) range_->Check(column, value, number);
-      return true;
-    }
-
-   private:
-    dbf::TableReader& reader_;
-    const Selection& selection_;
-    InvalidDates* dates_;
-    OutOfRangeDates* range_;
-  };
-
-  // What a table's export notes beside the writing, for its warnings.
-  struct Notes {
-    explicit Notes(const dbf::TableHeader& h, const Selection& selection)
-        : breaks(h), range(selection.fields) {}
-    LineBreakScan breaks;  // prn: CR and LF in character and numeric fields
-    InvalidDates dates;
-    OutOfRangeDates range;
-  };
-
-  // Writes the table's records, run by run as the reader gives them, and commits the output:
-  // true when the output stands complete. A failure keeps nothing of the table (a transaction
-  // undone, a file discarded), but on standard output, a device or a pipe the records before
-  // it have gone out; and prn keeps the text of the records before a damaged one, as the
-  // interactive program does. `text`: the text output, null for a database.
-  bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
-              exporter::RecordWriter& writer, const std::string& where,
-              const exporter::OutputFile* text) {
-    const bool prn = options_.Prn();
-    const bool streamed = text != nullptr && text->Streams();
-    const dbf::TableHeader& h = reader.Header();
-    Notes notes(h, selection);
-    ReaderValues source(reader, selection, prn ? nullptr : &notes.dates,
-                        prn ? nullptr : &notes.range);
-    exporter::StoredRun run;
-    run.recordLength = h.recordLength;
-    run.deleted = options_.format.DeletedRecords();
-    std::vector<dbf::Codec> codecs;
-    for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
-    std::uint64_t converted = 0;
-    const bool bar =
-        progressShown_ && std::uint64_t{h.recordCount} * h.recordLength >= ProgressMinBytes;
-    try {
-      writer.BeginStored(selection.fields, codecs, h.recordLength);
-      for (run.records = reader.NextRecords(); !run.records.empty();
-           run.records = reader.NextRecords()) {
-        run.firstNumber = reader.RecordNumber() -
-                          static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
-        if (prn) ScanForPrn(run, h, selection, notes);
-        if (!writer.WriteRun(run, source, converted)) break;
-        if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
-      }
-      if (bar) messages_ << "\r\x1b[K" << std::flush;
-      if (reader.Error() && !KeepsDamaged(tableName, reader, converted, where, streamed)) {
-        return false;
-      }
-      writer.Finish();
-    } catch (const exporter::OutputError& failure) {
-      if (bar) messages_ << "\r\x1b[K" << std::flush;
-      // On a stream only the records whose whole text went out count.
-      Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             streamed ? Written(text->RecordsDelivered(), reader, where, true)
-                      : Written(converted, reader, where, false));
-      return false;
-    }
-    WarnOfNotes(tableName, reader, selection, writer, notes);
-    return prn || !reader.Error();
-  }
-
-  // The reader's failure, reported: true when the output keeps the records before it (a
-  // stream, or prn's text of a damaged table), false when it is discarded. A host call that
-  // failed while reading leaves the text short for no fault of the table.
-  bool KeepsDamaged(const std::string& tableName, const dbf::TableReader& reader,
-                    std::uint64_t converted, const std::string& where, bool streamed) {
-    const dbf::TableError& error = *reader.Error();
-    if (options_.Prn() && error.number == 0 && !streamed) {
-      ReportTable(tableName, error, "nothing written to " + where);
-      return false;
-    }
-    const bool keeps = streamed || options_.Prn();
-    ReportTable(tableName, error, Written(converted, reader, where, keeps));
-    return keeps;
-  }
-
-  // prn lays its values from the stored bytes: the records chosen are scanned for the
-  // warnings instead.
-  static void ScanForPrn(const exporter::StoredRun& run, const dbf::TableHeader& h,
-                         const Selection& selection, Notes& notes) {
-    if (run.deleted == exporter::Deleted::Keep) {
-      notes.breaks.Scan(run.records, run.recordLength, run.firstNumber);
-      notes.range.Scan(h, selection.shown, run.records, run.firstNumber);
-      return;
-    }
-    std::uint32_t number = run.firstNumber;
-    for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
-      const auto record = run.records.subspan(at, run.recordLength);
-      if (!exporter::Chosen(run.deleted, record[0])) continue;
-      notes.breaks.Scan(record, run.recordLength, number);
-      notes.range.Scan(h, selection.shown, record, number);
-    }
-  }
-
-  void WarnOfNotes(const std::string& tableName, const dbf::TableReader& reader,
-                   const Selection& selection, const exporter::RecordWriter& writer,
-                   const Notes& notes) {
-    if (options_.Prn()) {
-      if (!notes.breaks.Summary().empty()) Warn(tableName, notes.breaks.Summary());
-      for (const std::string& warning : notes.range.Summaries("left blank")) {
-        Warn(tableName, warning);
-      }
-      return;
-    }
-    for (const std::string& warning : {notes.dates.Summary(), MemoSummary(reader),
-                                       UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
-      if (!warning.empty()) Warn(tableName, warning);
-    }
-    for (const std::string& warning : notes.range.Summaries("written as null")) {
-      Warn(tableName, warning);
-    }
-  }
-
-  static std::string MemoSummary(const dbf::TableReader& reader) {
-    if (reader.BlankedMemos() == 0) return {};
-    return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
-           reader.FirstMemoProblem() + ")";
-  }
-
-  // tsv has no quoting: a record whose only field is empty is an empty line.
-  std::string EmptyLinesSummary(const exporter::RecordWriter& writer) const {
-    const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(&writer);
-    if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
-        text->EmptyLines() == 0) {
-      return {};
-    }
-    return std::to_string(text->EmptyLines()) +
-           " records are empty lines (their only field is empty), which many readers skip; "
-           "--deleted keep adds a column";
-  }
-
-  static std::string UndefinedSummary(const Selection& selection) {
-    if (selection.undefined == 0) return {};
-    return std::to_string(selection.undefined) + " bytes of text are not characters of " +
-           std::string(selection.page.Name()) + " and are written as U+FFFD (see --encoding)";
-  }
-
-  void DrawProgress(const std::string& tableName, std::uint32_t done, std::uint32_t total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastDrawn_ < std::chrono::milliseconds(100)) return;
-    lastDrawn_ = now;
-    constexpr int width = 30;
-    const int filled = static_cast<int>(std::uint64_t{done} * width / total);
-    const int percent = static_cast<int>(std::uint64_t{done} * 100 / total);
-    messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string()) << " ["
-              << std::string(static_cast<std::size_t>(filled), '#')
-              << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent
-              << "%" << std::flush;
-  }
-
   const ConvertOptions& options_;
-  std::ostream& messages_;
-  bool progressShown_;
   host::HostIo& io_;
-  TableMessages reports_;
+  ConvertReports reports_;
+  TableExport export_;
   const unsigned workers_;  // the same for every table of the run
   std::set<FileId> written_;
   std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
-  std::chrono::steady_clock::time_point lastDrawn_{};
-  bool warned_ = false;
-  int exitCode_ = 0;
 };
-
-// Two tables that would go into one database under the same SQL name (SQLite compares names
-// without regard to the case of ASCII letters): the usage error, or empty.
-std::string SqlNameClash(const std::vector<std::string>& tables) {
-  std::vector<std::string> names;
-  for (const std::string& table : tables) {
-    std::string name = SqlTableName(table);
-    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    const auto other = std::ranges::find(names, name);
-    if (other != names.end()) {
-      return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
-             " and " + TerminalSafe(table) + " would both be the SQL table " +
-             TerminalSafe(SqlTableName(table)) + "; convert one of them with --table NAME";
-    }
-    names.push_back(std::move(name));
-  }
-  return {};
-}
-
-// An output directory the host could not look at: reported with the cause's number.
-int LookFailed(std::ostream& messages, const std::string& path, int error) {
-  const int number =
-      platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
-  TableMessages(messages, "korvelin convert")
-      .Error(path, number,
-             std::string("cannot look at the output directory: ") + std::strerror(error));
-  return number;
-}
-
-int UsageError(std::ostream& messages, const std::string& reason) {
-  messages << "korvelin convert: " << reason << " (see korvelin convert --help)\n";
-  return UsageExit;
-}
 
 }  // namespace
 
-std::string OutputName(std::string_view tableName, std::string_view extension) {
-  const std::size_t point = tableName.rfind('.');
-  if (point == std::string_view::npos) return std::string(tableName) + "." + std::string(extension);
-  const std::string_view stored = tableName.substr(point + 1);
-  bool lower = false;
-  bool upper = false;
-  for (char c : stored) {
-    lower = lower || (c >= 'a' && c <= 'z');
-    upper = upper || (c >= 'A' && c <= 'Z');
-  }
-  std::string output(extension);
-  for (std::size_t i = 0; i < output.size() && upper; ++i) {
-    // Mixed case: letter by letter, the last letter's case for the rest.
-    const char c = lower ? stored[std::min(i, stored.size() - 1)] : 'A';
-    if (c >= 'A' && c <= 'Z') output[i] = static_cast<char>(output[i] - 'a' + 'A');
-  }
-  return std::string(tableName.substr(0, point + 1)) + output;
-}
-
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io) {
-  const Parsed parsed = ParseArguments(args);
+  const ParsedConvert parsed = ParseConvertArguments(args);
   if (parsed.options.help) {
-    std::cout << HelpText;
+    std::cout << ConvertHelp();
     return 0;
   }
   if (!parsed.error.empty()) return UsageError(messages, parsed.error);
   const ConvertOptions& options = parsed.options;
-
   OutputPlan plan;
-  plan.extension = exporter::Extension(options.format.format);
-  if (options.output) {
-    const std::string& o = *options.output;
-    if (o == "-" && options.Sqlite()) {
-      return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
-    } else if (o == "-") {
-      plan.toStandardOutput = true;
-    } else if (IsDirectory(io, o)) {
-      plan.directory = fs::path(o);
-    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
-      // The directory may be there: why it could not be looked at, not that it is missing.
-      return LookFailed(messages, o, errno);
-    } else if (o.ends_with('/')) {
-      return UsageError(messages, "no directory " + TerminalSafe(o));
-    } else {
-      if (options.tables.size() > 1 && !options.Sqlite()) {
-        return UsageError(messages, "-o " + TerminalSafe(o) +
-                                        " is not a directory, and a file takes one table only");
-      }
-      plan.file = fs::path(o);
-    }
-  }
-  if (plan.file && options.Sqlite()) {
-    if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
-      return UsageError(messages, clash);
-    }
-  }
+  if (const std::optional<int> refused = PlanOutputs(options, io, messages, plan)) return *refused;
   BatchConverter converter(options, messages, messagesOnTerminal, io);
   return converter.Run(plan);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/output_plan.h"
 #include "errors/error_codes.h"
 #include "platform/host/host_io.h"
 
@@ -27,10 +28,5 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 // Exit statuses the batch commands add to the table engine's error numbers.
 constexpr int UsageExit = 2;
 constexpr int WarningsExit = errors::code::StrictWarnings;  // a table converted with warnings
-
-// The output name for a table: its extension after the last point becomes `extension` (prn,
-// csv, tsv, jsonl, sqlite) in the same case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF:
-// CUSTOMER.PRN); no extension: `extension` is added as given.
-std::string OutputName(std::string_view tableName, std::string_view extension = "prn");
 
 }  // namespace korvelin::app

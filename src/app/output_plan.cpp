@@ -1,0 +1,131 @@
+#include "app/output_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/batch_command.h"
+#include "app/format_output.h"
+#include "app/table_messages.h"
+#include "app/terminal_safe.h"
+#include "platform/dos/dos_error.h"
+
+namespace korvelin::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether `path` is a directory; when it is not, errno says why (0 for another kind of file).
+bool IsDirectory(host::HostIo& io, const std::string& path) {
+  struct stat info {};
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return false;
+  errno = 0;
+  return S_ISDIR(info.st_mode);
+}
+
+// Two tables that would go into one database under the same SQL name (SQLite compares names
+// without regard to the case of ASCII letters): the usage error, or empty.
+std::string SqlNameClash(const std::vector<std::string>& tables) {
+  std::vector<std::string> names;
+  for (const std::string& table : tables) {
+    std::string name = SqlTableName(table);
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto other = std::ranges::find(names, name);
+    if (other != names.end()) {
+      return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
+             " and " + TerminalSafe(table) + " would both be the SQL table " +
+             TerminalSafe(SqlTableName(table)) + "; convert one of them with --table NAME";
+    }
+    names.push_back(std::move(name));
+  }
+  return {};
+}
+
+// An output directory the host could not look at: reported with the cause's number.
+int LookFailed(std::ostream& messages, const std::string& path, int error) {
+  const int number =
+      platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  TableMessages(messages, "korvelin convert")
+      .Error(path, number,
+             std::string("cannot look at the output directory: ") + std::strerror(error));
+  return number;
+}
+
+}  // namespace
+
+std::string OutputName(std::string_view tableName, std::string_view extension) {
+  const std::size_t point = tableName.rfind('.');
+  if (point == std::string_view::npos) return std::string(tableName) + "." + std::string(extension);
+  const std::string_view stored = tableName.substr(point + 1);
+  bool lower = false;
+  bool upper = false;
+  for (char c : stored) {
+    lower = lower || (c >= 'a' && c <= 'z');
+    upper = upper || (c >= 'A' && c <= 'Z');
+  }
+  std::string output(extension);
+  for (std::size_t i = 0; i < output.size() && upper; ++i) {
+    // Mixed case: letter by letter, the last letter's case for the rest.
+    const char c = lower ? stored[std::min(i, stored.size() - 1)] : 'A';
+    if (c >= 'A' && c <= 'Z') output[i] = static_cast<char>(output[i] - 'a' + 'A');
+  }
+  return std::string(tableName.substr(0, point + 1)) + output;
+}
+
+std::string OutputPlan::For(const std::string& table) const {
+  if (file) return file->string();
+  const fs::path name = OutputName(fs::path(table).filename().string(), extension);
+  if (directory) return (*directory / name).string();
+  return (fs::path(table).parent_path() / name).string();
+}
+
+std::optional<int> PlanOutputs(const ConvertOptions& options, host::HostIo& io,
+                               std::ostream& messages, OutputPlan& plan) {
+  plan.extension = exporter::Extension(options.format.format);
+  if (options.output) {
+    const std::string& o = *options.output;
+    if (o == "-" && options.Sqlite()) {
+      return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
+    } else if (o == "-") {
+      plan.toStandardOutput = true;
+    } else if (IsDirectory(io, o)) {
+      plan.directory = fs::path(o);
+    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // The directory may be there: why it could not be looked at, not that it is missing.
+      return LookFailed(messages, o, errno);
+    } else if (o.ends_with('/')) {
+      return UsageError(messages, "no directory " + TerminalSafe(o));
+    } else {
+      if (options.tables.size() > 1 && !options.Sqlite()) {
+        return UsageError(messages, "-o " + TerminalSafe(o) +
+                                        " is not a directory, and a file takes one table only");
+      }
+      plan.file = fs::path(o);
+    }
+  }
+  if (plan.file && options.Sqlite()) {
+    if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
+      return UsageError(messages, clash);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FileId> IdOf(host::HostIo& io, const std::string& path) {
+  struct stat info {};
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return std::nullopt;
+  return FileId{info.st_dev, info.st_ino};
+}
+
+// As IdOf, where an answer is needed: false (errno set) when the host cannot say, true and no
+// identity when there is no such file.
+bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& id) {
+  id = IdOf(io, path);
+  return id || errno == ENOENT || errno == ENOTDIR;
+}
+
+}  // namespace korvelin::app
