@@ -26,10 +26,12 @@
 #include "export/format_options.h"
 #include "export/helper_thread.h"
 #include "export/output_file.h"
+#include "export/output_path.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
 #include "platform/dos/dos_error.h"
+#include "platform/runtime/runtime.h"
 
 namespace korvelin::app {
 
@@ -59,7 +61,10 @@ constexpr std::string_view HelpText =
     "                       a directory: into it, under each table's output name;\n"
     "                       a file: that file (one table only; with --format sqlite, the\n"
     "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite).\n"
+    "                       -: standard output (not for sqlite); so is /dev/stdout, and any\n"
+    "                       name of a descriptor of the command (/dev/fd/N, /proc/self/fd/N,\n"
+    "                       a link to one): that descriptor.\n"
+    "                     An output that is a link is written where it leads; the link stays.\n"
     "                     Without -o, the output goes beside each table: the table's\n"
     "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
     "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
@@ -278,9 +283,23 @@ bool IsDirectory(host::HostIo& io, const std::string& path) {
   return S_ISDIR(info.st_mode);
 }
 
+// The descriptor of this process that `path` leads to, or -1 (also when the name cannot be
+// followed: the output's own opening reports that).
+int DescriptorNamed(host::HostIo& io, const std::string& path) {
+  try {
+    return exporter::ResolveOutput(io, path).descriptor;
+  } catch (const exporter::OutputError&) {
+    return -1;
+  }
+}
+
 // Where each table's text goes.
 struct OutputPlan {
+  // A descriptor of this process (standard output for -o -, or one -o names) takes every
+  // table's text, under `stream` in messages.
   bool toStandardOutput = false;
+  int descriptor = STDOUT_FILENO;
+  std::string stream = "standard output";
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
   std::string_view extension = "prn";
@@ -357,12 +376,16 @@ class BatchConverter {
   void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
-    const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
+    // The output as named (for messages), and the descriptor or file its name leads to.
+    const std::string where = plan.toStandardOutput ? plan.stream : plan.For(tableName);
+    int descriptor = plan.toStandardOutput ? plan.descriptor : -1;
+    std::string outputPath;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
-      return;
+    if (!plan.toStandardOutput) {
+      if (!Resolve(where, descriptor, outputPath)) return;
+      if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
     }
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
@@ -373,8 +396,8 @@ class BatchConverter {
         database = &*database_;
       } else if (options_.Sqlite()) {
         database = &own.emplace(io_, outputPath);
-      } else if (plan.toStandardOutput) {
-        file.emplace(io_, STDOUT_FILENO, "standard output");
+      } else if (descriptor >= 0) {
+        file.emplace(io_, descriptor, where);
       } else {
         file.emplace(io_, outputPath);
         // The text can be made again from the table: the rename alone keeps a failed run from
@@ -382,12 +405,11 @@ class BatchConverter {
         file->SyncOnCommit = false;
       }
     } catch (const exporter::OutputError& failure) {
-      Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
-    const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
     bool complete = false;
     if (options_.Prn()) {
       complete = ExportPrn(tableName, reader, selection, *file, where);
@@ -402,13 +424,32 @@ class BatchConverter {
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
-    if (complete && !plan.toStandardOutput && !shared) {
+    if (complete && descriptor < 0 && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // Follows the output's name `where` to a descriptor of this process or a file: false when
+  // it cannot be written there (reported).
+  bool Resolve(const std::string& where, int& descriptor, std::string& path) {
+    try {
+      const exporter::OutputTarget target = exporter::ResolveOutput(io_, where);
+      descriptor = target.descriptor;
+      path = target.path;
+    } catch (const exporter::OutputError& failure) {
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      return false;
+    }
+    if (descriptor >= 0 && options_.Sqlite()) {
+      Report(where, platform::io::AccessDenied,
+             "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
+      return false;
+    }
+    return true;
   }
 
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -852,6 +893,15 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
+    } else if (const int descriptor = DescriptorNamed(io, o); descriptor >= 0) {
+      // /dev/stdout, /dev/fd/N, a link to one: the descriptor takes the text as for -o -.
+      if (options.Sqlite()) {
+        return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.sqlite");
+      }
+      plan.toStandardOutput = true;
+      plan.descriptor = descriptor;
+      plan.stream = o;
     } else {
       if (options.tables.size() > 1 && !options.Sqlite()) {
         return UsageError(messages, "-o " + TerminalSafe(o) +
