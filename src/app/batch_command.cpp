@@ -94,7 +94,10 @@ constexpr std::string_view HelpText =
     "  --no-header        csv and tsv: no first line of the field names\n"
     "  --header           prn: a first line of the field names, padded like the columns\n"
     "  --table NAME       sqlite: the SQL table's name for the one table given (default: the\n"
-    "                     table's file name without its extension)\n"
+    "                     table's file name without its extension; one SQLite keeps for\n"
+    "                     itself, sqlite_x, becomes t_sqlite_x, with a warning)\n"
+    "  --busy-timeout SECONDS  sqlite: how long to wait for a lock another connection holds\n"
+    "                     on the database (default 5; 0: not at all), then fail with 214\n"
     "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
     "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
     "                     with their field types in the same layout: F as N; integers (I, +)\n"
@@ -167,6 +170,9 @@ constexpr std::string_view HelpText =
     "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
     "  232 warnings under --strict.\n"
+    "sqlite also: 2 a view or index of the SQL table's name, or more columns than SQLite takes\n"
+    "  (give --table, --fields or --exclude); 5 a file that is not a database, a device;\n"
+    "  214 a database another connection kept locked past --busy-timeout.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
     "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
     "in the background of a script) stays ignored.\n";
@@ -180,6 +186,8 @@ struct ConvertOptions {
   bool strict = false;
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
+  int busyMilliseconds = exporter::DefaultBusyTimeout;
+  bool busyGiven = false;
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
@@ -207,6 +215,23 @@ bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_vi
   return true;
 }
 
+// A count of seconds with at most three decimals (0, 5, 0.25), up to a day, in milliseconds.
+bool Seconds(const std::string& text, int& milliseconds) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 5 || fraction.size() > 3 || !digits(whole) ||
+      !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+    return false;
+  }
+  fraction.resize(3, '0');
+  milliseconds = std::stoi(whole) * 1000 + std::stoi(fraction);
+  return milliseconds <= 86'400'000;
+}
+
 Parsed ParseArguments(std::span<const std::string> args) {
   Parsed p;
   ConvertOptions& o = p.options;
@@ -230,6 +255,14 @@ Parsed ParseArguments(std::span<const std::string> args) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
       i = at - 1;
+    } else if (a == "--busy-timeout" || a.starts_with("--busy-timeout=")) {
+      if (TakeValue(args, i, "--busy-timeout", value, p.error)) {
+        o.busyGiven = true;
+        if (!Seconds(value, o.busyMilliseconds)) {
+          p.error = "option --busy-timeout accepts seconds from 0 to 86400 (5, 0.5), not '" +
+                    TerminalSafe(value) + "'";
+        }
+      }
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {
         p.error = "option " + a + " needs a path";
@@ -245,6 +278,13 @@ Parsed ParseArguments(std::span<const std::string> args) {
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
+    p.error = "option --busy-timeout is for --format sqlite";
+  }
+  if (p.error.empty() && o.format.table && exporter::ReservedSqlName(*o.format.table)) {
+    p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
+              TerminalSafe(*o.format.table) + "'";
+  }
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
     if (!o.encoding) {
@@ -315,6 +355,7 @@ struct OutputPlan {
 // The number the interactive program gives a failed output operation (5 access denied, 101
 // disk write error, ...).
 int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
+  if (failure.status != 0) return failure.status;
   if (failure.error == 0) return 101;
   return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
@@ -392,10 +433,10 @@ class BatchConverter {
     exporter::SqliteDatabase* database = nullptr;
     try {
       if (shared) {
-        if (!database_) database_.emplace(io_, outputPath);
+        if (!database_) database_.emplace(io_, outputPath, options_.busyMilliseconds);
         database = &*database_;
       } else if (options_.Sqlite()) {
-        database = &own.emplace(io_, outputPath);
+        database = &own.emplace(io_, outputPath, options_.busyMilliseconds);
       } else if (descriptor >= 0) {
         file.emplace(io_, descriptor, where);
       } else {
@@ -416,8 +457,13 @@ class BatchConverter {
     } else {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
-        writer = std::make_unique<exporter::SqliteWriter>(
-            *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+        bool reserved = false;
+        const std::string name = options_.format.table.value_or(SqlTableName(tableName, &reserved));
+        if (reserved && !options_.format.table) {
+          Warn(tableName, "SQLite keeps names beginning sqlite_ for itself; the SQL table is " +
+                              name + " (or give --table NAME)");
+        }
+        writer = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }

@@ -31,12 +31,14 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
   }
 }
 
-std::string SqlTableName(const std::string& table) {
+std::string SqlTableName(const std::string& table, bool* reserved) {
   const std::size_t slash = table.rfind('/');
   std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
   const std::size_t point = name.rfind('.');
   if (point != std::string::npos && point > 0) name.resize(point);
-  return name;
+  const bool kept = exporter::ReservedSqlName(name);
+  if (reserved != nullptr) *reserved = kept;
+  return kept ? "t_" + name : name;
 }
 
 std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
