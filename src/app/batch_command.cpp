@@ -23,6 +23,7 @@
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
+#include "export/exact_numbers.h"
 #include "export/format_options.h"
 #include "export/helper_thread.h"
 #include "export/output_file.h"
@@ -83,8 +84,9 @@ constexpr std::string_view HelpText =
     "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
     "                     cp850, windows-1252, koi8-r, shift_jis, utf-8 ... (korvelin info\n"
     "                     shows the one chosen); raw copies the bytes as stored. Default: the\n"
-    "                     table's .cpg file, its language driver, else a guess from its text.\n"
-    "                     The output is UTF-8.\n"
+    "                     table's .cpg file, its language driver, else a guess from its text\n"
+    "                     (its field names, character, varchar and memo text), told on\n"
+    "                     standard error. The output is UTF-8.\n"
     "  --memo text|blank  a missing or damaged memo file or block: the table fails with 230\n"
     "                     (text, the default), or those memos are blank, with a warning (blank)\n"
     "  --trim right|none|both  blanks around character and varchar text (C, V): trailing ones\n"
@@ -106,7 +108,8 @@ constexpr std::string_view HelpText =
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
     "                     The other formats always read every flavour.\n"
-    "  --strict           warnings make the exit status 232\n"
+    "  --strict           warnings make the exit status 232, and a table whose code page is\n"
+    "                     only a guess is not converted (232)\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
@@ -125,9 +128,11 @@ constexpr std::string_view HelpText =
     "  jsonl   one JSON object per record and line (LF), keys in field order, valid UTF-8.\n"
     "  sqlite  one SQL table per table, replacing a table of that name and leaving the\n"
     "          database's others alone, written in one transaction (a failure leaves the\n"
-    "          database as it was). Columns: INTEGER for N and F without decimals (up to 18\n"
-    "          digits), I, + and L (1/0); REAL for the other N and F, B (a double), O and Y;\n"
-    "          TEXT for text, dates and date-times; BLOB for binary fields.\n"
+    "          database as it was). Columns: INTEGER for N and F without decimals, I, + and\n"
+    "          L (1/0); REAL for the other N and F, B (a double), O and Y; TEXT for text,\n"
+    "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
+    "          number its column would round (beyond 64 bits, or more than 15 significant\n"
+    "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
     "\n"
     "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
     "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
@@ -144,7 +149,7 @@ constexpr std::string_view HelpText =
     "                 digits), with a warning for each field\n"
     "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
     "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
-    "  binary         G, P, W, Q, binary memos and binary C: base64 (a BLOB in SQLite)\n"
+    "  binary         G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)\n"
     "  null           a value _NullFlags marks null, and every blank value above: empty in csv\n"
     "                 and tsv, null in JSON, NULL in SQLite. _NullFlags itself is never written.\n"
     "Under --encoding raw, JSON gives a byte that is not UTF-8 as \\u00XX (its value).\n"
@@ -152,9 +157,9 @@ constexpr std::string_view HelpText =
     "Warnings (on standard error; the table is still converted): the header counts fewer\n"
     "records than the file holds (only the counted ones are converted); prn: character or\n"
     "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
-    "invalid dates, and dates outside the years 1 to 9999; memos left blank by --memo blank; text "
-    "bytes the code page does not define\n"
-    "(written as U+FFFD).\n"
+    "invalid dates, and dates outside the years 1 to 9999; memos left blank by --memo blank;\n"
+    "text bytes the code page does not define (written as U+FFFD); a code page guessed from\n"
+    "the text, or not told by it (then cp437).\n"
     "\n"
     "A table that cannot be converted is reported on standard error with its error number,\n"
     "the message and what failed, and how many of its records were written when it failed\n"
@@ -463,7 +468,9 @@ class BatchConverter {
           Warn(tableName, "SQLite keeps names beginning sqlite_ for itself; the SQL table is " +
                               name + " (or give --table NAME)");
         }
-        writer = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
+        auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
+        if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
+        writer = std::move(sqlite);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
@@ -495,6 +502,32 @@ class BatchConverter {
              "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
       return false;
     }
+    return true;
+  }
+
+  // N and F fields holding numbers an SQL number column would round, found by a look at every
+  // record chosen: their columns keep each value's exact text, and each is told once. False
+  // (reported) when a read fails.
+  bool KeepExactNumbers(const std::string& tableName, dbf::TableReader& reader,
+                        const Selection& selection, exporter::SqliteWriter& writer) {
+    exporter::ExactNumberScan scan(selection.fields);
+    if (!scan.Needed()) return true;
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    const bool read =
+        reader.ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t number) {
+          if (exporter::Chosen(deleted, record[0])) scan.Scan(record, number);
+          return true;
+        });
+    if (!read) {
+      const int error = errno;
+      Report(
+          tableName,
+          platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read),
+          std::string("failed reading the table's numbers: ") + std::strerror(error));
+      return false;
+    }
+    writer.KeepExactText(scan.AsText());
+    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning);
     return true;
   }
 
@@ -561,6 +594,14 @@ class BatchConverter {
         return false;
       }
       if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
+      if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
+        if (options_.strict) {
+          Report(tableName, WarningsExit, notice,
+                 "not converted: under --strict the page must be known");
+          return false;
+        }
+        Warn(tableName, notice);
+      }
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;

@@ -28,8 +28,9 @@ constexpr std::string_view HelpText =
     "the language driver byte and the code page chosen for its text and why (--encoding, a\n"
     ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
     "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
-    "field: name, type in words, width, decimals, flags (nullable, binary, autoincrement,\n"
-    "system) and offset in the record. Tables are opened read-only.\n"
+    "field: name, type in words, width, decimals, flags (nullable, binary, untranslated: text\n"
+    "stored as typed, autoincrement, system) and offset in the record. Tables are opened\n"
+    "read-only.\n"
     "\n"
     "Options:\n"
     "  --json             one JSON object per table, one a line (the schema is in the\n"
@@ -176,6 +177,7 @@ std::vector<std::string_view> Flags(const dbf::FieldInfo& f) {
   std::vector<std::string_view> flags;
   if (f.nullable) flags.push_back("nullable");
   if (f.binary) flags.push_back("binary");
+  if (f.untranslated) flags.push_back("untranslated");
   if (f.autoincrement) flags.push_back("autoincrement");
   if (f.system) flags.push_back("system");
   return flags;
@@ -186,6 +188,21 @@ struct Report {
   const dbf::TableReader& reader;
   const codepage::CodePageChoice& encoding;
 };
+
+// What a guess went by, for JSON: null when the page was not guessed.
+std::string_view GuessJson(const codepage::CodePageChoice& choice) {
+  switch (choice.guess) {
+    case codepage::GuessOutcome::NotAGuess:
+      return "null";
+    case codepage::GuessOutcome::AsciiOnly:
+      return "\"ascii only\"";
+    case codepage::GuessOutcome::Found:
+      return "\"found\"";
+    case codepage::GuessOutcome::CouldNotTell:
+      return "\"could not tell\"";
+  }
+  return "null";
+}
 
 std::string NameText(std::string_view name, codepage::CodePage page) {
   std::string out;
@@ -208,7 +225,13 @@ void WriteText(std::ostream& out, const Report& r) {
       << "  language driver:        " << Hex(h.languageDriver);
   if (!h.driverName.empty()) out << " (" << TerminalSafe(h.driverName) << ")";
   out << "\n  code page:              " << r.encoding.page.Name() << " ("
-      << TerminalSafe(r.encoding.reason) << ")\n  memo file:              ";
+      << TerminalSafe(r.encoding.reason) << ")\n";
+  if (r.encoding.Doubtful()) {
+    out << "                          "
+        << (r.encoding.guess == codepage::GuessOutcome::Found ? "a guess" : "could not tell")
+        << ": choose another page with --encoding NAME\n";
+  }
+  out << "  memo file:              ";
   if (!h.HasMemoFields()) {
     out << "none (no memo fields)\n";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -247,7 +270,8 @@ void WriteJson(std::ostream& out, const Report& r) {
       << ",\"code_page\":{\"name\":" << Json(r.encoding.page.Name())
       << ",\"number\":" << r.encoding.page.Number()
       << ",\"source\":" << Json(codepage::SourceName(r.encoding.source))
-      << ",\"reason\":" << Json(r.encoding.reason) << "},\"memo\":";
+      << ",\"reason\":" << Json(r.encoding.reason) << ",\"guess\":" << GuessJson(r.encoding)
+      << "},\"memo\":";
   if (!h.HasMemoFields()) {
     out << "null";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -268,7 +292,8 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"offset\":" << f.offset << ",\"nullable\":" << (f.nullable ? "true" : "false")
         << ",\"binary\":" << (f.binary ? "true" : "false")
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
-        << ",\"system\":" << (f.system ? "true" : "false") << "}";
+        << ",\"system\":" << (f.system ? "true" : "false")
+        << ",\"untranslated\":" << (f.untranslated ? "true" : "false") << "}";
   }
   out << "]}\n";
 }

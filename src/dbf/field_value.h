@@ -13,8 +13,9 @@ struct FieldInfo {
   std::uint32_t offset = 0;  // in the record, the deletion flag being byte 0
   std::uint32_t width = 0;   // long character fields already widened
   std::uint8_t decimals = 0;
-  bool nullable = false;  // VFP flag 02h, and only when the table has a _NullFlags field
-  bool binary = false;    // VFP flag 04h, or a type that is binary by nature
+  bool nullable = false;      // VFP flag 02h, and only when the table has a _NullFlags field
+  bool binary = false;        // VFP flag 04h on a type other than C, V, M, or binary by nature
+  bool untranslated = false;  // VFP flag 04h on C, V or M: text as typed, decoded all the same
   bool autoincrement = false;
   bool system = false;    // _NullFlags: never shown
   int nullBit = -1;       // its bit in _NullFlags, or -1

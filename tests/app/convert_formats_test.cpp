@@ -508,5 +508,35 @@ TEST_F(ConvertFixture, ADatabaseRefusalNamesItsCause) {
   EXPECT_NE(messages.str().find("option --busy-timeout accepts seconds"), std::string::npos);
 }
 
+// Numbers in SQLite: N and F without decimals are INTEGER columns at any width; a field holding a
+// number its column would round keeps every value's exact text, told once per field.
+TEST_F(ConvertFixture, NumbersKeepEveryDigitInSqlite) {
+  testing::DbfBuilder b;
+  b.AddField("ID", 'N', 19).AddField("BIG", 'N', 20).AddField("AMOUNT", 'N', 20, 4);
+  b.AddField("RATE", 'N', 20, 4);
+  b.AddRecord({"87", "87", "1.5000", "12345678901.1234"});  // 15 digits: exact in a double
+  b.AddRecord({"9223372036854775807", "12345678901234567890", "2.2500", "1.0000"});
+  b.AddRecord({"-42", "-9223372036854775809", "1.5", "123456789012.3456"});
+  const std::string table = Table("n.dbf", b);
+  const fs::path database = dir.Path() / "n.sqlite";
+  ASSERT_EQ(Run({"-f", "sqlite", "-o", database.string(), table}), 0) << messages.str();
+  EXPECT_EQ(Sql(database, "SELECT name, type FROM pragma_table_info('n')"),
+            "ID|INTEGER\nBIG|TEXT\nAMOUNT|REAL\nRATE|TEXT\n");
+  EXPECT_EQ(Sql(database, "SELECT ID, typeof(ID), BIG, typeof(BIG), AMOUNT, RATE FROM n"),
+            "87|integer|87|text|1.5|12345678901.1234\n"
+            "9223372036854775807|integer|12345678901234567890|text|2.25|1.0000\n"
+            "-42|integer|-9223372036854775809|text|1.5|123456789012.3456\n");
+  const std::string text = messages.str();
+  EXPECT_NE(text.find("warning: field BIG: 2 numbers do not fit a 64-bit integer (the first "
+                      "12345678901234567890 in record 2)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning: field RATE: 1 number has more than 15 significant digits (the "
+                      "first 123456789012.3456 in record 3)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
 }  // namespace
 }  // namespace korvelin::app
