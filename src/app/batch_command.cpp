@@ -486,6 +486,26 @@ class BatchConverter {
     reader.Close();
   }
 
+  // Whether `path` is named as the memo or .cpg file of a table given is (the table's name with
+  // .dbt, .fpt or .cpg, in any case, in the table's directory): a file the run reads.
+  bool IsBesideATable(const std::string& path) {
+    const auto lower = [](std::string text) {
+      for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      return text;
+    };
+    const fs::path output(path);
+    const std::string extension = lower(output.extension().string());
+    if (extension != ".dbt" && extension != ".fpt" && extension != ".cpg") return false;
+    const auto directoryOf = [this](const fs::path& file) {
+      return IdOf(io_, file.has_parent_path() ? file.parent_path().string() : ".");
+    };
+    const std::optional<FileId> directory = directoryOf(output);
+    return directory && std::ranges::any_of(options_.tables, [&](const std::string& table) {
+             return lower(fs::path(table).stem().string()) == lower(output.stem().string()) &&
+                    directoryOf(table) == directory;
+           });
+  }
+
   // Follows the output's name `where` to a descriptor of this process or a file: false when
   // it cannot be written there (reported).
   bool Resolve(const std::string& where, int& descriptor, std::string& path) {
@@ -692,6 +712,13 @@ class BatchConverter {
         Fail(UsageExit);
         return false;
       }
+    }
+    if (IsBesideATable(outputPath)) {
+      reports_.Line(tableName, TerminalSafe(outputPath) +
+                                   " is the memo or .cpg file of a table given to this command; "
+                                   "use -o DIR or rename");
+      Fail(UsageExit);
+      return false;
     }
     if (!shared && written_.contains(*target)) {
       reports_.Line(tableName, TerminalSafe(outputPath) +
@@ -923,9 +950,9 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
 int LookFailed(std::ostream& messages, const std::string& path, int error) {
   const int number =
       platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  const std::string what = path.ends_with('/') ? "the output directory" : "the output";
   TableMessages(messages, "korvelin convert")
-      .Error(path, number,
-             std::string("cannot look at the output directory: ") + std::strerror(error));
+      .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
   return number;
 }
 
@@ -975,8 +1002,8 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
-    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
-      // The directory may be there: why it could not be looked at, not that it is missing.
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // It may be there: why it could not be looked at, not that it is missing.
       return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));

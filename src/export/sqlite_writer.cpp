@@ -132,11 +132,10 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path, int busyMilli
   const ExistingOutput existing = CheckExistingOutput(io_, name_);
   if (existing.fd >= 0) {
     host::CloseOnce(io_, existing.fd);
-    throw OutputError(EINVAL,
-                      "cannot write " + name_ +
-                          ": a database must be a regular file, not a "
-                          "device or a pipe",
-                      AccessDenied);
+    throw OutputError(
+        EINVAL,
+        "cannot write " + name_ + ": a database must be a regular file, not a device or a pipe",
+        AccessDenied);
   }
   if (!existing.exists) host::CloseOnce(io_, CreateTemporaryBeside(io_, name_, temporary_));
   try {

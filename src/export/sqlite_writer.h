@@ -14,10 +14,6 @@ struct sqlite3_stmt;
 
 namespace korvelin::exporter {
 
-// A database the sqlite format writes tables into. An existing database is written in place
-// (each table in its own transaction); a new one is built under a temporary name beside it and
-// takes its name in Close, when at least one table went in. The database's own files are
-// written by the SQLite library, not through the HostIo, which serves the checks around them.
 // How long a lock that another connection holds is waited for, by default.
 constexpr int DefaultBusyTimeout = 5000;  // milliseconds
 // The status of a table the database cannot take as asked (a view of its name, too many
@@ -27,6 +23,10 @@ constexpr int RefusedStatus = 2;
 // Whether SQLite keeps `name` for itself: it begins with sqlite_ (in any case).
 bool ReservedSqlName(std::string_view name);
 
+// A database the sqlite format writes tables into. An existing database is written in place
+// (each table in its own transaction); a new one is built under a temporary name beside it and
+// takes its name in Close, when at least one table went in. The database's own files are
+// written by the SQLite library, not through the HostIo, which serves the checks around them.
 class SqliteDatabase {
  public:
   // Throws OutputError: a read-only database, a file that is not a database, no room. A lock

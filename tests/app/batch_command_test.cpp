@@ -381,6 +381,15 @@ TEST_F(BatchFixture, NeverWritesOverTheTablesMemoOrCodePageFile) {
     EXPECT_EQ(ReadFile(memo), dbt);
     EXPECT_EQ(ReadFile(cpg), "1252");
   }
+  // Nor over the memo file of another table given, reached through a link.
+  dir.MakeDir("out");
+  const std::string other = Table("other.dbf");
+  fs::create_symlink("../T.DBT", dir / "out/other.csv");
+  EXPECT_EQ(Run({"-f", "csv", other, table, "-o", (dir / "out").string()}), UsageExit);
+  EXPECT_NE(messages.str().find("T.DBT is the memo or .cpg file of a table given"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_EQ(ReadFile(memo), dbt);
   EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", table}), 0) << messages.str();
   EXPECT_EQ(ReadFile(dir / "t.csv"), "NAME,NOTES\nANN,a memo\n");
 }
