@@ -594,13 +594,8 @@ class BatchConverter {
         return false;
       }
     }
-    // The memo file, read or not, holds what the table's memo fields point to.
-    if (const dbf::MemoFile* memo = reader.Memo()) {
-      selection.sources.push_back(memo->Path());
-    } else if (h.HasMemoFields()) {
-      const dbf::BesideFile beside =
-          dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
-      if (!beside.path.empty()) selection.sources.push_back(beside.path);
+    if (std::string memo = MemoFileOf(tableName, reader); !memo.empty()) {
+      selection.sources.push_back(std::move(memo));
     }
     selection.writer = options_.format.Writer();
     if (!options_.Prn()) {
@@ -642,6 +637,16 @@ class BatchConverter {
       }
     }
     return true;
+  }
+
+  // The memo file that holds what the table's memo fields point to, whether it is read or
+  // not; empty when there is none.
+  std::string MemoFileOf(const std::string& tableName, const dbf::TableReader& reader) {
+    if (const dbf::MemoFile* memo = reader.Memo()) return memo->Path();
+    const dbf::TableHeader& h = reader.Header();
+    if (!h.HasMemoFields()) return {};
+    return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
+        .path;
   }
 
   bool Unchecked(const std::string& tableName, const std::string& path) {
