@@ -25,12 +25,13 @@
 #include "errors/errors.h"
 #include "export/exact_numbers.h"
 #include "export/format_options.h"
-#include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/output_path.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
+#include "export/text_plan.h"
+#include "export/workers.h"
 #include "platform/dos/dos_error.h"
 #include "platform/runtime/runtime.h"
 
@@ -108,6 +109,9 @@ constexpr std::string_view HelpText =
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
     "                     The other formats always read every flavour.\n"
+    "  --threads N        threads beside the first that format long runs of records (0:\n"
+    "                     none, at most 64); default: up to 3, by the cores this process\n"
+    "                     may use that are free, and none when fewer than 3 are free\n"
     "  --strict           warnings make the exit status 232, and a table whose code page is\n"
     "                     only a guess is not converted (232)\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
@@ -373,10 +377,11 @@ class BatchConverter {
         messages_(messages),
         progressShown_(onTerminal && !options.quiet),
         io_(io),
-        reports_(messages, "korvelin convert") {}
+        reports_(messages, "korvelin convert"),
+        workers_(options.format.Workers()) {}
 
   int Run(const OutputPlan& plan) {
-    for (const std::string& table : options_.tables) ConvertOne(table, plan);
+    for (const std::string& table : options_.tables) ConvertReporting(table, plan);
     if (database_) CloseDatabase(*database_, database_->Name());
     if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
     return exitCode_;
@@ -401,6 +406,18 @@ class BatchConverter {
   void ReportTable(const std::string& table, const dbf::TableError& e,
                    std::string_view detail = {}) {
     Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, AllTypes()));
+  }
+
+  // ConvertOne, with any failure it did not foresee (memory or threads exhausted) reported as
+  // every failure is: its output, unwound, is discarded before the report.
+  void ConvertReporting(const std::string& tableName, const OutputPlan& plan) {
+    try {
+      ConvertOne(tableName, plan);
+    } catch (const std::exception& failure) {
+      constexpr int NotEnoughMemory = 8;  // the number the host's layer gives it
+      Report(tableName, NotEnoughMemory,
+             std::string("the conversion could not go on: ") + failure.what());
+    }
   }
 
   // What one table's output is made of: the fields chosen, in output order, and the rules
@@ -455,7 +472,7 @@ class BatchConverter {
       return;
     }
     // The writing would bound the time on this thread, beside the laying of the text.
-    if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
+    if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
     bool complete = false;
     if (options_.Prn()) {
       complete = ExportPrn(tableName, reader, selection, *file, where);
@@ -598,6 +615,7 @@ class BatchConverter {
       selection.sources.push_back(std::move(memo));
     }
     selection.writer = options_.format.Writer();
+    selection.writer.workers = workers_;
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
           dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
@@ -743,7 +761,7 @@ class BatchConverter {
     const bool streamed = output.Streams();
     const dbf::TableHeader& h = reader.Header();
     const std::vector<std::size_t>& shown = selection.shown;
-    exporter::PrnWriter prn(output);
+    exporter::PrnWriter prn(output, selection.writer.workers);
     prn.Begin(selection.fields);
     // Whole runs of records go out at once only when every record does.
     const exporter::Deleted deleted = options_.format.DeletedRecords();
@@ -811,8 +829,9 @@ class BatchConverter {
       prn.Finish();
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
+      // A named file is discarded: nothing of the table is kept.
       Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             Written(prn.RecordsWritten(), reader, where, true));
+             Written(prn.RecordsWritten(), reader, where, streamed));
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
@@ -886,8 +905,8 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning :
-         {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
+    for (const std::string& warning : {dates.Summary(), MemoSummary(reader),
+                                       UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
     for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
@@ -898,6 +917,18 @@ class BatchConverter {
     if (reader.BlankedMemos() == 0) return {};
     return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
            reader.FirstMemoProblem() + ")";
+  }
+
+  // tsv has no quoting: a record whose only field is empty is an empty line.
+  std::string EmptyLinesSummary(const exporter::RecordWriter& writer) const {
+    const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(&writer);
+    if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
+        text->EmptyLines() == 0) {
+      return {};
+    }
+    return std::to_string(text->EmptyLines()) +
+           " records are empty lines (their only field is empty), which many readers skip; "
+           "--deleted keep adds a column";
   }
 
   static std::string UndefinedSummary(const Selection& selection) {
@@ -926,6 +957,7 @@ class BatchConverter {
   bool progressShown_;
   host::HostIo& io_;
   TableMessages reports_;
+  const unsigned workers_;  // the same for every table of the run
   std::set<FileId> written_;
   std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbf/field_decode.h"
+#include "export/prn_writer.h"
 #include "export/text_writers.h"
 
 namespace korvelin::app {
@@ -26,9 +27,14 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
       return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Csv, options);
     case Format::Tsv:
       return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Tsv, options);
-    default:
+    case Format::Jsonl:
       return std::make_unique<exporter::JsonLinesWriter>(out, options);
+    case Format::Prn:
+      return std::make_unique<exporter::PrnWriter>(out, options.workers);
+    case Format::Sqlite:
+      break;  // a database, not a text
   }
+  return nullptr;
 }
 
 std::string SqlTableName(const std::string& table, bool* reserved) {

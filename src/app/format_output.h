@@ -18,7 +18,8 @@
 
 namespace korvelin::app {
 
-// The writer of a text format (csv, tsv or jsonl) over `out`.
+// The writer of a text format (prn, csv, tsv or jsonl) over `out`; null for sqlite, which
+// writes a database.
 std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
                                                    exporter::OutputFile& out,
                                                    const exporter::WriterOptions& options);

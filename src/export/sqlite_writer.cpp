@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbf/field_types.h"
 #include "export/output_file.h"
 #include "export/temporary_files.h"
 
@@ -23,33 +24,22 @@ bool IntegerNumber(const dbf::FieldInfo& field) { return field.decimals == 0; }
 std::string_view ColumnType(const dbf::FieldInfo& field, bool exact) {
   if (exact) return "TEXT";
   // By the type: I, B, Y, T and the like are binary in the table but numbers and text here.
-  switch (field.type) {
-    case 'N':
-    case 'F':
-      return IntegerNumber(field) ? "INTEGER" : "REAL";
-    case 'I':
-    case '+':
-    case 'L':
+  switch (dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).sql) {
+    case dbf::SqlType::Integer:
       return "INTEGER";
-    case 'B':
-      // Eight bytes: a double; dBASE IV and 7 keep a binary memo's block number in ten digits.
-      return field.width == 8 ? "REAL" : "BLOB";
-    case 'O':
-    case 'Y':
+    case dbf::SqlType::Real:
       return "REAL";
-    case 'G':
-    case 'P':
-    case 'W':
-    case 'Q':
-      return "BLOB";
-    case 'D':
-    case 'T':
-    case '@':
+    case dbf::SqlType::Text:
       return "TEXT";
-    default:
+    case dbf::SqlType::Blob:
+      return "BLOB";
+    case dbf::SqlType::ByDecimals:
+      return IntegerNumber(field) ? "INTEGER" : "REAL";
+    case dbf::SqlType::ByBinary:
       // C, V and M: text, even when marked untranslated (stored as typed).
       return field.binary ? "BLOB" : "TEXT";
   }
+  return "BLOB";
 }
 
 // The exit statuses of the causes that have one of their own: the message numbers of the

@@ -351,6 +351,33 @@ TEST_F(ConvertFixture, NumbersPaddedWithNulsAreTheirDigits) {
             "integer|12|real|1.5\nnull||null|\n");
 }
 
+// A record whose only field is empty is still a row: "" in csv, in long runs as in short ones;
+// tsv, which has no quoting, writes an empty line and warns of it.
+TEST_F(ConvertFixture, ARecordWhoseOnlyFieldIsEmptyIsStillARow) {
+  testing::DbfBuilder b;
+  b.AddField("NOTE", 'C', 4);
+  for (int i = 0; i < 3000; ++i) b.AddRecord({i % 2 == 0 ? "" : "x"});
+  const std::string table = Table("note.dbf", b);
+  std::string csv = "NOTE\n";
+  std::string tsv = "NOTE\n";
+  for (int i = 0; i < 3000; ++i) {
+    csv += i % 2 == 0 ? "\"\"\n" : "x\n";
+    tsv += i % 2 == 0 ? "\n" : "x\n";
+  }
+  for (const std::string threads : {"0", "3"}) {
+    EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", "--threads", threads, table}), 0);
+    EXPECT_TRUE(dir.ReadFile("note.csv") == csv) << threads;
+    EXPECT_EQ(messages.str(), "");
+    EXPECT_EQ(Run({"-f", "tsv", "--eol", "lf", "--threads", threads, table}), 0);
+    EXPECT_TRUE(dir.ReadFile("note.tsv") == tsv) << threads;
+    EXPECT_NE(messages.str().find("1500 records are empty lines"), std::string::npos)
+        << messages.str();
+  }
+  // With the deletion flag's column the line is never empty.
+  EXPECT_EQ(Run({"-f", "tsv", "--deleted", "keep", table}), 0);
+  EXPECT_EQ(messages.str(), "");
+}
+
 // Names that differ only in bytes the code page leaves undefined are one name once decoded:
 // the second is renamed, so no key, header or column is repeated.
 TEST_F(ConvertFixture, NamesAreMadeUniqueAsTheyAreWritten) {
