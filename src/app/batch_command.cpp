@@ -29,6 +29,7 @@
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
+#include "export/xlsx_writer.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -173,6 +174,7 @@ struct ConvertOptions {
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
+  bool Xlsx() const { return format.format == exporter::Format::Xlsx; }
 };
 
 // The parsed command line, or the one-line reason it is wrong.
@@ -354,12 +356,16 @@ class BatchConverter {
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
+    std::unique_ptr<exporter::RecordWriter> workbook;
     try {
       if (shared) {
         if (!database_) database_.emplace(io_, outputPath);
         database = &*database_;
       } else if (options_.Sqlite()) {
         database = &own.emplace(io_, outputPath);
+      } else if (options_.Xlsx()) {
+        workbook = std::make_unique<exporter::XlsxWriter>(io_, outputPath, SqlTableName(tableName),
+                                                          selection.writer);
       } else if (plan.toStandardOutput) {
         file.emplace(io_, STDOUT_FILENO, "standard output");
       } else {
@@ -383,6 +389,8 @@ class BatchConverter {
       if (database != nullptr) {
         writer = std::make_unique<exporter::SqliteWriter>(
             *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+      } else if (workbook) {
+        writer = std::move(workbook);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
@@ -691,6 +699,7 @@ class BatchConverter {
          {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
+    for (const std::string& warning : writer.Warnings()) Warn(tableName, warning);
     return !reader.Error();
   }
 
@@ -793,6 +802,8 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
     const std::string& o = *options.output;
     if (o == "-" && options.Sqlite()) {
       return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
+    } else if (o == "-" && options.Xlsx()) {
+      return UsageError(messages, "a workbook cannot go to standard output; give -o FILE.xlsx");
     } else if (o == "-") {
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {

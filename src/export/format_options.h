@@ -13,7 +13,7 @@
 
 namespace korvelin::exporter {
 
-enum class Format : std::uint8_t { Prn, Csv, Tsv, Jsonl, Sqlite };
+enum class Format : std::uint8_t { Prn, Csv, Tsv, Jsonl, Sqlite, Xlsx };
 enum class Deleted : std::uint8_t { Skip, Keep, Only };
 
 // The output options of `korvelin convert`, as given on the command line.
@@ -31,7 +31,7 @@ struct FormatOptions {
   std::optional<std::string> table;
 
   Deleted DeletedRecords() const;
-  // What the csv, tsv, jsonl and sqlite writers take (the decoder is the caller's to set).
+  // What the csv, tsv, jsonl, sqlite and xlsx writers take (the decoder is the caller's to set).
   WriterOptions Writer() const;
 };
 
