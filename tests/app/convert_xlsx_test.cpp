@@ -282,27 +282,23 @@ def check(table, rows):
     per, header = table["sheetRecords"], table["header"]
     for n, sheet in enumerate(sheets):
         where = "%s sheet %s" % (table["workbook"], sheet.title)
-        got = list(sheet.iter_rows())
         want = rows[n * per:(n + 1) * per]
-        assert len(got) <= len(want) + 1, (where, len(got), len(want))
-        for k, cell in enumerate(got[0]):
-            same(cell, header[k], where + " header")
-            assert cell.font.b, (where, "header not bold")
-        assert len(got[0]) == len(header), (where, len(got[0]))
-        for r, line in enumerate(want):
-            cells = got[r + 1] if r + 1 < len(got) else ()
+        seen = 0
+        for r, cells in enumerate(sheet.iter_rows(max_col=max(len(header), 1))):
+            line = header if r == 0 else want[r - 1] if r - 1 < len(want) else None
+            assert line is not None, (where, "more rows than records", r + 1)
             for k, expected in enumerate(line):
-                cell = cells[k] if k < len(cells) else None
-                if cell is None:
-                    assert expected is None, (where, r + 2, k + 1, expected)
-                else:
-                    same(cell, expected, "%s row %d column %d" % (where, r + 2, k + 1))
-        book_rows = len(want)
+                same(cells[k], expected, "%s row %d column %d" % (where, r + 1, k + 1))
+                if r == 0:
+                    assert cells[k].font.b, (where, "header not bold")
+            seen = r
+        for line in want[seen:]:  # records of empty cells only have no row
+            assert all(c is None for c in line), (where, "rows missing", seen, len(want))
         if n == 0 and table["records"] < 2000:
             full = openpyxl.load_workbook(table["workbook"])[sheet.title]
             assert full.freeze_panes == "A2", (where, full.freeze_panes)
             assert full.auto_filter.ref == "A1:%s%d" % (get_column_letter(len(header)),
-                                                       book_rows + 1), (where, full.auto_filter.ref)
+                                                       len(want) + 1), (where, full.auto_filter.ref)
     return sum(len(r) for r in rows)
 
 checked = 0
@@ -442,6 +438,34 @@ TEST(ConvertXlsx, MemoTextLongerThanACellIsCutThereWithAWarning) {
   std::ofstream expected(dir / "expected.jsonl");
   WriteExpected(table, dir / "memo.xlsx", expected, false);
   expected.close();
+  EXPECT_TRUE(ReadBack(dir, dir / "expected.jsonl"));
+}
+
+// More records than a sheet holds go on to a second sheet of the same header. A million rows
+// read back by openpyxl take half a minute under the sanitizers: that build leaves this to the
+// plain one, and the sheets' rules to the writer's own tests.
+TEST(ConvertXlsx, RecordsBeyondASheetGoOnToTheNext) {
+  if (Sanitized) GTEST_SKIP() << "a million rows: left to the plain build";
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("ID", 'N', 7);
+  constexpr int Records = 1'048'580;
+  for (int i = 1; i <= Records; ++i) {
+    std::string id = std::to_string(i);
+    b.AddRawRecord((i == 7 ? "*" : " ") + std::string(7 - id.size(), ' ') + id);
+  }
+  const std::string table = (dir / "big.dbf").string();
+  b.WriteTo(table);
+  std::ostringstream messages;
+  ASSERT_EQ(Convert({"-f", "xlsx", table}, messages), 0) << messages.str();
+  EXPECT_NE(messages.str().find("the 1048579 records fill 2 sheets, big to big (2): a sheet "
+                                "holds 1048575 records below its header row"),
+            std::string::npos)
+      << messages.str();
+  std::ofstream expected(dir / "expected.jsonl");
+  WriteExpected(table, dir / "big.xlsx", expected, false);
+  expected.close();
+  fs::remove(table);
   EXPECT_TRUE(ReadBack(dir, dir / "expected.jsonl"));
 }
 
