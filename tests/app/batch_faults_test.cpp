@@ -46,11 +46,12 @@ struct Scenario {
 };
 
 // The scenarios in one output format (its option and extension). A database is made new each
-// time; a text output also replaces an earlier file.
+// time; a text output or a workbook also replaces an earlier file, and text also goes to
+// standard output.
 std::vector<Scenario> Scenarios(const std::string& format) {
   const std::string ext = format.empty() ? "prn" : format;
-  const bool text = ext != "sqlite";
-  const std::string earlier = text ? "earlier a" : "";
+  const bool text = ext != "sqlite" && ext != "xlsx";
+  const std::string earlier = ext != "sqlite" ? "earlier a" : "";
   std::vector<Scenario> all = {
       {"beside the table", {"a.dbf"}, {{"a." + ext, earlier}}},
       {"-o DIR/, two tables",
@@ -134,7 +135,9 @@ Result RunScenario(const Scenario& scenario, host::HostIo& io) {
 TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
   std::printf("%-6s %-22s %-15s %6s %9s %10s %9s\n", "format", "scenario", "fault", "calls",
               "reported", "identical", "absorbed");
-  for (const std::string format : {"", "csv", "tsv", "jsonl", "sqlite"}) {
+  // A workbook records when it was made: the same time for every run, so that runs compare.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  for (const std::string format : {"", "csv", "tsv", "jsonl", "sqlite", "xlsx"}) {
     for (const Scenario& scenario : Scenarios(format)) {
       Result clean = RunScenario(scenario, host::SystemHostIo());
       ASSERT_EQ(clean.exit, scenario.exit)
@@ -178,6 +181,7 @@ TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
       }
     }
   }
+  ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // `korvelin convert ARGS` through `io` with standard output sent to the file `path`; its exit code.
