@@ -13,6 +13,7 @@
 
 #include "export/output_file.h"
 #include "export/temporary_files.h"
+#include "export/workbook_check.h"
 
 namespace korvelin::exporter {
 
@@ -207,9 +208,12 @@ double ColumnWidth(const dbf::FieldInfo& field, std::size_t nameCharacters) {
 }
 
 NumberFit FitNumber(std::string_view text, double& value) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text[0] == '+' || (!IsDigit(text[0]) && text[0] != '-' && text[0] != '.')) {
-    return NumberFit::NotNumber;  // nor inf and nan, which from_chars takes
+  const bool plus = text.starts_with('+');  // which from_chars does not take
+  if (plus) text.remove_prefix(1);
+  const std::size_t sign = !plus && text.starts_with('-') ? 1 : 0;
+  // A digit or a point next: no second sign, nor inf and nan, which from_chars takes.
+  if (text.size() <= sign || (!IsDigit(text[sign]) && text[sign] != '.')) {
+    return NumberFit::NotNumber;
   }
   const char* end = text.data() + text.size();
   const auto read = std::from_chars(text.data(), end, value);
@@ -285,6 +289,7 @@ void XlsxWriter::AddSheet() {
     Fail(errno, "cannot add the sheet " + name + " to " + name_ + ": " + std::strerror(errno));
   }
   row_ = 0;
+  sheetRows_.push_back(header_.empty() ? 0 : 1);
   sheetBytes_ = RowXmlBytes;
   for (std::size_t k = 0; k < header_.size(); ++k) {
     const auto at = static_cast<lxw_col_t>(k);
@@ -317,12 +322,15 @@ void XlsxWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   ++row_;
   ++records_;
   sheetBytes_ += RowXmlBytes;
+  rowCells_ = false;
   lxw_col_t at = 0;
   if (options_.deletedColumn) {
-    Check(worksheet_write_boolean(sheet_, row_, at++, deleted ? 1 : 0, nullptr));
+    Cell(worksheet_write_boolean(sheet_, row_, at++, deleted ? 1 : 0, nullptr));
     sheetBytes_ += CellXmlBytes;
   }
   for (std::size_t k = 0; k < values.size(); ++k) PutValue(columns_[k], at++, values[k]);
+  // A row without cells is not written.
+  if (rowCells_) ++sheetRows_.back();
 }
 
 void XlsxWriter::PutValue(Column& column, std::uint16_t at, const dbf::FieldValue& value) {
@@ -351,13 +359,13 @@ void XlsxWriter::PutValue(Column& column, std::uint16_t at, const dbf::FieldValu
       // Its exact decimal, which the digits rule then reads.
       return PutNumber(column, at, renderer_.Render(*column.field, value).text);
     case ValueKind::Integer:
-      Check(worksheet_write_number(sheet_, row_, at, static_cast<double>(value.integer),
-                                   column.format));
+      Cell(worksheet_write_number(sheet_, row_, at, static_cast<double>(value.integer),
+                                  column.format));
       return;
     case ValueKind::Double:
       // Not finite: empty, as the other formats' null.
       if (std::isfinite(value.real)) {
-        Check(worksheet_write_number(sheet_, row_, at, value.real, column.format));
+        Cell(worksheet_write_number(sheet_, row_, at, value.real, column.format));
       }
       return;
     case ValueKind::Date:
@@ -365,8 +373,8 @@ void XlsxWriter::PutValue(Column& column, std::uint16_t at, const dbf::FieldValu
       return PutDate(column, at, value);
     case ValueKind::Logical:
       if (value.logical != dbf::Logical::Unknown) {
-        Check(worksheet_write_boolean(sheet_, row_, at, value.logical == dbf::Logical::True,
-                                      nullptr));
+        Cell(worksheet_write_boolean(sheet_, row_, at, value.logical == dbf::Logical::True,
+                                     nullptr));
       }
       return;
     default:
@@ -378,7 +386,7 @@ void XlsxWriter::PutText(Column& column, std::uint16_t at, std::string_view text
   // An empty text is an empty cell: the library writes no cell for it.
   if (text.empty()) return;
   if (CellText(text, text_)) Note(column.cut, Units(text));
-  Check(worksheet_write_string(sheet_, row_, at, text_.c_str(), nullptr));
+  Cell(worksheet_write_string(sheet_, row_, at, text_.c_str(), nullptr));
   sheetBytes_ += text_.size() * TextXmlGrowth;
 }
 
@@ -386,7 +394,7 @@ void XlsxWriter::PutNumber(Column& column, std::uint16_t at, std::string_view te
   double number = 0;
   switch (FitNumber(text, number)) {
     case NumberFit::Number:
-      Check(worksheet_write_number(sheet_, row_, at, number, column.format));
+      Cell(worksheet_write_number(sheet_, row_, at, number, column.format));
       return;
     case NumberFit::TooPrecise:
       Note(column.asText);
@@ -414,7 +422,7 @@ void XlsxWriter::PutDate(Column& column, std::uint16_t at, const dbf::FieldValue
                     static_cast<int>(seconds / 3600),
                     static_cast<int>(seconds / 60 % 60),
                     seconds % 60 + value.millisecond % 1000 / 1000.0};
-  Check(worksheet_write_datetime(sheet_, row_, at, &cell, column.format));
+  Cell(worksheet_write_datetime(sheet_, row_, at, &cell, column.format));
 }
 
 void XlsxWriter::Note(Notes& notes, std::size_t longest) {
@@ -485,6 +493,16 @@ void XlsxWriter::Finish() {
     Fail(error, "writing " + name_ + ": " + lxw_strerror(closed) +
                     (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
   }
+  std::string fault;
+  try {
+    fault = CheckSheets(io_, temporary_, sheetRows_);
+  } catch (const OutputError& failure) {
+    Fail(failure.error, failure.what());
+  }
+  if (!fault.empty()) {
+    Fail(0, "writing " + name_ + ": the workbook came out incomplete (" + fault +
+                "); is the disk full, or that of the temporary files ($TMPDIR or /tmp)?");
+  }
   int renamed = 0;
   do renamed = io_.RenameAt(AT_FDCWD, temporary_.c_str(), AT_FDCWD, name_.c_str());
   while (renamed != 0 && errno == EINTR);
@@ -500,6 +518,11 @@ void XlsxWriter::Check(int error) {
   if (error != LXW_NO_ERROR) {
     Fail(0, "writing " + name_ + ": " + lxw_strerror(static_cast<lxw_error>(error)));
   }
+}
+
+void XlsxWriter::Cell(int error) {
+  Check(error);
+  rowCells_ = true;
 }
 
 void XlsxWriter::Fail(int error, const std::string& message) {

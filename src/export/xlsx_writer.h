@@ -92,6 +92,8 @@ class XlsxWriter final : public RecordWriter {
   void Note(Notes& notes, std::size_t longest = 0);
   // Fails for a library call's result that is not success.
   void Check(int error);
+  // Check for the writing of a cell of the current row.
+  void Cell(int error);
   [[noreturn]] void Fail(int error, const std::string& message);
   void Abandon() noexcept;
 
@@ -112,6 +114,8 @@ class XlsxWriter final : public RecordWriter {
   std::uint32_t sheets_ = 0;
   std::uint32_t row_ = 0;  // the last row written of the sheet
   std::uint64_t records_ = 0;
+  std::vector<std::uint64_t> sheetRows_;  // the rows of each sheet that hold cells
+  bool rowCells_ = false;
   std::uint64_t sheetBytes_ = 0;  // at most what the sheet's XML takes
   bool zip64_ = false;
   std::string text_;

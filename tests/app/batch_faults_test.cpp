@@ -4,10 +4,12 @@
 // every output name holds either what it held before or the complete text, never a part.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -294,6 +296,49 @@ TEST(BatchFaults, AWriteFailedInTheMiddleKeepsTheEarlierFile) {
     EXPECT_EQ(dir.ReadFile(name), "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2) << "a file was left";
   }
+}
+
+// The library writes a workbook and its temporary files itself, past the HostIo: those writes
+// fail here by a limit on the size of any file this process writes, each limit failing them at
+// another point, in the temporary files or in the workbook. Whatever fails, the workbook is
+// complete or the earlier file stays, and no temporary file is left.
+TEST(BatchFaults, AWorkbookWhoseOwnWritesFailLosesNothing) {
+  testing::TempDir dir;
+  WriteWideTable(dir / "a.dbf");
+  const fs::path temporaries = dir.MakeDir("tmp");
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  ::setenv("TMPDIR", temporaries.c_str(), 1);
+  const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", "xlsx"};
+  std::ostringstream messages;
+  ASSERT_EQ(RunConvertCommand(args, messages, false), 0) << messages.str();
+  const std::string clean = dir.ReadFile("a.xlsx");
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit unlimited{};
+  ::getrlimit(RLIMIT_FSIZE, &unlimited);
+  long failed = 0;
+  for (rlim_t limit = 4096; limit <= (16u << 20); limit *= 2) {
+    SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
+    dir.MakeFile("a.xlsx", "earlier");
+    messages.str("");
+    rlimit limited = unlimited;
+    limited.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const int exit = RunConvertCommand(args, messages, false);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    if (exit == 0) {
+      EXPECT_EQ(dir.ReadFile("a.xlsx"), clean) << "a wrong workbook with exit 0";
+    } else {
+      ++failed;
+      EXPECT_EQ(dir.ReadFile("a.xlsx"), "earlier");
+      EXPECT_NE(messages.str().find("korvelin convert: "), std::string::npos) << messages.str();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3) << "a file was left";
+    EXPECT_TRUE(fs::is_empty(temporaries)) << "a temporary file was left";
+  }
+  std::signal(SIGXFSZ, previous);
+  ::unsetenv("TMPDIR");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_GT(failed, 5);
 }
 
 }  // namespace
