@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,8 @@ class ZipFile {
     if (at + left > size_) return false;
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    // Ended however this ends: a failed read throws.
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
     std::vector<std::uint8_t> out(Chunk);
     int status = Z_OK;
     while (status == Z_OK) {
@@ -141,7 +144,6 @@ class ZipFile {
       } while (stream.avail_out == 0 && status == Z_OK);
       if (status == Z_OK && left == 0 && stream.avail_in == 0) status = Z_DATA_ERROR;
     }
-    inflateEnd(&stream);
     return status == Z_STREAM_END;
   }
 
