@@ -20,6 +20,7 @@ need tmux command -v tmux
 need libsqlite3-dev test -e /usr/include/sqlite3.h
 need libfmt-dev test -e /usr/include/fmt/format.h
 need libxlsxwriter-dev test -e /usr/include/xlsxwriter.h
+need libuchardet-dev test -e /usr/include/uchardet/uchardet.h
 need pkg-config command -v pkg-config
 # Tests read the outputs back with the standard CSV and JSON parsers, the sqlite3 shell and
 # openpyxl (workbooks).

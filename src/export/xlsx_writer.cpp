@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "export/exact_numbers.h"
 #include "export/output_file.h"
 #include "export/temporary_files.h"
 #include "export/workbook_check.h"
@@ -31,23 +32,6 @@ constexpr double MaxColumnWidth = 60;
 constexpr int MaxDecimals = 30;  // of a number format
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// From the first digit that is not 0 to the last, before an exponent.
-int SignificantDigits(std::string_view text) {
-  int digits = 0;
-  int zeros = 0;  // since the last other digit
-  for (const char c : text) {
-    if (c == 'e' || c == 'E') break;
-    if (!IsDigit(c)) continue;
-    if (c != '0') {
-      digits += zeros + 1;
-      zeros = 0;
-    } else if (digits > 0) {
-      ++zeros;
-    }
-  }
-  return digits;
-}
 
 std::string Decimals(int count) {
   count = std::min(count, MaxDecimals);
@@ -220,7 +204,8 @@ NumberFit FitNumber(std::string_view text, double& value) {
   if (read.ptr != end) return NumberFit::NotNumber;
   if (read.ec == std::errc::result_out_of_range) return NumberFit::TooPrecise;
   if (read.ec != std::errc{} || !std::isfinite(value)) return NumberFit::NotNumber;
-  return SignificantDigits(text) > NumberDigits ? NumberFit::TooPrecise : NumberFit::Number;
+  const std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+  return SignificantDigits(mantissa) > DoubleDigits ? NumberFit::TooPrecise : NumberFit::Number;
 }
 
 XlsxWriter::XlsxWriter(host::HostIo& io, std::string path, std::string sheetName,
@@ -447,7 +432,7 @@ std::vector<std::string> XlsxWriter::Warnings() const {
                          first(column.asText));
     } else if (column.asText.count != 0) {
       warnings.push_back(field + Plural(column.asText.count, "number has", "numbers have") +
-                         " more than " + std::to_string(NumberDigits) +
+                         " more than " + std::to_string(DoubleDigits) +
                          " significant digits or lie beyond a number cell's range, and " +
                          "written as text with every digit" + first(column.asText));
     }

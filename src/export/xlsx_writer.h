@@ -20,7 +20,6 @@ namespace korvelin::exporter {
 // What a spreadsheet cell and sheet hold at most.
 constexpr std::uint32_t SheetRecords = 1'048'575;  // rows below the header row
 constexpr std::size_t CellCharacters = 32'767;     // UTF-16 units of a text cell
-constexpr int NumberDigits = 15;                   // significant digits a number keeps exactly
 
 // The name of part `part` (1, 2, ...) of a table's records, from the table's name `table`:
 // characters a sheet name may not hold ([ ] : * ? / \, control characters, bytes that are not
@@ -38,7 +37,8 @@ std::string NumberFormat(const dbf::FieldInfo& field);
 double ColumnWidth(const dbf::FieldInfo& field, std::size_t nameCharacters);
 
 // Whether the decimal number `text` (as stored, without blanks: "-12.50", "1.2e+010") is a
-// number cell: one of at most NumberDigits significant digits within a double's range.
+// number cell: one of at most DoubleDigits (exact_numbers.h) significant digits within a
+// double's range.
 enum class NumberFit : std::uint8_t { Number, TooPrecise, NotNumber };
 NumberFit FitNumber(std::string_view text, double& value);
 

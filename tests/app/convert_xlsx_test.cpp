@@ -81,13 +81,18 @@ std::string CellText(std::string_view text) {
   return out;
 }
 
+// From the first digit not 0 to the last, zeros ending a fraction left out.
 int SignificantDigits(std::string_view text) {
-  const std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+  std::string_view mantissa = text.substr(0, text.find_first_of("eE"));
+  if (mantissa.find('.') != std::string_view::npos) {
+    mantissa = mantissa.substr(0, mantissa.find_last_not_of('0') + 1);
+  }
   const std::size_t first = mantissa.find_first_of("123456789");
   if (first == std::string_view::npos) return 0;
-  const std::size_t last = mantissa.find_last_of("123456789");
   int digits = 0;
-  for (std::size_t i = first; i <= last; ++i) digits += mantissa[i] >= '0' && mantissa[i] <= '9';
+  for (std::size_t i = first; i < mantissa.size(); ++i) {
+    digits += mantissa[i] >= '0' && mantissa[i] <= '9';
+  }
   return digits;
 }
 
@@ -395,7 +400,7 @@ TEST(ConvertXlsx, ValuesACellCannotHoldAreTextAndWarnedOfOncePerField) {
        {"field AMOUNT: 1 number has more than 15 significant digits or lie beyond a number "
         "cell's range, and written as text with every digit (first: record 2)",
         "field AMOUNT: 1 value is not a number and written as text as stored (first: record 3)",
-        "field BIG: 2 numbers have more than 15", "field BORN: 1 date is before 1900 or after 9999",
+        "field BIG: 3 numbers have more than 15", "field BORN: 1 date is before 1900 or after 9999",
         "1 date is not a valid date"}) {
     EXPECT_NE(said.find(warning), std::string::npos) << warning << "\n" << said;
   }

@@ -81,7 +81,8 @@ TEST(XlsxRules, ANumberCellKeepsFifteenSignificantDigitsWithinADoublesRange) {
       {"1.2e+010", NumberFit::Number, 1.2e10},
       {"123456789012345", NumberFit::Number, 123456789012345.0},
       {"0.000123456789012345", NumberFit::Number, 0.000123456789012345},  // zeros in front
-      {"100000000000000000000", NumberFit::Number, 1e20},                 // and behind
+      {"1200.500000000000", NumberFit::Number, 1200.5},                   // and behind
+      {"100000000000000000000", NumberFit::TooPrecise, 0},  // zeros of the integer count
       {"1234567890123456", NumberFit::TooPrecise, 0},
       {"123456789012345.67", NumberFit::TooPrecise, 0},
       {"1e999", NumberFit::TooPrecise, 0},
