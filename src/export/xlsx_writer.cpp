@@ -86,10 +86,19 @@ std::size_t Units(std::string_view text) {
   return units;
 }
 
-// `text` as a cell holds it, in `out`: a NUL, which would end the library's C string, as
-// _x0000_ (the escape the library writes for the other control characters); a byte that is not
-// UTF-8 (under --encoding raw) as the character of its value, U+0080 to U+00FF; cut once it
-// has CellCharacters units. True when cut.
+// The escape of a character XML may not hold and the library leaves as it is: NUL, which
+// would end the library's C string, and U+FFFE and U+FFFF; else empty. (The library escapes
+// the other control characters but tab and LF.)
+std::string_view OwnEscape(std::string_view character) {
+  if (character == std::string_view("\0", 1)) return "_x0000_";
+  if (character == "\xEF\xBF\xBE") return "_xFFFE_";
+  if (character == "\xEF\xBF\xBF") return "_xFFFF_";
+  return {};
+}
+
+// `text` as a cell holds it, in `out`: escaped as OwnEscape says; a byte that is not UTF-8
+// (under --encoding raw) as the character of its value, U+0080 to U+00FF; cut once it has
+// CellCharacters units, an escape counting as its characters. True when cut.
 bool CellText(std::string_view text, std::string& out) {
   out.clear();
   std::size_t units = 0;
@@ -97,11 +106,12 @@ bool CellText(std::string_view text, std::string& out) {
     const auto c = static_cast<unsigned char>(text[at]);
     std::size_t width = 0;
     const std::size_t length = SequenceLength(text.substr(at), width);
-    if (c == 0) width = 7;
+    const std::string_view escape = OwnEscape(text.substr(at, std::max<std::size_t>(length, 1)));
+    if (!escape.empty()) width = escape.size();
     if (units + width > CellCharacters) return true;
     units += width;
-    if (c == 0) {
-      out += "_x0000_";
+    if (!escape.empty()) {
+      out += escape;
     } else if (length == 0) {
       out += static_cast<char>(0xC0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3F));
@@ -395,7 +405,8 @@ void XlsxWriter::PutDate(Column& column, std::uint16_t at, const dbf::FieldValue
   // An impossible date is empty; the caller warns of it, as in the other formats.
   if (value.invalid) return;
   const dbf::CivilDate& date = value.date;
-  // A spreadsheet's dates begin on 1 January 1900.
+  // A spreadsheet's dates begin on 1 January 1900 (and the reader makes those after 9999
+  // null).
   if (date.year < 1900 || date.year > 9999) {
     Note(column.asText);
     return PutText(column, at, renderer_.Render(*column.field, value).text);
@@ -420,40 +431,32 @@ std::vector<std::string> XlsxWriter::Warnings() const {
   const std::size_t deleted = options_.deletedColumn ? 1 : 0;
   for (std::size_t k = 0; k < columns_.size(); ++k) {
     const Column& column = columns_[k];
-    const std::string field = "field " + header_[k + deleted] + ": ";
-    const auto first = [](const Notes& notes) {
-      return " (first: record " + std::to_string(notes.first) + ")";
+    // "field AMOUNT: 2 numbers ..., written as text (first: record 7)"
+    const auto warn = [&](const Notes& notes, std::string_view one, std::string_view many,
+                          std::string_view what, std::string_view after = {}) {
+      if (notes.count == 0) return;
+      warnings.push_back("field " + header_[k + deleted] + ": " + Plural(notes.count, one, many) +
+                         std::string(what) + " (first: record " + std::to_string(notes.first) +
+                         std::string(after) + ")");
     };
     const char type = column.field->type;
-    if (column.asText.count != 0 && (type == 'D' || type == 'T' || type == '@')) {
-      warnings.push_back(field + Plural(column.asText.count, "date is", "dates are") +
-                         " before 1900 or after 9999, which a date cell cannot hold, and "
-                         "written as text" +
-                         first(column.asText));
-    } else if (column.asText.count != 0) {
-      warnings.push_back(field + Plural(column.asText.count, "number has", "numbers have") +
-                         " more than " + std::to_string(DoubleDigits) +
-                         " significant digits or lie beyond a number cell's range, and " +
-                         "written as text with every digit" + first(column.asText));
+    if (type == 'D' || type == 'T' || type == '@') {
+      warn(column.asText, "date", "dates",
+           " before 1900, which a date cell cannot hold, written as text");
+    } else {
+      warn(column.asText, "number", "numbers",
+           " of more than " + std::to_string(DoubleDigits) +
+               " significant digits or beyond a number cell's range, written as text with "
+               "every digit");
     }
-    if (column.notNumber.count != 0) {
-      warnings.push_back(field + Plural(column.notNumber.count, "value is", "values are") +
-                         " not a number and written as text as stored" + first(column.notNumber));
-    }
-    if (column.cut.count != 0) {
-      warnings.push_back(field + Plural(column.cut.count, "text is", "texts are") +
-                         " longer than a cell holds and cut at " + std::to_string(CellCharacters) +
-                         " characters (first: record " + std::to_string(column.cut.first) +
-                         "; the longest has " + std::to_string(column.cut.longest) +
-                         " characters)");
-    }
-    if (column.binary.count != 0) {
-      warnings.push_back(field +
-                         Plural(column.binary.count, "binary value is", "binary values are") +
-                         " left empty, as a workbook holds no bytes; -f jsonl or -f sqlite "
-                         "writes them" +
-                         first(column.binary));
-    }
+    warn(column.notNumber, "value", "values",
+         " that " + std::string(column.notNumber.count == 1 ? "is" : "are") +
+             " not a number, written as text as stored");
+    warn(column.cut, "text", "texts",
+         " longer than a cell holds, cut at " + std::to_string(CellCharacters) + " characters",
+         "; the longest has " + std::to_string(column.cut.longest) + " characters");
+    warn(column.binary, "binary value", "binary values",
+         " left empty, as a workbook holds no bytes; -f jsonl or -f sqlite writes them");
   }
   if (sheets_ > 1) {
     warnings.push_back("the " + std::to_string(records_) + " records fill " +

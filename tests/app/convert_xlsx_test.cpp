@@ -56,8 +56,9 @@ std::string Json(std::string_view text) {
 // UTF-16 units of the UTF-8 character starting with `lead`.
 std::size_t Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
 
-// Text as a cell gives it back: cut at 32,767 units (a NUL, written _x0000_, counting seven),
-// control characters but tab and LF escaped as _xHHHH_. Empty: no cell.
+// Text as a cell gives it back: cut at 32,767 units (NUL, U+FFFE and U+FFFF, written
+// _x0000_, _xFFFE_, _xFFFF_, counting seven), control characters but tab and LF escaped as
+// _xHHHH_. Empty: no cell.
 std::string CellText(std::string_view text) {
   std::string out;
   std::size_t units = 0;
@@ -67,13 +68,18 @@ std::string CellText(std::string_view text) {
       out += text[at];
       continue;
     }
-    const std::size_t width = c == 0 ? 7 : Units(c);
+    const bool nonCharacter = text.substr(at, 2) == "\xEF\xBF" && at + 2 < text.size() &&
+                              static_cast<unsigned char>(text[at + 2]) >= 0xBE;
+    const std::size_t width = c == 0 || nonCharacter ? 7 : Units(c);
     if (units + width > 32767) break;
     units += width;
     if (c < 0x20 && c != '\t' && c != '\n') {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "_x%04X_", c);
       out += escaped;
+    } else if (nonCharacter) {
+      out += text[at + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_";
+      at += 2;
     } else {
       out += text[at];
     }
@@ -362,6 +368,7 @@ TEST(ConvertXlsx, EveryReadableTableReadsBackCellByCell) {
   const std::vector<std::string> tables = ReadableTables();
   ASSERT_GT(tables.size(), 40u);
   std::ofstream expected(dir / "expected.jsonl");
+  std::string warnings;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     // Each into a folder of its own: two corpora may hold tables of one name.
     const fs::path out = dir.MakeDir(std::to_string(i));
@@ -369,11 +376,18 @@ TEST(ConvertXlsx, EveryReadableTableReadsBackCellByCell) {
     const std::vector<std::string> args = {"-f",    "xlsx", "--deleted",  "keep",   "--memo",
                                            "blank", "-o",   out.string(), tables[i]};
     ASSERT_EQ(RunConvertCommand(args, messages, false), 0) << tables[i] << ": " << messages.str();
+    warnings += messages.str();
     const std::string name = fs::path(tables[i]).filename().string();
     WriteExpected(tables[i], out / OutputName(name, "xlsx"), expected);
   }
   expected.close();
   EXPECT_TRUE(ReadBack(dir, dir / "expected.jsonl"));
+  // The binary values and the images held in memos that the corpus has.
+  for (const char* warning : {"binary values left empty, as a workbook holds no bytes; -f jsonl "
+                              "or -f sqlite writes them (first: record 1)",
+                              "texts longer than a cell holds, cut at 32767 characters"}) {
+    EXPECT_NE(warnings.find(warning), std::string::npos) << warning;
+  }
 }
 
 // The fields of every kind of value a sheet holds, with what a cell cannot hold: numbers of
@@ -391,16 +405,20 @@ TEST(ConvertXlsx, ValuesACellCannotHoldAreTextAndWarnedOfOncePerField) {
        "123456789012345.67", "1e999", "18500101", "?"});
   b.AddRecord({"", "*****", "12345678901234567890", "20231341", "F"});
   b.AddRecord({"x", "-0.05", "100000000000000000000", "        ", " "}, true);
+  b.AddRawRecord(std::string(" A\0B\xEF\xBF\xBFz\r\n", 9) + std::string(20, ' ') +
+                 "              7" + std::string(5, ' ') + "19000101" + "Y");
   b.WriteTo(dir / "values.dbf");
   std::ostringstream messages;
   const std::string table = (dir / "values.dbf").string();
   ASSERT_EQ(Convert({"-f", "xlsx", "--deleted", "keep", table}, messages), 0);
   const std::string said = messages.str();
   for (const char* warning :
-       {"field AMOUNT: 1 number has more than 15 significant digits or lie beyond a number "
-        "cell's range, and written as text with every digit (first: record 2)",
-        "field AMOUNT: 1 value is not a number and written as text as stored (first: record 3)",
-        "field BIG: 3 numbers have more than 15", "field BORN: 1 date is before 1900 or after 9999",
+       {"field AMOUNT: 1 number of more than 15 significant digits or beyond a number cell's "
+        "range, written as text with every digit (first: record 2)",
+        "field AMOUNT: 1 value that is not a number, written as text as stored (first: record 3)",
+        "field BIG: 3 numbers of more than 15",
+        "field BORN: 1 date before 1900, which a date cell cannot hold, written as text (first: "
+        "record 2)",
         "1 date is not a valid date"}) {
     EXPECT_NE(said.find(warning), std::string::npos) << warning << "\n" << said;
   }
@@ -435,8 +453,8 @@ TEST(ConvertXlsx, MemoTextLongerThanACellIsCutThereWithAWarning) {
   std::ostringstream messages;
   const std::string table = (dir / "memo.dbf").string();
   ASSERT_EQ(Convert({"-f", "xlsx", table}, messages), 0) << messages.str();
-  EXPECT_NE(messages.str().find("field NOTES: 1 text is longer than a cell holds and cut at "
-                                "32767 characters (first: record 1; the longest has " +
+  EXPECT_NE(messages.str().find("field NOTES: 1 text longer than a cell holds, cut at 32767 "
+                                "characters (first: record 1; the longest has " +
                                 std::to_string(text.size()) + " characters)"),
             std::string::npos)
       << messages.str();
