@@ -20,8 +20,8 @@ namespace korvelin::exporter {
 
 namespace {
 
-// A sheet whose XML may reach this needs the zip's 64-bit sizes, which are kept for those
-// alone: some readers take them amiss in a small file.
+// A workbook whose XML may reach this needs the zip's 64-bit sizes and offsets, which are
+// kept for those alone: some readers take them amiss in a small file.
 constexpr std::uint64_t Zip32Bytes = 0xF000'0000;
 // At most what a row and a cell take in a sheet's XML besides the text, and what a byte of
 // text may grow to there ("&amp;", "_x0001_").
@@ -279,13 +279,16 @@ lxw_format* XlsxWriter::Format(const std::string& numberFormat) {
 
 void XlsxWriter::AddSheet() {
   const std::string name = SheetName(sheetName_, ++sheets_);
+  errno = 0;
   sheet_ = workbook_add_worksheet(workbook_, name.c_str());
   if (sheet_ == nullptr) {
-    Fail(errno, "cannot add the sheet " + name + " to " + name_ + ": " + std::strerror(errno));
+    // The library's temporary file for the sheet, or its memory.
+    const int error = errno != 0 ? errno : ENOMEM;
+    Fail(error, "cannot add the sheet " + name + " to " + name_ + ": " + std::strerror(error));
   }
   row_ = 0;
   sheetRows_.push_back(header_.empty() ? 0 : 1);
-  sheetBytes_ = RowXmlBytes;
+  xmlBytes_ += RowXmlBytes;
   for (std::size_t k = 0; k < header_.size(); ++k) {
     const auto at = static_cast<lxw_col_t>(k);
     const std::size_t deleted = options_.deletedColumn ? 1 : 0;
@@ -297,7 +300,7 @@ void XlsxWriter::AddSheet() {
     Check(worksheet_set_column(sheet_, at, at, width, nullptr));
     CellText(header_[k], text_);
     Check(worksheet_write_string(sheet_, 0, at, text_.c_str(), bold_));
-    sheetBytes_ += CellXmlBytes + text_.size() * TextXmlGrowth;
+    xmlBytes_ += CellXmlBytes + text_.size() * TextXmlGrowth;
   }
   worksheet_freeze_panes(sheet_, 1, 0);
 }
@@ -306,7 +309,6 @@ void XlsxWriter::EndSheet() {
   if (!header_.empty()) {
     Check(worksheet_autofilter(sheet_, 0, 0, row_, static_cast<lxw_col_t>(header_.size() - 1)));
   }
-  zip64_ = zip64_ || sheetBytes_ >= Zip32Bytes;
 }
 
 void XlsxWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
@@ -316,12 +318,12 @@ void XlsxWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   }
   ++row_;
   ++records_;
-  sheetBytes_ += RowXmlBytes;
+  xmlBytes_ += RowXmlBytes;
   rowCells_ = false;
   lxw_col_t at = 0;
   if (options_.deletedColumn) {
     Cell(worksheet_write_boolean(sheet_, row_, at++, deleted ? 1 : 0, nullptr));
-    sheetBytes_ += CellXmlBytes;
+    xmlBytes_ += CellXmlBytes;
   }
   for (std::size_t k = 0; k < values.size(); ++k) PutValue(columns_[k], at++, values[k]);
   // A row without cells is not written.
@@ -330,7 +332,7 @@ void XlsxWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
 
 void XlsxWriter::PutValue(Column& column, std::uint16_t at, const dbf::FieldValue& value) {
   using dbf::ValueKind;
-  sheetBytes_ += CellXmlBytes;
+  xmlBytes_ += CellXmlBytes;
   switch (value.kind) {
     case ValueKind::Text:
       if (value.binary) {
@@ -382,7 +384,7 @@ void XlsxWriter::PutText(Column& column, std::uint16_t at, std::string_view text
   if (text.empty()) return;
   if (CellText(text, text_)) Note(column.cut, Units(text));
   Cell(worksheet_write_string(sheet_, row_, at, text_.c_str(), nullptr));
-  sheetBytes_ += text_.size() * TextXmlGrowth;
+  xmlBytes_ += text_.size() * TextXmlGrowth;
 }
 
 void XlsxWriter::PutNumber(Column& column, std::uint16_t at, std::string_view text) {
@@ -471,7 +473,7 @@ void XlsxWriter::Finish() {
   if (workbook_ == nullptr) Fail(EBADF, "writing " + name_);
   EndSheet();
   // Read by the library as it closes the workbook.
-  workbook_->options.use_zip64 = zip64_ ? LXW_TRUE : LXW_FALSE;
+  workbook_->options.use_zip64 = xmlBytes_ >= Zip32Bytes ? LXW_TRUE : LXW_FALSE;
   errno = 0;
   const lxw_error closed = workbook_close(workbook_);
   workbook_ = nullptr;

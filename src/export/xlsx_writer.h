@@ -116,8 +116,7 @@ class XlsxWriter final : public RecordWriter {
   std::uint64_t records_ = 0;
   std::vector<std::uint64_t> sheetRows_;  // the rows of each sheet that hold cells
   bool rowCells_ = false;
-  std::uint64_t sheetBytes_ = 0;  // at most what the sheet's XML takes
-  bool zip64_ = false;
+  std::uint64_t xmlBytes_ = 0;  // at most what the sheets' XML takes
   std::string text_;
 };
 
