@@ -787,11 +787,16 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning :
-         {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
+    // A workbook leaves the dates it cannot hold empty.
+    const bool workbook = options_.Xlsx();
+    for (const std::string& warning : {dates.Summary(workbook ? "left empty" : "written as stored"),
+                                       MemoSummary(reader), UndefinedSummary(selection)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
-    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
+    for (const std::string& warning :
+         range.Summaries(workbook ? "left empty" : "written as null")) {
+      Warn(tableName, warning);
+    }
     for (const std::string& warning : writer.Warnings()) Warn(tableName, warning);
     return !reader.Error();
   }

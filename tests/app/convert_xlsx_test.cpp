@@ -419,7 +419,7 @@ TEST(ConvertXlsx, ValuesACellCannotHoldAreTextAndWarnedOfOncePerField) {
         "field BIG: 3 numbers of more than 15",
         "field BORN: 1 date before 1900, which a date cell cannot hold, written as text (first: "
         "record 2)",
-        "1 date is not a valid date"}) {
+        "1 date is not a valid date and left empty (first: record 3"}) {
     EXPECT_NE(said.find(warning), std::string::npos) << warning << "\n" << said;
   }
   std::ofstream expected(dir / "expected.jsonl");
