@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dbf/field_types.h"
 #include "export/exact_numbers.h"
 #include "export/output_file.h"
 #include "export/temporary_files.h"
@@ -38,33 +39,18 @@ std::string Decimals(int count) {
   return count == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(count), '0');
 }
 
+dbf::FieldType TypeOf(const dbf::FieldInfo& field) {
+  return dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown);
+}
+
+// The characters a field's values take as the other formats write them: its fixed-width
+// text's, five for TRUE and FALSE, and some for memo text.
 std::size_t DisplayWidth(const dbf::FieldInfo& field) {
-  switch (field.type) {
-    case 'C':
-    case 'V':
-    case 'N':
-    case 'F':
-      return field.width;
-    case 'I':
-    case '+':
-      return 11;
-    case 'Y':
-    case 'O':
-      return 20;
-    case 'B':
-      return field.width == 8 ? 20 : 10;
-    case 'D':
-      return 10;
-    case 'T':
-    case '@':
-      return 19;
-    case 'L':
-      return 5;
-    case 'M':
-      return 40;
-    default:
-      return 10;
-  }
+  const dbf::FieldType type = TypeOf(field);
+  if (type.kind == dbf::ValueKind::Logical) return 5;
+  if (type.textWidth == dbf::StoredWidth) return field.width;
+  if (type.textWidth == 0) return type.text ? 40 : 10;  // a memo
+  return type.textWidth;
 }
 
 // The length of the UTF-8 sequence at the start of `text` (0 when it is none) and the UTF-16
@@ -171,29 +157,27 @@ std::string SheetName(std::string_view table, std::uint32_t part) {
 }
 
 std::string NumberFormat(const dbf::FieldInfo& field) {
-  switch (field.type) {
-    case 'N':
-    case 'F':
+  switch (TypeOf(field).kind) {
+    case dbf::ValueKind::Number:
       return Decimals(field.decimals);
-    case 'I':
-    case '+':
+    case dbf::ValueKind::Integer:
       return "0";
-    case 'Y':
+    case dbf::ValueKind::Currency:
       return Decimals(4);
-    case 'B':
-      // Eight bytes: a double; dBASE IV and 7 keep a binary memo's block number in ten digits.
-      if (field.width != 8) return {};
-      [[fallthrough]];
-    case 'O':
+    case dbf::ValueKind::Double:
       return field.decimals == 0 ? std::string() : Decimals(field.decimals);
-    case 'D':
+    case dbf::ValueKind::Date:
       return "yyyy-mm-dd";
-    case 'T':
-    case '@':
+    case dbf::ValueKind::DateTime:
       return "yyyy-mm-dd hh:mm:ss";
-    default:
-      return {};
+    case dbf::ValueKind::Null:
+    case dbf::ValueKind::Empty:
+    case dbf::ValueKind::Text:
+    case dbf::ValueKind::Logical:
+    case dbf::ValueKind::Memo:
+      break;  // text cells and booleans
   }
+  return {};
 }
 
 double ColumnWidth(const dbf::FieldInfo& field, std::size_t nameCharacters) {
@@ -374,8 +358,9 @@ void XlsxWriter::PutValue(Column& column, std::uint16_t at, const dbf::FieldValu
                                      nullptr));
       }
       return;
-    default:
-      return;  // null, or stored blank
+    case ValueKind::Null:
+    case ValueKind::Empty:
+      return;
   }
 }
 
@@ -441,8 +426,8 @@ std::vector<std::string> XlsxWriter::Warnings() const {
                          std::string(what) + " (first: record " + std::to_string(notes.first) +
                          std::string(after) + ")");
     };
-    const char type = column.field->type;
-    if (type == 'D' || type == 'T' || type == '@') {
+    const dbf::ValueKind kind = TypeOf(*column.field).kind;
+    if (kind == dbf::ValueKind::Date || kind == dbf::ValueKind::DateTime) {
       warn(column.asText, "date", "dates",
            " before 1900, which a date cell cannot hold, written as text");
     } else {
