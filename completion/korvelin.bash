@@ -78,7 +78,7 @@ _korvelin_values() {
         _korvelin_directories
         [[ $COMP_WORDBREAKS == *=* ]] || COMPREPLY=("${COMPREPLY[@]/#/$letter}")
       fi ;;
-    -f | --format) _korvelin_choose prn csv tsv jsonl sqlite ;;
+    -f | --format) _korvelin_choose prn csv tsv jsonl sqlite xlsx ;;
     --encoding)
       _korvelin_choose raw utf-8 cp437 cp620 cp737 cp850 cp852 cp857 cp860 cp861 cp863 cp865 cp866 \
         windows-874 cp895 windows-1250 windows-1251 windows-1252 windows-1253 \

@@ -32,6 +32,7 @@
 #include "export/temporary_files.h"
 #include "export/text_plan.h"
 #include "export/workers.h"
+#include "export/xlsx_writer.h"
 #include "platform/dos/dos_error.h"
 #include "platform/runtime/runtime.h"
 
@@ -47,13 +48,14 @@ constexpr std::uint64_t ProgressMinBytes = 8u << 20;
 constexpr std::string_view HelpText =
     "Usage: korvelin convert [OPTIONS] TABLE...\n"
     "\n"
-    "Writes each dBASE or FoxPro table (*.DBF) in one of five formats: fixed-width text (prn,\n"
-    "the default), CSV, TSV, JSON lines or an SQLite database. Tables are opened read-only and\n"
-    "never changed.\n"
+    "Writes each dBASE or FoxPro table (*.DBF) in one of six formats: fixed-width text (prn,\n"
+    "the default), CSV, TSV, JSON lines, an SQLite database or a spreadsheet workbook (xlsx).\n"
+    "Tables are opened read-only and never changed.\n"
     "\n"
     "Examples:\n"
     "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
     "  korvelin convert -f jsonl -o - sales.dbf    one JSON object per record, for a script\n"
+    "  korvelin convert -f xlsx sales.dbf          sales.xlsx, typed cells, for a spreadsheet\n"
     "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
     "                                              tables customer and orders, for SQL queries\n"
     "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
@@ -63,19 +65,21 @@ constexpr std::string_view HelpText =
     "                       a directory: into it, under each table's output name;\n"
     "                       a file: that file (one table only; with --format sqlite, the\n"
     "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite); so is /dev/stdout, and any\n"
+    "                       -: standard output (not for sqlite or xlsx); so is /dev/stdout, and "
+    "any\n"
     "                       name of a descriptor of the command (/dev/fd/N, /proc/self/fd/N,\n"
     "                       a link to one): that descriptor.\n"
     "                     An output that is a link is written where it leads; the link stays.\n"
     "                     Without -o, the output goes beside each table: the table's\n"
     "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
-    "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
-    "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
+    "                     jsonl, sqlite, xlsx) in the same case (sales.2024.dbf ->\n"
+    "                     sales.2024.csv, CUSTOMER.DBF -> CUSTOMER.CSV); a name without one\n"
+    "                     gets it added.\n"
     "                     A file is written under a temporary name beside it and takes its\n"
     "                     name only when the whole table converted, replacing a file of that\n"
     "                     name; a read-only one is refused, and so is a table given or a\n"
     "                     file a table is read with (its memo or .cpg file), under any name.\n"
-    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
+    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl, sqlite or xlsx (see Formats)\n"
     "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
     "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
     "                     only, the other formats start with a column _deleted: true or false\n"
@@ -137,6 +141,16 @@ constexpr std::string_view HelpText =
     "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
     "          number its column would round (beyond 64 bits, or more than 15 significant\n"
     "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
+    "  xlsx    one workbook per table, its sheet named after the table; a bold, frozen first\n"
+    "          row of the field names with an autofilter; 1,048,575 records a sheet, the\n"
+    "          next ones on a sheet NAME (2) and so on. Text, memo text: text cells (00123\n"
+    "          stays 00123); N, F, I, +, Y, B, O: number cells showing the field's decimals\n"
+    "          (Y four); D: dates yyyy-mm-dd; T, @: date-times yyyy-mm-dd hh:mm:ss; L:\n"
+    "          booleans; blank, null, ? and invalid dates: empty cells. Kept as text, with a\n"
+    "          warning per field: numbers of more than 15 significant digits or beyond a\n"
+    "          double's range (exact digits), no numbers (*****), dates before 1900; text\n"
+    "          longer than 32,767 characters is cut there; binary values are empty cells\n"
+    "          (use jsonl or sqlite for them). Control characters are written _x0001_.\n"
     "\n"
     "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
     "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
@@ -200,6 +214,7 @@ struct ConvertOptions {
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
+  bool Xlsx() const { return format.format == exporter::Format::Xlsx; }
 };
 
 // The parsed command line, or the one-line reason it is wrong.
@@ -453,12 +468,16 @@ class BatchConverter {
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
+    std::unique_ptr<exporter::RecordWriter> workbook;
     try {
       if (shared) {
         if (!database_) database_.emplace(io_, outputPath, options_.busyMilliseconds);
         database = &*database_;
       } else if (options_.Sqlite()) {
         database = &own.emplace(io_, outputPath, options_.busyMilliseconds);
+      } else if (options_.Xlsx()) {
+        workbook = std::make_unique<exporter::XlsxWriter>(
+            io_, outputPath, fs::path(tableName).stem().string(), selection.writer);
       } else if (descriptor >= 0) {
         file.emplace(io_, descriptor, where);
       } else {
@@ -488,6 +507,8 @@ class BatchConverter {
         auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
         if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
         writer = std::move(sqlite);
+      } else if (workbook) {
+        writer = std::move(workbook);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
@@ -537,6 +558,11 @@ class BatchConverter {
     if (descriptor >= 0 && options_.Sqlite()) {
       Report(where, platform::io::AccessDenied,
              "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
+      return false;
+    }
+    if (descriptor >= 0 && options_.Xlsx()) {
+      Report(where, platform::io::AccessDenied,
+             "a workbook cannot be written to a descriptor of this command; give -o FILE.xlsx");
       return false;
     }
     return true;
@@ -905,11 +931,18 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning : {dates.Summary(), MemoSummary(reader),
-                                       UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
+    // A workbook leaves the dates it cannot hold empty.
+    const bool workbook = options_.Xlsx();
+    for (const std::string& warning :
+         {dates.Summary(workbook ? "left empty" : "written as stored"), MemoSummary(reader),
+          UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
-    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
+    for (const std::string& warning :
+         range.Summaries(workbook ? "left empty" : "written as null")) {
+      Warn(tableName, warning);
+    }
+    for (const std::string& warning : writer.Warnings()) Warn(tableName, warning);
     return !reader.Error();
   }
 
@@ -1035,6 +1068,8 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
     const std::string& o = *options.output;
     if (o == "-" && options.Sqlite()) {
       return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
+    } else if (o == "-" && options.Xlsx()) {
+      return UsageError(messages, "a workbook cannot go to standard output; give -o FILE.xlsx");
     } else if (o == "-") {
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
@@ -1049,6 +1084,10 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       if (options.Sqlite()) {
         return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
                                         ", a descriptor of this command; give -o FILE.sqlite");
+      }
+      if (options.Xlsx()) {
+        return UsageError(messages, "a workbook cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.xlsx");
       }
       plan.toStandardOutput = true;
       plan.descriptor = descriptor;

@@ -33,6 +33,8 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
       return std::make_unique<exporter::PrnWriter>(out, options.workers);
     case Format::Sqlite:
       break;  // a database, not a text
+    case Format::Xlsx:
+      break;  // a workbook, not a text
   }
   return nullptr;
 }
@@ -105,11 +107,11 @@ void InvalidDates::Check(const dbf::FieldInfo& field, const dbf::FieldValue& val
   }
 }
 
-std::string InvalidDates::Summary() const {
+std::string InvalidDates::Summary(std::string_view written) const {
   if (count_ == 0) return {};
   return std::to_string(count_) + (count_ == 1 ? " date is" : " dates are") +
-         " not a valid date and written as stored (first: record " + std::to_string(firstRecord_) +
-         ", field " + firstField_ + ", '" + firstText_ + "')";
+         " not a valid date and " + std::string(written) + " (first: record " +
+         std::to_string(firstRecord_) + ", field " + firstField_ + ", '" + firstText_ + "')";
 }
 
 void OutOfRangeDates::Check(std::size_t column, const dbf::FieldValue& value,

@@ -49,8 +49,8 @@ class InvalidDates {
  public:
   // Notes `value` of field `field` in record `record` when it is such a date.
   void Check(const dbf::FieldInfo& field, const dbf::FieldValue& value, std::uint32_t record);
-  // The warning, or nothing when every date was valid.
-  std::string Summary() const;
+  // The warning, saying how the dates were `written`, or nothing when every date was valid.
+  std::string Summary(std::string_view written = "written as stored") const;
 
  private:
   std::uint64_t count_ = 0;

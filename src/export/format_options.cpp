@@ -16,11 +16,9 @@ struct Choice {
   Value value;
 };
 
-constexpr Choice<Format> Formats[] = {{"prn", Format::Prn},
-                                      {"csv", Format::Csv},
-                                      {"tsv", Format::Tsv},
-                                      {"jsonl", Format::Jsonl},
-                                      {"sqlite", Format::Sqlite}};
+constexpr Choice<Format> Formats[] = {{"prn", Format::Prn},       {"csv", Format::Csv},
+                                      {"tsv", Format::Tsv},       {"jsonl", Format::Jsonl},
+                                      {"sqlite", Format::Sqlite}, {"xlsx", Format::Xlsx}};
 constexpr Choice<Deleted> DeletedChoices[] = {
     {"skip", Deleted::Skip}, {"keep", Deleted::Keep}, {"only", Deleted::Only}};
 constexpr Choice<Trim> Trims[] = {
@@ -165,10 +163,10 @@ std::string CheckFormatOptions(const FormatOptions& options, std::size_t tables)
   if (options.prnHeader && f != Format::Prn) return "option --header is for --format prn";
   // prn is the stored bytes in the interactive program's layout.
   if (options.encoding && f == Format::Prn) {
-    return "option --encoding is for --format csv, tsv, jsonl or sqlite";
+    return "option --encoding is for --format csv, tsv, jsonl, sqlite or xlsx";
   }
   if (options.trim && f == Format::Prn)
-    return "option --trim is for --format csv, tsv, jsonl or sqlite";
+    return "option --trim is for --format csv, tsv, jsonl, sqlite or xlsx";
   if (options.table && f != Format::Sqlite) return "option --table is for --format sqlite";
   if (options.table && tables > 1) return "option --table names the table of one table only";
   return {};

@@ -13,7 +13,7 @@
 
 namespace korvelin::exporter {
 
-enum class Format : std::uint8_t { Prn, Csv, Tsv, Jsonl, Sqlite };
+enum class Format : std::uint8_t { Prn, Csv, Tsv, Jsonl, Sqlite, Xlsx };
 enum class Deleted : std::uint8_t { Skip, Keep, Only };
 
 // The output options of `korvelin convert`, as given on the command line.
@@ -34,7 +34,7 @@ struct FormatOptions {
   Deleted DeletedRecords() const;
   // --threads, or the default for the cores this process may use now.
   unsigned Workers() const;
-  // What the csv, tsv, jsonl and sqlite writers take (the decoder is the caller's to set).
+  // What the csv, tsv, jsonl, sqlite and xlsx writers take (the decoder is the caller's to set).
   WriterOptions Writer() const;
 };
 

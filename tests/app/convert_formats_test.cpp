@@ -273,13 +273,15 @@ testing::DbfBuilder People() {
 TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
   const std::string table = Table("people.dbf", People());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-f", "xml", table}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"-f", "xml", table},
+       "option --format accepts prn, csv, tsv, jsonl, sqlite or xlsx, not 'xml'"},
       // A value typed with control bytes is shown escaped.
       {{"--trim", "\x1b[31mall", table}, "not '\\x1b[31mall'"},
       {{"-f", "csv", "--fields", "name,nope", table}, "the table has no field 'nope'"},
       {{"-f", "sqlite", "-o", "-", table}, "a database cannot go to standard output"},
       {{"--eol", "lf", table}, "option --eol is for --format csv or tsv"},
-      {{"--encoding", "cp850", table}, "option --encoding is for --format csv, tsv, jsonl or"},
+      {{"--encoding", "cp850", table},
+       "option --encoding is for --format csv, tsv, jsonl, sqlite or xlsx"},
       {{"-f", "csv", "--encoding", "klingon", table}, "option --encoding accepts "},
       {{"-f", "sqlite", "--table", "t", table, table}, "option --table names the table of one"},
   };

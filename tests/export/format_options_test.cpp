@@ -32,7 +32,8 @@ TEST(FormatOptions, ValuesAreTakenInBothFormsAndBadOnesNamed) {
   EXPECT_EQ(CheckFormatOptions(o, 2), "");
 
   const std::pair<std::vector<std::string>, std::string> bad[] = {
-      {{"--format", "xml"}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"--format", "xml"},
+       "option --format accepts prn, csv, tsv, jsonl, sqlite or xlsx, not 'xml'"},
       {{"--deleted=all"}, "option --deleted accepts skip, keep or only, not 'all'"},
       {{"--trim", "left"}, "option --trim accepts right, none or both, not 'left'"},
       {{"--eol", "cr"}, "option --eol accepts crlf or lf, not 'cr'"},
