@@ -26,6 +26,8 @@
 #include "export/format_options.h"
 #include "export/helper_thread.h"
 #include "export/output_file.h"
+#include "export/pgsql_connection.h"
+#include "export/pgsql_writer.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
@@ -173,6 +175,9 @@ struct ConvertOptions {
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
+  bool Pgsql() const { return format.format == exporter::Format::Pgsql; }
+  // -o postgresql://...: the server every table is loaded into.
+  bool ToServer() const { return output && exporter::IsServerUri(*output); }
 };
 
 // The parsed command line, or the one-line reason it is wrong.
@@ -234,6 +239,18 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  if (p.error.empty() && o.ToServer()) {
+    // A server is loaded by pgsql, the format it takes, without -f as with it.
+    if (o.Prn()) o.format.format = exporter::Format::Pgsql;
+    if (!o.Pgsql()) {
+      p.error = "-o postgresql://... loads into a server, which takes --format pgsql";
+    } else if (exporter::HoldsPassword(*o.output)) {
+      // Other users see a command line; the password itself is never shown.
+      p.error =
+          "the connection URI holds a password, which any user of this machine can read on "
+          "the command line; put it in ~/.pgpass or PGPASSWORD";
+    }
+  }
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
@@ -276,8 +293,10 @@ struct OutputPlan {
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
   std::string_view extension = "prn";
+  std::optional<std::string> server;  // a PostgreSQL connection URI
 
   std::string For(const std::string& table) const {
+    if (server) return exporter::RedactedUri(*server);
     if (file) return file->string();
     const fs::path name = OutputName(fs::path(table).filename().string(), extension);
     if (directory) return (*directory / name).string();
@@ -347,7 +366,8 @@ class BatchConverter {
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
     const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared)) return;
+    const bool toFile = !plan.toStandardOutput && !plan.server;
+    if (toFile && !CheckOutput(tableName, outputPath, shared)) return;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
@@ -355,7 +375,9 @@ class BatchConverter {
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
     try {
-      if (shared) {
+      if (plan.server) {
+        if (!Connected(tableName, *plan.server)) return;
+      } else if (shared) {
         if (!database_) database_.emplace(io_, outputPath);
         database = &*database_;
       } else if (options_.Sqlite()) {
@@ -383,19 +405,61 @@ class BatchConverter {
       if (database != nullptr) {
         writer = std::make_unique<exporter::SqliteWriter>(
             *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+      } else if (options_.Pgsql()) {
+        writer = PgsqlWriterFor(tableName, selection, file ? &*file : nullptr);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
-    if (complete && !plan.toStandardOutput && !shared) {
+    if (complete && toFile && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // The connection for -o postgresql://..., made for the first table: false (reported) when
+  // there is none. A server that cannot be reached is tried once; the tables after it name
+  // the first one's failure.
+  bool Connected(const std::string& tableName, const std::string& uri) {
+    if (connection_ && connection_->Usable()) return true;
+    if (connectionFailed_ != 0) {
+      Report(tableName, connectionFailed_, "not loaded: the server could not be reached");
+      return false;
+    }
+    try {
+      connection_.reset();
+      connection_.emplace(uri);
+      return true;
+    } catch (const exporter::OutputError& failure) {
+      connection_.reset();
+      connectionFailed_ = OutputErrorNumber(failure, platform::IoOperation::Open);
+      Report(tableName, connectionFailed_, failure.what());
+      return false;
+    }
+  }
+
+  std::unique_ptr<exporter::RecordWriter> PgsqlWriterFor(const std::string& tableName,
+                                                         const Selection& selection,
+                                                         exporter::OutputFile* file) {
+    exporter::PgsqlTable table;
+    table.name = options_.format.table.value_or(SqlTableName(tableName));
+    table.schema = options_.format.schema;
+    table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
+    table.createOnly = options_.format.createOnly;
+    table.dataOnly = options_.format.dataOnly;
+    table.strict = options_.strict;
+    auto warn = [this, tableName](const std::string& text) { Warn(tableName, text); };
+    if (file != nullptr) {
+      return std::make_unique<exporter::PgsqlScriptWriter>(*file, std::move(table),
+                                                           selection.writer, warn);
+    }
+    return std::make_unique<exporter::PgsqlLoadWriter>(*connection_, std::move(table),
+                                                       selection.writer, warn);
   }
 
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -447,7 +511,9 @@ class BatchConverter {
     }
     selection.writer = options_.format.Writer();
     // An SQL table needs a column: a table without fields still gives its records' flags.
-    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
+    if ((options_.Sqlite() || options_.Pgsql()) && selection.fields.empty()) {
+      selection.writer.deletedColumn = true;
+    }
     if (selection.writer.deletedColumn) {
       selection.writer.deletedName = DeletedColumnName(selection.fields);
       if (selection.writer.deletedName != "_deleted") {
@@ -652,7 +718,8 @@ class BatchConverter {
   bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
               exporter::RecordWriter& writer, const std::string& where,
               const exporter::OutputFile* text) {
-    const bool streamed = text != nullptr && text->Streams();
+    // A pgsql script commits nothing of a table that failed, on a stream as in a file.
+    const bool streamed = text != nullptr && text->Streams() && !options_.Pgsql();
     const dbf::TableHeader& h = reader.Header();
     InvalidDates dates;
     ReaderValues source(reader, selection, dates);
@@ -687,8 +754,9 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning :
-         {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
+    // pgsql warns of its own invalid dates, which it loads as null.
+    for (const std::string& warning : {options_.Pgsql() ? std::string() : dates.Summary(),
+                                       MemoSummary(reader), UndefinedSummary(selection)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
     return !reader.Error();
@@ -727,7 +795,9 @@ class BatchConverter {
   host::HostIo& io_;
   TableMessages reports_;
   std::set<FileId> written_;
-  std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
+  std::optional<exporter::SqliteDatabase> database_;     // -o FILE.sqlite
+  std::optional<exporter::PgsqlConnection> connection_;  // -o postgresql://...
+  int connectionFailed_ = 0;  // the error number of a server that could not be reached
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool warned_ = false;
   int exitCode_ = 0;
@@ -789,7 +859,9 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 
   OutputPlan plan;
   plan.extension = exporter::Extension(options.format.format);
-  if (options.output) {
+  if (options.ToServer()) {
+    plan.server = *options.output;
+  } else if (options.output) {
     const std::string& o = *options.output;
     if (o == "-" && options.Sqlite()) {
       return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
@@ -807,7 +879,9 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.file = fs::path(o);
     }
   }
-  if (plan.file && options.Sqlite()) {
+  // One database, server or stream holds every table given.
+  if ((plan.file && options.Sqlite()) ||
+      (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
     if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
       return UsageError(messages, clash);
     }

@@ -268,20 +268,26 @@ testing::DbfBuilder People() {
 TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
   const std::string table = Table("people.dbf", People());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-f", "xml", table}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"-f", "xml", table},
+       "option --format accepts prn, csv, tsv, jsonl, sqlite or pgsql, not 'xml'"},
       // A value typed with control bytes is shown escaped.
       {{"--trim", "\x1b[31mall", table}, "not '\\x1b[31mall'"},
       {{"-f", "csv", "--fields", "name,nope", table}, "the table has no field 'nope'"},
       {{"-f", "sqlite", "-o", "-", table}, "a database cannot go to standard output"},
       {{"--eol", "lf", table}, "option --eol is for --format csv or tsv"},
-      {{"--encoding", "cp850", table}, "option --encoding is for --format csv, tsv, jsonl or"},
+      {{"--encoding", "cp850", table}, "option --encoding is for --format csv, tsv, jsonl, sqlite"},
       {{"-f", "csv", "--encoding", "klingon", table}, "option --encoding accepts "},
       {{"-f", "sqlite", "--table", "t", table, table}, "option --table names the table of one"},
+      {{"-f", "csv", "-o", "postgresql:///db", table}, "loads into a server, which takes"},
+      // Never echoed: neither the password nor the URI holding it.
+      {{"-o", "postgres://ann:s3cret@db.example/shop", table}, "holds a password"},
+      {{"-o", "postgresql:///shop?password=s3cret", table}, "put it in ~/.pgpass or PGPASSWORD"},
   };
   for (const auto& [args, text] : cases) {
     EXPECT_EQ(Run(args), UsageExit) << args[1];
     EXPECT_NE(messages.str().find(text), std::string::npos) << messages.str();
   }
+  EXPECT_EQ(messages.str().find("s3cret"), std::string::npos) << messages.str();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
