@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster for the tests, listening only on a Unix socket in its own
 # directory (no TCP port): `cluster.sh start DIR` makes it (initdb) and starts it, `cluster.sh
-# stop DIR` stops it and removes DIR. Run as root, the server runs as the user nobody, which
+# stop DIR` stops it and removes DIR; `halt DIR` stops it and keeps it, `resume DIR` starts
+# it again. Run as root, the server runs as the user nobody, which
 # owns DIR. The cluster has the user pwuser, who logs in with the password in
 # KORVELIN_PG_PASSWORD (default secret-pw) only; every other user of the machine logs in as
 # any role without one.
@@ -18,6 +19,19 @@ as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
 }
 
+# Small and quick: the tests' data is thrown away, so nothing needs to reach the disk.
+serve() {
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 180 \
+    -o "-c listen_addresses='' -c unix_socket_directories=$dir -c fsync=off \
+-c synchronous_commit=off -c full_page_writes=off -c shared_buffers=16MB -c max_connections=60" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+}
+halt() {
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 180 stop >/dev/null || true
+  fi
+}
+
 case $action in
   start)
     rm -rf "$dir"
@@ -27,22 +41,18 @@ case $action in
       >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     { echo "local all pwuser scram-sha-256"; cat "$dir/data/pg_hba.conf"; } >"$dir/hba"
     as_owner cp "$dir/hba" "$dir/data/pg_hba.conf"
-    # Small and quick: the tests' data is thrown away, so nothing needs to reach the disk.
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 180 \
-      -o "-c listen_addresses='' -c unix_socket_directories=$dir -c fsync=off \
--c synchronous_commit=off -c full_page_writes=off -c shared_buffers=16MB -c max_connections=60" \
-      start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+    serve
     "$bin/psql" -h "$dir" -U postgres -d postgres -qAt -v ON_ERROR_STOP=1 \
       -c "CREATE ROLE pwuser LOGIN SUPERUSER PASSWORD '${KORVELIN_PG_PASSWORD:-secret-pw}'" >/dev/null
     ;;
   stop)
-    if [ -f "$dir/data/postmaster.pid" ]; then
-      as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 180 stop >/dev/null || true
-    fi
+    halt
     rm -rf "$dir"
     ;;
+  halt) halt ;;
+  resume) serve ;;
   *)
-    echo "usage: cluster.sh start|stop DIR" >&2
+    echo "usage: cluster.sh start|stop|halt|resume DIR" >&2
     exit 2
     ;;
 esac
