@@ -13,6 +13,7 @@
 #include "codepage/code_page.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
+#include "export/pgsql_rules.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -29,7 +30,8 @@ constexpr std::string_view HelpText =
     ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
     "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
     "field: name, type in words, width, decimals, flags (nullable, binary, autoincrement,\n"
-    "system) and offset in the record. Tables are opened read-only.\n"
+    "system), offset in the record, and the column type convert -f pgsql gives it in\n"
+    "PostgreSQL. Tables are opened read-only.\n"
     "\n"
     "Options:\n"
     "  --json             one JSON object per table, one a line (the schema is in the\n"
@@ -216,6 +218,7 @@ void WriteText(std::ostream& out, const Report& r) {
     out << "    " << TerminalSafe(NameText(f.name, r.encoding.page));
     out << std::string(f.name.size() < 11 ? 11 - f.name.size() : 1, ' ') << (line + 11);
     for (std::string_view flag : Flags(f)) out << "  " << flag;
+    if (!f.system) out << "  PostgreSQL " << exporter::pgsql::TypeName(f);
     out << "\n";
   }
 }
@@ -255,7 +258,8 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"offset\":" << f.offset << ",\"nullable\":" << (f.nullable ? "true" : "false")
         << ",\"binary\":" << (f.binary ? "true" : "false")
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
-        << ",\"system\":" << (f.system ? "true" : "false") << "}";
+        << ",\"system\":" << (f.system ? "true" : "false")
+        << ",\"pgsql_type\":" << (f.system ? "null" : Json(exporter::pgsql::TypeName(f))) << "}";
   }
   out << "]}\n";
 }
