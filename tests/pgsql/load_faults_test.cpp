@@ -136,6 +136,25 @@ TEST(PgsqlFaults, ATableThatExistsIsLeftAloneUnlessAnOptionSaysWhatToDo) {
   EXPECT_NE(missing.status, 0);
   EXPECT_NE(missing.errors.find("relation \"absent\" does not exist"), std::string::npos)
       << missing.errors;
+  // A row the server refuses names its record: line 3 of the COPY is record 4, since the
+  // deleted record 2 is not loaded.
+  DbfBuilder checked;
+  checked.AddField("N", 'N', 4)
+      .AddRecord({"1"})
+      .AddRecord({"2"}, true)
+      .AddRecord({"3"})
+      .AddRecord({"4"});
+  const fs::path guarded = dir / "guarded.dbf";
+  checked.WriteTo(guarded);
+  session.Query("CREATE TABLE guarded (\"N\" bigint CHECK (\"N\" <> 4))");
+  const Ran row = Shell(Korvelin({"convert", "--append", "-o", db, guarded.string()}));
+  EXPECT_EQ(row.status, 101);
+  EXPECT_NE(
+      row.errors.find("loading \"guarded\" into " + db +
+                      ", record 4: new row for relation \"guarded\" violates check constraint"),
+      std::string::npos)
+      << row.errors;
+  EXPECT_EQ(session.Value("SELECT count(*) FROM guarded"), "0");
   // Into a schema.
   session.Query("CREATE SCHEMA shop");
   EXPECT_EQ(load({"--schema", "shop"}).status, 0);
