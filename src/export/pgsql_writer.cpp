@@ -172,6 +172,7 @@ std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
 }
 
 void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  if (table_.createOnly) return;
   row_.clear();
   if (options_.deletedColumn) row_ += deleted ? 't' : 'f';
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -125,6 +125,12 @@ TEST(PgsqlFaults, ATableThatExistsIsLeftAloneUnlessAnOptionSaysWhatToDo) {
   EXPECT_EQ(rows(), "1,1,2,2");
   EXPECT_EQ(load({"--replace", "--create-only"}).status, 0);
   EXPECT_EQ(rows(), "");
+  const Ran created = Shell("(" +
+                            Korvelin({"convert", "-f", "pgsql", "--replace", "--create-only", "-o",
+                                      "-", table.string()}) +
+                            " | psql -q -X " + Quoted(db) + ")");
+  EXPECT_EQ(created.status, 0) << created.errors;
+  EXPECT_EQ(rows(), "");
   // --append and --truncate check that the columns are the fields' first.
   const Ran other = load({"--append", "--deleted", "keep"});
   EXPECT_NE(other.status, 0);
