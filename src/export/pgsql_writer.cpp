@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "export/pgsql_rules.h"
 #include "export/sqlite_writer.h"
 
 namespace korvelin::exporter {
@@ -87,6 +86,8 @@ void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   qualified_ =
       (table_.schema ? QuotedIdentifier(*table_.schema) + "." : "") + QuotedIdentifier(cut[0]);
   names_ = std::move(names);
+  columns_.clear();
+  for (const dbf::FieldInfo& field : fields) columns_.push_back(pgsql::ColumnOf(field));
   std::vector<std::string> quoted;
   std::vector<std::string> declared;
   for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -192,7 +193,7 @@ void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
 void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
   const dbf::FieldInfo& field = fields_[column];
-  const Column kind = pgsql::ColumnOf(field);
+  const Column kind = columns_[column];
   if (value.kind == ValueKind::Null ||
       (value.kind == ValueKind::Empty && kind != Column::Varchar && kind != Column::Text)) {
     row_ += pgsql::CopyNull;

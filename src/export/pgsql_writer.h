@@ -10,6 +10,7 @@
 #include "export/format_options.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
+#include "export/pgsql_rules.h"
 #include "export/record_writer.h"
 #include "export/value_text.h"
 #include "export/writer_options.h"
@@ -87,7 +88,8 @@ class PgsqlWriter : public RecordWriter {
   WarningSink warn_;
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
-  std::vector<std::string> names_;  // the SQL table's columns
+  std::vector<std::string> names_;      // the SQL table's columns
+  std::vector<pgsql::Column> columns_;  // what each field's column holds
   std::string qualified_;
   std::string row_;
   std::vector<dbf::FieldValue> values_;
