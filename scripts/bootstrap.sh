@@ -19,9 +19,10 @@ need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
 need libsqlite3-dev test -e /usr/include/sqlite3.h
 need libfmt-dev test -e /usr/include/fmt/format.h
+need libuchardet-dev test -e /usr/include/uchardet/uchardet.h
+need pkg-config command -v pkg-config
 # The pgsql format's direct load links libpq (found through pkg-config); its tests start a
 # throwaway PostgreSQL cluster and load scripts with psql.
-need pkg-config command -v pkg-config
 need libpq-dev test -e /usr/include/postgresql/libpq-fe.h
 need postgresql sh -c 'ls /usr/lib/postgresql/*/bin/initdb && command -v psql'
 # Tests read the outputs back with the standard CSV and JSON parsers and the sqlite3 shell.
