@@ -28,6 +28,7 @@
 #include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
+#include "export/pgsql_rules.h"
 #include "export/pgsql_writer.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
@@ -914,11 +915,13 @@ class BatchConverter {
 };
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
-// without regard to the case of ASCII letters): the usage error, or empty.
-std::string SqlNameClash(const std::vector<std::string>& tables) {
+// without regard to the case of ASCII letters; `cut`: names as PostgreSQL cuts them): the
+// usage error, or empty.
+std::string SqlNameClash(const std::vector<std::string>& tables, bool cut) {
   std::vector<std::string> names;
   for (const std::string& table : tables) {
-    std::string name = SqlTableName(table);
+    // PostgreSQL's names are cut to 63 bytes.
+    std::string name = cut ? exporter::pgsql::CutName(SqlTableName(table)) : SqlTableName(table);
     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const auto other = std::ranges::find(names, name);
     if (other != names.end()) {
@@ -1005,7 +1008,7 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
   // One database, server or stream holds every table given.
   if ((plan.file && options.Sqlite()) ||
       (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
-    if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
+    if (std::string clash = SqlNameClash(options.tables, options.Pgsql()); !clash.empty()) {
       return UsageError(messages, clash);
     }
   }

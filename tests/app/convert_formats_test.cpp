@@ -283,13 +283,18 @@ TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
       // Never echoed: neither the password nor the URI holding it.
       {{"-o", "postgres://ann:s3cret@db.example/shop", table}, "holds a password"},
       {{"-o", "postgresql:///shop?password=s3cret", table}, "put it in ~/.pgpass or PGPASSWORD"},
+      // Names PostgreSQL would cut to one.
+      {{"-o", "postgresql:///shop", Table(std::string(63, 'n') + "1.dbf", People()),
+        Table(std::string(63, 'n') + "2.dbf", People())},
+       "would both be the SQL table"},
   };
   for (const auto& [args, text] : cases) {
     EXPECT_EQ(Run(args), UsageExit) << args[1];
     EXPECT_NE(messages.str().find(text), std::string::npos) << messages.str();
   }
   EXPECT_EQ(messages.str().find("s3cret"), std::string::npos) << messages.str();
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  // The three tables, and no output.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(ConvertFixture, DeletedRecordsFlaggedWithoutClashingWithAField) {
