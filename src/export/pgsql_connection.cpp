@@ -67,6 +67,20 @@ std::vector<std::string_view> Parameters(std::string_view text) {
   return list;
 }
 
+// libpq's messages on one line: its line breaks (and the tab that indents a hint) as blanks.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (c != '\n' && c != '\t') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string Field(const PGresult* result, int code) {
   const char* text = PQresultErrorField(result, code);
   return text == nullptr ? std::string() : text;
@@ -93,14 +107,10 @@ PgsqlFailure FailureOf(const PGresult* result) {
     const std::string text = Field(result, code);
     if (!text.empty()) failure.message += label + text + ")";
   }
+  failure.message = OneLine(failure.message);
   failure.line = CopyLine(Field(result, PG_DIAG_CONTEXT));
   failure.state = Field(result, PG_DIAG_SQLSTATE);
   return failure;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 }  // namespace
@@ -144,7 +154,7 @@ PgsqlConnection::PgsqlConnection(const std::string& uri) : name_(RedactedUri(uri
   conn_ = PQconnectdb(uri.c_str());
   if (conn_ == nullptr) throw OutputError(ENOMEM, "cannot connect to " + name_ + ": out of memory");
   if (PQstatus(conn_) != CONNECTION_OK) {
-    const std::string cause = Trimmed(PQerrorMessage(conn_));
+    const std::string cause = OneLine(PQerrorMessage(conn_));
     const bool refused = PQconnectionNeedsPassword(conn_) != 0 ||
                          cause.find("authentication") != std::string::npos ||
                          cause.find("pg_hba.conf") != std::string::npos ||
@@ -157,7 +167,7 @@ PgsqlConnection::PgsqlConnection(const std::string& uri) : name_(RedactedUri(uri
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);
   if (PQsetClientEncoding(conn_, "UTF8") != 0 || Execute("SET standard_conforming_strings = on")) {
-    const std::string cause = Trimmed(PQerrorMessage(conn_));
+    const std::string cause = OneLine(PQerrorMessage(conn_));
     PQfinish(conn_);
     conn_ = nullptr;
     throw OutputError(0, "cannot set up the connection to " + name_ + ": " + cause);
@@ -173,7 +183,7 @@ bool PgsqlConnection::Usable() const {
 }
 
 std::optional<PgsqlFailure> PgsqlConnection::ConnectionFailure() const {
-  return PgsqlFailure{conn_ == nullptr ? "not connected" : Trimmed(PQerrorMessage(conn_)), 0, {}};
+  return PgsqlFailure{conn_ == nullptr ? "not connected" : OneLine(PQerrorMessage(conn_)), 0, {}};
 }
 
 std::optional<PgsqlFailure> PgsqlConnection::Execute(const std::string& sql) {
