@@ -31,7 +31,8 @@ std::string CutNames(std::vector<std::string>& names) {
     };
     std::string name = pgsql::CutName(names[i]);
     for (int n = 2; taken(name); ++n) {
-      const std::string suffix = "_" + std::to_string(n);
+      std::string suffix = std::to_string(n);
+      suffix.insert(suffix.begin(), '_');
       name = pgsql::CutName(std::string_view(names[i]).substr(0, pgsql::MaxName - suffix.size()));
       name += suffix;
     }
@@ -53,9 +54,17 @@ PgsqlWriter::PgsqlWriter(PgsqlTable table, const WriterOptions& options, Warning
     : table_(std::move(table)), options_(options), warn_(std::move(warn)), renderer_(options) {}
 
 void PgsqlWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                              std::span<const dbf::Codec> /*codecs*/,
-                              std::size_t /*recordLength*/) {
+                              std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
   values_.resize(fields.size());
+  // Stored text and numbers are their own value: their bytes are laid as they are, unless a
+  // null flag may say otherwise.
+  asStored_.clear();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const bool plain = codecs[k] == dbf::Codec::Text || codecs[k] == dbf::Codec::Number;
+    asStored_.push_back(plain && !fields[k].nullable);
+    values_[k].kind = codecs[k] == dbf::Codec::Text ? dbf::ValueKind::Text : dbf::ValueKind::Number;
+    values_[k].binary = fields[k].binary;
+  }
   Begin(fields);
 }
 
@@ -65,7 +74,13 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
     const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
     if (!Chosen(run.deleted, record[0])) continue;
     for (std::size_t k = 0; k < values_.size(); ++k) {
-      if (!source.Decode(record, number, k, values_[k])) return false;
+      if (asStored_[k]) {
+        const dbf::FieldInfo& f = fields_[k];
+        values_[k].bytes =
+            values_[k].raw = {reinterpret_cast<const char*>(record.data()) + f.offset, f.width};
+      } else if (!source.Decode(record, number, k, values_[k])) {
+        return false;
+      }
     }
     number_ = number;
     Write(record[0] == '*', values_);

@@ -93,6 +93,7 @@ class PgsqlWriter : public RecordWriter {
   std::string qualified_;
   std::string row_;
   std::vector<dbf::FieldValue> values_;
+  std::vector<bool> asStored_;  // a field's value is its stored bytes
   std::uint32_t number_ = 1;
   std::uint64_t lines_ = 0;
   // Where the records stop following each other: (first line, its record) of each stretch.
