@@ -76,8 +76,10 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
     for (std::size_t k = 0; k < values_.size(); ++k) {
       if (asStored_[k]) {
         const dbf::FieldInfo& f = fields_[k];
-        values_[k].bytes =
-            values_[k].raw = {reinterpret_cast<const char*>(record.data()) + f.offset, f.width};
+        const std::string_view bytes(reinterpret_cast<const char*>(record.data()) + f.offset,
+                                     f.width);
+        values_[k].raw = bytes;
+        values_[k].bytes = bytes;
       } else if (!source.Decode(record, number, k, values_[k])) {
         return false;
       }
