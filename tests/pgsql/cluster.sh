@@ -34,6 +34,8 @@ halt() {
 
 case $action in
   start)
+    # A cluster left by a run that was killed goes first.
+    halt
     rm -rf "$dir"
     mkdir -p "$dir"
     [ "$(id -u)" -eq 0 ] && chown nobody "$dir"
