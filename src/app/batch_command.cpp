@@ -584,7 +584,7 @@ class BatchConverter {
                                                          const Selection& selection,
                                                          exporter::OutputFile* file) {
     exporter::PgsqlTable table;
-    table.name = options_.format.table.value_or(SqlTableName(tableName));
+    table.name = options_.format.table.value_or(TableStem(tableName));
     table.schema = options_.format.schema;
     table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
     table.createOnly = options_.format.createOnly;
@@ -1064,19 +1064,21 @@ class BatchConverter {
 };
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
-// without regard to the case of ASCII letters; `cut`: names as PostgreSQL cuts them): the
-// usage error, or empty.
-std::string SqlNameClash(const std::vector<std::string>& tables, bool cut) {
+// without regard to the case of ASCII letters; `pgsql`: the names PostgreSQL gets): the usage
+// error, or empty.
+std::string SqlNameClash(const std::vector<std::string>& tables, bool pgsql) {
   std::vector<std::string> names;
   for (const std::string& table : tables) {
-    // PostgreSQL's names are cut to 63 bytes.
-    std::string name = cut ? exporter::pgsql::CutName(SqlTableName(table)) : SqlTableName(table);
+    // PostgreSQL's names are the tables' stems, cut to 63 bytes.
+    const std::string sqlName =
+        pgsql ? exporter::pgsql::CutName(TableStem(table)) : SqlTableName(table);
+    std::string name = sqlName;
     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const auto other = std::ranges::find(names, name);
     if (other != names.end()) {
       return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
              " and " + TerminalSafe(table) + " would both be the SQL table " +
-             TerminalSafe(SqlTableName(table)) + "; convert one of them with --table NAME";
+             TerminalSafe(sqlName) + "; convert one of them with --table NAME";
     }
     names.push_back(std::move(name));
   }

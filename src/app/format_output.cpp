@@ -38,11 +38,16 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
   return nullptr;
 }
 
-std::string SqlTableName(const std::string& table, bool* reserved) {
+std::string TableStem(const std::string& table) {
   const std::size_t slash = table.rfind('/');
   std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
   const std::size_t point = name.rfind('.');
   if (point != std::string::npos && point > 0) name.resize(point);
+  return name;
+}
+
+std::string SqlTableName(const std::string& table, bool* reserved) {
+  std::string name = TableStem(table);
   const bool kept = exporter::ReservedSqlName(name);
   if (reserved != nullptr) *reserved = kept;
   return kept ? "t_" + name : name;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "dbf/field_types.h"
+
 namespace korvelin::exporter::pgsql {
 
 namespace {
@@ -80,38 +82,30 @@ void AppendDay(const dbf::CivilDate& date, std::string& out) {
 }  // namespace
 
 Column ColumnOf(const dbf::FieldInfo& field) {
-  switch (field.type) {
-    case 'N':
-    case 'F':
+  switch (dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).pg) {
+    case dbf::PgType::Varchar:
+      return Column::Varchar;
+    case dbf::PgType::ByDigits:
       // Eighteen digits always fit in 64 bits.
       return field.decimals == 0 && field.width <= 18 ? Column::BigInt : Column::Numeric;
-    case 'I':
-    case '+':
+    case dbf::PgType::Integer:
       return Column::Integer;
-    case 'Y':
+    case dbf::PgType::Currency:
       return Column::Currency;
-    case 'B':
-      // Eight bytes: a double; dBASE IV and 7 keep a binary memo's block number in ten digits.
-      return field.width == 8 ? Column::Double : Column::Bytea;
-    case 'O':
+    case dbf::PgType::Double:
       return Column::Double;
-    case 'D':
+    case dbf::PgType::Date:
       return Column::Date;
-    case 'T':
-    case '@':
+    case dbf::PgType::Timestamp:
       return Column::Timestamp;
-    case 'L':
+    case dbf::PgType::Boolean:
       return Column::Boolean;
-    case 'M':
+    case dbf::PgType::ByBinary:
       return field.binary ? Column::Bytea : Column::Text;
-    case 'G':
-    case 'P':
-    case 'Q':
-    case 'W':
+    case dbf::PgType::Bytea:
       return Column::Bytea;
-    default:
-      return Column::Varchar;
   }
+  return Column::Bytea;
 }
 
 std::string TypeName(const dbf::FieldInfo& field) {

@@ -26,6 +26,7 @@ enum class Column : std::uint8_t {
   Bytea,      // binary memos, G, P, Q, W
 };
 
+// By the field-type table (dbf/field_types.h), with the field's width, decimals and flags.
 Column ColumnOf(const dbf::FieldInfo& field);
 
 // The column's type as CREATE TABLE names it ("varchar(10)") and as the catalog shows it

@@ -267,6 +267,10 @@ TEST(PgsqlFaults, NamesTheServerWouldCutAreCutUniquelyWithAWarning) {
   std::vector<std::string> columns;
   Session(db).Query("SELECT * FROM " + std::string(63, 'x'), &columns);
   EXPECT_EQ(columns, (std::vector<std::string>{"NAME", "name_2"}));
+  // A name SQLite keeps for itself is PostgreSQL's to use as it stands.
+  fs::copy_file(table, dir / "sqlite_names.dbf");
+  ASSERT_EQ(Shell(Korvelin({"convert", "-o", db, (dir / "sqlite_names.dbf").string()})).status, 0);
+  EXPECT_EQ(Session(db).Value("SELECT count(*) FROM sqlite_names"), "1");
 }
 
 }  // namespace
