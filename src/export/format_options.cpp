@@ -110,9 +110,9 @@ bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, Format
   const std::string& arg = args[at];
   const std::size_t equals = arg.find('=');
   const std::string name = arg.starts_with("--") ? arg.substr(0, equals) : arg;
-  static constexpr std::string_view valued[] = {"-f",        "--format",   "--deleted", "--fields",
-                                                "--exclude", "--encoding", "--memo",    "--trim",
-                                                "--eol",     "--table",    "--schema",  "--threads"};
+  static constexpr std::string_view valued[] = {
+      "-f",     "--format", "--deleted", "--fields", "--exclude", "--encoding",
+      "--memo", "--trim",   "--eol",     "--table",  "--schema",  "--threads"};
   static constexpr std::string_view switches[] = {"--header",   "--no-header", "--replace",
                                                   "--append",   "--truncate",  "--create-only",
                                                   "--data-only"};

@@ -36,7 +36,7 @@ struct FormatOptions {
   std::optional<Existing> existing;   // pgsql: --replace, --append, --truncate
   bool createOnly = false;            // pgsql: the table only, no records
   bool dataOnly = false;              // pgsql: the records into a table that exists
-  std::optional<unsigned> threads;  // --threads: workers beside the first thread
+  std::optional<unsigned> threads;    // --threads: workers beside the first thread
 
   Deleted DeletedRecords() const;
   // --threads, or the default for the cores this process may use now.
