@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the pgsql format on a generated 1,000,000-record table against a throwaway PostgreSQL
 # cluster (tests/pgsql/cluster.sh): the script (-f pgsql -o FILE) against the csv of the same
-# table, and the direct load (-o postgresql://...) against psql's \copy of KORVELIN's own csv
+# table (with its worker threads, and without: --threads 0), and the direct load (-o postgresql://...) against psql's \copy of KORVELIN's own csv
 # into the same SQL table (and against pgdbf piped into psql, when pgdbf is installed). The
 # runs alternate, round after round; the figures are medians. It prints figures and never
 # fails on them.
@@ -47,13 +47,14 @@ echo "table: $records records, $(stat -c %s "$work/bench.dbf") bytes (+ memo fil
 command_for() {
   case $1 in
     csv) cmd=("$korvelin" convert --quiet -f csv "$work/bench.dbf" -o "$work/out.csv") ;;
+    csv1) cmd=("$korvelin" convert --quiet --threads 0 -f csv "$work/bench.dbf" -o "$work/out.csv") ;;
     script) cmd=("$korvelin" convert --quiet -f pgsql "$work/bench.dbf" -o "$work/out.sql") ;;
     direct) cmd=("$korvelin" convert --quiet --replace --table d -o "$uri" "$work/bench.dbf") ;;
     copy) cmd=(psql -q -X "$uri" -c "\\copy t from '$work/k.csv' csv header") ;;
     pgdbf) cmd=(sh -c "pgdbf -m '$work/bench.dbt' '$work/bench.dbf' | psql -q -X '$uri'") ;;
   esac
 }
-names=(csv script direct copy)
+names=(csv csv1 script direct copy)
 command -v pgdbf >/dev/null && names+=(pgdbf)
 declare -A times
 cat "$work/bench.dbf" "$work/bench.dbt" >/dev/null  # warm the page cache
@@ -75,8 +76,9 @@ for name in "${names[@]}"; do
   med[$name]=$(median "${times[$name]}")
   printf '%-7s median %.3f s of %d runs\n' "$name" "${med[$name]}" "$rounds"
 done
-awk -v c="${med[csv]}" -v s="${med[script]}" -v d="${med[direct]}" -v p="${med[copy]}" 'BEGIN {
+awk -v c="${med[csv]}" -v c1="${med[csv1]}" -v s="${med[script]}" -v d="${med[direct]}" -v p="${med[copy]}" 'BEGIN {
   printf "script / csv           = %.2f (goal 1.3)\n", s / c
+  printf "script / csv, no threads = %.2f\n", s / c1
   printf "direct / psql \\copy csv = %.2f (goal 1.2)\n", d / p
 }'
 if [[ -n ${med[pgdbf]:-} ]]; then
