@@ -292,6 +292,10 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   row_ += pgsql::CopyNull;
 }
 
+const std::string& PgsqlWriter::ColumnName(std::size_t field) const {
+  return names_[field + (options_.deletedColumn ? 1 : 0)];
+}
+
 void PgsqlWriter::LayText(std::string_view text, std::size_t column) {
   if (pgsql::AppendCopyText(text, row_) != 0) Note(nuls_, column, {});
 }
@@ -299,13 +303,13 @@ void PgsqlWriter::LayText(std::string_view text, std::size_t column) {
 void PgsqlWriter::Note(Unfit& kind, std::size_t column, std::string_view stored) {
   if (kind.count++ != 0) return;
   kind.record = number_;
-  kind.field = fields_[column].name;
+  kind.field = ColumnName(column);
   kind.text = std::string(stored);
 }
 
 void PgsqlWriter::Null(Unfit& kind, std::size_t column, std::string_view stored) {
   if (&kind == &unfit_ && table_.strict) {
-    throw OutputError(0, "record " + std::to_string(number_) + ", field " + fields_[column].name +
+    throw OutputError(0, "record " + std::to_string(number_) + ", field " + ColumnName(column) +
                              ": '" + std::string(stored) + "' does not fit its column (" +
                              pgsql::TypeName(fields_[column]) +
                              "); nothing of the table is loaded (--strict)");

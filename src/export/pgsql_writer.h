@@ -80,6 +80,8 @@ class PgsqlWriter : public RecordWriter {
   std::vector<std::string> Statements(const std::string& columns) const;
   // Column `column` of the SQL table (the deletion flag's first, when there is one).
   const dbf::FieldInfo& FieldOf(std::size_t column) const;
+  // The column of field `field` by the name it has in the SQL table.
+  const std::string& ColumnName(std::size_t field) const;
   std::string ColumnType(std::size_t column, bool catalog) const;
   void Warnings() const;
 
