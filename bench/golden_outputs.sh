@@ -71,7 +71,7 @@ for table in "${tables[@]}"; do
   for set in "${option_sets[@]}"; do
     label=${set%%|*}
     read -ra options <<<"${set#*|}"
-    for format in prn csv tsv jsonl sqlite; do
+    for format in prn csv tsv jsonl sqlite pgsql; do
       convert "$base.$label" "$table" "$format" "${options[@]}"
     done
   done

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -21,12 +22,19 @@
 #include "dbf/table_reader.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
+#include "export/output_path.h"
+#include "export/pgsql_connection.h"
+#include "export/pgsql_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
 #include "export/workers.h"
+#include "export/xlsx_writer.h"
 #include "platform/dos/dos_error.h"
+#include "platform/runtime/runtime.h"
 
 namespace korvelin::app {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -73,53 +81,172 @@ class BatchConverter {
   // The new formats read every flavour; prn only with -x.
   bool AllTypes() const { return options_.allTypes || !options_.Prn(); }
 
-  void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
-    // -o FILE.sqlite: one database for every table given.
-    const bool shared = options_.Sqlite() && plan.file.has_value();
-    const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
-    dbf::TableReader reader(io_);
-    Selection selection;
-    if (!OpenTable(tableName, reader, selection)) return;
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
-      return;
-    }
+  // Where one table's output goes, as it is opened.
+  struct Output {
+    std::string where;    // as named, for messages
+    int descriptor = -1;  // a descriptor of this process the name leads to
+    std::string path;     // else the file it leads to
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
-    try {
-      if (shared) {
-        if (!database_) database_.emplace(io_, outputPath);
-        database = &*database_;
-      } else if (options_.Sqlite()) {
-        database = &own.emplace(io_, outputPath);
-      } else if (plan.toStandardOutput) {
-        file.emplace(io_, STDOUT_FILENO, "standard output");
-      } else {
-        file.emplace(io_, outputPath);
-        // The text can be made again from the table: the rename alone keeps a failed run from
-        // leaving anything under the output's name, and a sync would double the time taken.
-        file->SyncOnCommit = false;
+    std::unique_ptr<exporter::RecordWriter> workbook;
+  };
+
+  void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
+    // -o FILE.sqlite: one database for every table given.
+    const bool shared = options_.Sqlite() && plan.file.has_value();
+    Output out;
+    out.where = plan.toStandardOutput ? plan.stream : plan.For(tableName);
+    out.descriptor = plan.toStandardOutput ? plan.descriptor : -1;
+    dbf::TableReader reader(io_);
+    Selection selection;
+    if (!OpenTable(tableName, reader, selection)) return;
+    if (!plan.toStandardOutput && !plan.server) {
+      if (!Resolve(out.where, out.descriptor, out.path)) return;
+      if (out.descriptor < 0 && !CheckOutput(tableName, out.path, shared, selection.sources)) {
+        return;
       }
-    } catch (const exporter::OutputError& failure) {
-      Report(outputPath, OutputErrorNumber(failure.error, platform::IoOperation::Open),
-             failure.what());
-      return;
     }
+    if (!OpenOutput(tableName, plan, shared, selection, out)) return;
+    exporter::OutputFile* const file = out.file ? &*out.file : nullptr;
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
-    const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
     const std::unique_ptr<exporter::RecordWriter> writer =
-        export_.MakeWriter(tableName, reader, selection, database, file ? &*file : nullptr);
-    bool complete = writer != nullptr && export_.Export(tableName, reader, selection, *writer,
-                                                        where, file ? &*file : nullptr);
-    if (complete && own) complete = CloseDatabase(*own, tableName);
-    if (complete && !plan.toStandardOutput && !shared) {
+        out.workbook       ? std::move(out.workbook)
+        : options_.Pgsql() ? PgsqlWriterFor(tableName, selection, file)
+                           : export_.MakeWriter(tableName, reader, selection, out.database, file);
+    bool complete =
+        writer != nullptr && export_.Export(tableName, reader, selection, *writer, out.where, file);
+    if (complete && out.own) complete = CloseDatabase(*out.own, tableName);
+    if (complete && out.descriptor < 0 && !shared && !plan.server) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
-      if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
+      if (auto id = IdOf(io_, out.path)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // Opens the output `out` names for the table: false (reported) when it cannot be.
+  bool OpenOutput(const std::string& tableName, const OutputPlan& plan, bool shared,
+                  const Selection& selection, Output& out) {
+    try {
+      if (plan.server) return Connected(tableName, *plan.server);
+      if (shared) {
+        if (!database_) database_.emplace(io_, out.path, options_.busyMilliseconds);
+        out.database = &*database_;
+      } else if (options_.Sqlite()) {
+        out.database = &out.own.emplace(io_, out.path, options_.busyMilliseconds);
+      } else if (options_.Xlsx()) {
+        out.workbook = std::make_unique<exporter::XlsxWriter>(
+            io_, out.path, fs::path(tableName).stem().string(), selection.writer);
+      } else if (out.descriptor >= 0) {
+        out.file.emplace(io_, out.descriptor, out.where);
+      } else {
+        out.file.emplace(io_, out.path);
+        // The text can be made again from the table: the rename alone keeps a failed run from
+        // leaving anything under the output's name, and a sync would double the time taken.
+        out.file->SyncOnCommit = false;
+      }
+    } catch (const exporter::OutputError& failure) {
+      Report(out.where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      return false;
+    }
+    return true;
+  }
+
+  // The connection for -o postgresql://..., made for the first table: false (reported) when
+  // there is none. A server that cannot be reached is tried once; the tables after it name
+  // the first one's failure.
+  bool Connected(const std::string& tableName, const std::string& uri) {
+    if (connection_ && connection_->Usable()) return true;
+    if (connectionFailed_ != 0) {
+      Report(tableName, connectionFailed_, "not loaded: the server could not be reached");
+      return false;
+    }
+    try {
+      connection_.reset();
+      connection_.emplace(uri);
+      return true;
+    } catch (const exporter::OutputError& failure) {
+      connection_.reset();
+      connectionFailed_ = OutputErrorNumber(failure, platform::IoOperation::Open);
+      Report(tableName, connectionFailed_, failure.what());
+      return false;
+    }
+  }
+
+  std::unique_ptr<exporter::RecordWriter> PgsqlWriterFor(const std::string& tableName,
+                                                         const Selection& selection,
+                                                         exporter::OutputFile* file) {
+    exporter::PgsqlTable table;
+    table.name = options_.format.table.value_or(TableStem(tableName));
+    table.schema = options_.format.schema;
+    table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
+    table.createOnly = options_.format.createOnly;
+    table.dataOnly = options_.format.dataOnly;
+    table.strict = options_.strict;
+    auto warn = [this, tableName](const std::string& text) { Warn(tableName, text); };
+    if (file != nullptr) {
+      return std::make_unique<exporter::PgsqlScriptWriter>(*file, std::move(table),
+                                                           selection.writer, warn);
+    }
+    return std::make_unique<exporter::PgsqlLoadWriter>(*connection_, std::move(table),
+                                                       selection.writer, warn);
+  }
+
+  // Whether `path` is named as the memo or .cpg file of a table given is (the table's name with
+  // .dbt, .fpt or .cpg, in any case, in the table's directory): a file the run reads.
+  bool IsBesideATable(const std::string& path) {
+    const auto lower = [](std::string text) {
+      for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      return text;
+    };
+    const fs::path output(path);
+    const std::string extension = lower(output.extension().string());
+    if (extension != ".dbt" && extension != ".fpt" && extension != ".cpg") return false;
+    const auto directoryOf = [this](const fs::path& file) {
+      return IdOf(io_, file.has_parent_path() ? file.parent_path().string() : ".");
+    };
+    const std::optional<FileId> directory = directoryOf(output);
+    return directory && std::ranges::any_of(options_.tables, [&](const std::string& table) {
+             return lower(fs::path(table).stem().string()) == lower(output.stem().string()) &&
+                    directoryOf(table) == directory;
+           });
+  }
+
+  // Follows the output's name `where` to a descriptor of this process or a file: false when
+  // it cannot be written there (reported).
+  bool Resolve(const std::string& where, int& descriptor, std::string& path) {
+    try {
+      const exporter::OutputTarget target = exporter::ResolveOutput(io_, where);
+      descriptor = target.descriptor;
+      path = target.path;
+    } catch (const exporter::OutputError& failure) {
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      return false;
+    }
+    if (descriptor >= 0 && options_.Sqlite()) {
+      Report(where, platform::io::AccessDenied,
+             "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
+      return false;
+    }
+    if (descriptor >= 0 && options_.Xlsx()) {
+      Report(where, platform::io::AccessDenied,
+             "a workbook cannot be written to a descriptor of this command; give -o FILE.xlsx");
+      return false;
+    }
+    return true;
+  }
+
+  // The memo file that holds what the table's memo fields point to, whether it is read or
+  // not; empty when there is none.
+  std::string MemoFileOf(const std::string& tableName, const dbf::TableReader& reader) {
+    if (const dbf::MemoFile* memo = reader.Memo()) return memo->Path();
+    const dbf::TableHeader& h = reader.Header();
+    if (!h.HasMemoFields()) return {};
+    return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
+        .path;
   }
 
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -127,7 +254,7 @@ class BatchConverter {
       database.Close();
       return true;
     } catch (const exporter::OutputError& failure) {
-      Report(what, OutputErrorNumber(failure.error, platform::IoOperation::Write), failure.what());
+      Report(what, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what());
       return false;
     }
   }
@@ -165,13 +292,8 @@ class BatchConverter {
         return false;
       }
     }
-    // The memo file, read or not, holds what the table's memo fields point to.
-    if (const dbf::MemoFile* memo = reader.Memo()) {
-      selection.sources.push_back(memo->Path());
-    } else if (h.HasMemoFields()) {
-      const dbf::BesideFile beside =
-          dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
-      if (!beside.path.empty()) selection.sources.push_back(beside.path);
+    if (std::string memo = MemoFileOf(tableName, reader); !memo.empty()) {
+      selection.sources.push_back(std::move(memo));
     }
     selection.writer = options_.format.Writer();
     selection.writer.workers = workers_;
@@ -205,7 +327,9 @@ class BatchConverter {
       if (!renamed.empty()) Warn(tableName, renamed);
     }
     // An SQL table needs a column: a table without fields still gives its records' flags.
-    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
+    if ((options_.Sqlite() || options_.Pgsql()) && selection.fields.empty()) {
+      selection.writer.deletedColumn = true;
+    }
     if (selection.writer.deletedColumn) {
       selection.writer.deletedName = DeletedColumnName(selection.fields);
       if (selection.writer.deletedName != "_deleted") {
@@ -276,6 +400,13 @@ class BatchConverter {
         return false;
       }
     }
+    if (IsBesideATable(outputPath)) {
+      reports_.Line(tableName, TerminalSafe(outputPath) +
+                                   " is the memo or .cpg file of a table given to this command; "
+                                   "use -o DIR or rename");
+      Fail(UsageExit);
+      return false;
+    }
     if (!shared && written_.contains(*target)) {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is already the output of an earlier table; use -o DIR or "
@@ -292,7 +423,9 @@ class BatchConverter {
   TableExport export_;
   const unsigned workers_;  // the same for every table of the run
   std::set<FileId> written_;
-  std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
+  std::optional<exporter::SqliteDatabase> database_;     // -o FILE.sqlite
+  std::optional<exporter::PgsqlConnection> connection_;  // -o postgresql://...
+  int connectionFailed_ = 0;  // the error number of a server that could not be reached
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/convert_options.h"
 
+#include <algorithm>
+
 #include "app/batch_command.h"
 #include "app/terminal_safe.h"
 
@@ -10,15 +12,20 @@ namespace {
 constexpr std::string_view HelpText =
     "Usage: korvelin convert [OPTIONS] TABLE...\n"
     "\n"
-    "Writes each dBASE or FoxPro table (*.DBF) in one of five formats: fixed-width text (prn,\n"
-    "the default), CSV, TSV, JSON lines or an SQLite database. Tables are opened read-only and\n"
-    "never changed.\n"
+    "Writes each dBASE or FoxPro table (*.DBF) in one of six formats: fixed-width text (prn,\n"
+    "the default), CSV, TSV, JSON lines, an SQLite database, a spreadsheet workbook (xlsx) or\n"
+    "PostgreSQL (a load script for psql, or straight into a server). Tables are opened\n"
+    "read-only and never changed.\n"
     "\n"
     "Examples:\n"
     "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
     "  korvelin convert -f jsonl -o - sales.dbf    one JSON object per record, for a script\n"
+    "  korvelin convert -f xlsx sales.dbf          sales.xlsx, typed cells, for a spreadsheet\n"
     "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
     "                                              tables customer and orders, for SQL queries\n"
+    "  korvelin convert -o postgresql://db.example/shop customer.dbf orders.dbf\n"
+    "                                              loaded into a PostgreSQL server\n"
+    "  korvelin convert -f pgsql -o - *.dbf | psql shop\n"
     "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
     "\n"
     "Options:\n"
@@ -26,20 +33,30 @@ constexpr std::string_view HelpText =
     "                       a directory: into it, under each table's output name;\n"
     "                       a file: that file (one table only; with --format sqlite, the\n"
     "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite).\n"
+    "                       -: standard output (not for sqlite or xlsx); so is /dev/stdout, and "
+    "any\n"
+    "                       name of a descriptor of the command (/dev/fd/N, /proc/self/fd/N,\n"
+    "                       a link to one): that descriptor;\n"
+    "                       postgresql://... or postgres://...: a PostgreSQL server, as a\n"
+    "                       libpq connection URI (host, port, user, database, options); each\n"
+    "                       table goes straight into it (--format pgsql). The password comes\n"
+    "                       from ~/.pgpass or PGPASSWORD; a URI holding one is refused.\n"
+    "                     An output that is a link is written where it leads; the link stays.\n"
     "                     Without -o, the output goes beside each table: the table's\n"
     "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
-    "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
-    "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
+    "                     jsonl, sqlite, xlsx, sql) in the same case (sales.2024.dbf ->\n"
+    "                     sales.2024.csv, CUSTOMER.DBF -> CUSTOMER.CSV); a name without one\n"
+    "                     gets it added.\n"
     "                     A file is written under a temporary name beside it and takes its\n"
     "                     name only when the whole table converted, replacing a file of that\n"
     "                     name; a read-only one is refused, and so is a table given or a\n"
     "                     file a table is read with (its memo or .cpg file), under any name.\n"
-    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
+    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl, sqlite, xlsx or pgsql (see Formats)\n"
     "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
     "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
     "                     only, the other formats start with a column _deleted: true or false\n"
-    "                     (1 or 0 in SQLite); a field of that name makes it _deleted_.\n"
+    "                     (1 or 0 in SQLite, boolean in PostgreSQL); a field of that name makes\n"
+    "                     it _deleted_.\n"
     "  --fields A,B,...   only these fields, in this order (names in any case)\n"
     "  --exclude A,B,...  all fields but these; an unknown name is an error naming it\n"
     "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
@@ -56,8 +73,22 @@ constexpr std::string_view HelpText =
     "  --eol crlf|lf      line ends of csv and tsv (default crlf)\n"
     "  --no-header        csv and tsv: no first line of the field names\n"
     "  --header           prn: a first line of the field names, padded like the columns\n"
-    "  --table NAME       sqlite: the SQL table's name for the one table given (default: the\n"
-    "                     table's file name without its extension)\n"
+    "  --table NAME       sqlite and pgsql: the SQL table's name for the one table given\n"
+    "                     (default: the table's file name without its extension; for sqlite,\n"
+    "                     one SQLite keeps for itself, sqlite_x, becomes t_sqlite_x, with a\n"
+    "                     warning)\n"
+    "  --busy-timeout SECONDS  sqlite: how long to wait for a lock another connection holds\n"
+    "                     on the database (default 5; 0: not at all), then fail with 214\n"
+    "  --schema NAME      pgsql: the SQL tables go into this schema (which must exist)\n"
+    "  --replace          pgsql: an SQL table of the name is dropped and made again\n"
+    "  --append           pgsql: the records are added to an SQL table of the name, whose\n"
+    "                     columns must be those the table gives (names and types, in order)\n"
+    "  --truncate         pgsql: as --append, the SQL table emptied first\n"
+    "                     Without one of these, an SQL table of the name is an error, and\n"
+    "                     nothing is done to it.\n"
+    "  --create-only      pgsql: the SQL table only, no records\n"
+    "  --data-only        pgsql: the records only, into an SQL table that exists (its columns\n"
+    "                     checked as for --append)\n"
     "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
     "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
     "                     with their field types in the same layout: F as N; integers (I, +)\n"
@@ -70,7 +101,8 @@ constexpr std::string_view HelpText =
     "                     none, at most 64); default: up to 3, by the cores this process\n"
     "                     may use that are free, and none when fewer than 3 are free\n"
     "  --strict           warnings make the exit status 232, and a table whose code page is\n"
-    "                     only a guess is not converted (232)\n"
+    "                     only a guess is not converted (232); pgsql: a value that does not\n"
+    "                     fit its column fails the table, with nothing of it committed\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
@@ -94,8 +126,29 @@ constexpr std::string_view HelpText =
     "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
     "          number its column would round (beyond 64 bits, or more than 15 significant\n"
     "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
+    "  xlsx    one workbook per table, its sheet named after the table; a bold, frozen first\n"
+    "          row of the field names with an autofilter; 1,048,575 records a sheet, the\n"
+    "          next ones on a sheet NAME (2) and so on. Text, memo text: text cells (00123\n"
+    "          stays 00123); N, F, I, +, Y, B, O: number cells showing the field's decimals\n"
+    "          (Y four); D: dates yyyy-mm-dd; T, @: date-times yyyy-mm-dd hh:mm:ss; L:\n"
+    "          booleans; blank, null, ? and invalid dates: empty cells. Kept as text, with a\n"
+    "          warning per field: numbers of more than 15 significant digits or beyond a\n"
+    "          double's range (exact digits), no numbers (*****), dates before 1900; text\n"
+    "          longer than 32,767 characters is cut there; binary values are empty cells\n"
+    "          (use jsonl or sqlite for them). Control characters are written _x0001_.\n"
+    "  pgsql   one SQL table per table, each in one transaction: CREATE TABLE (quoted names;\n"
+    "          each column's comment is the field's type, width and decimals, as N(12,2)),\n"
+    "          then the records by COPY in PostgreSQL's text format, then COMMIT. A failure\n"
+    "          commits nothing of the table. Without a server, a script for psql (.sql;\n"
+    "          psql -f FILE, or korvelin convert -o - ... | psql) that stops at an error.\n"
+    "          Columns: C, V varchar(width); N, F without decimals bigint (up to 18 digits),\n"
+    "          else numeric, never rounded; I, + integer; Y numeric(19,4); B (a double), O\n"
+    "          double precision; D date; T, @ timestamp; L boolean; M text; binary memos,\n"
+    "          G, P, Q, W bytea. Names over 63 bytes are cut (warned of). A value that does\n"
+    "          not fit its column (***** or 1.5 in a bigint, a date past the server's range)\n"
+    "          and an invalid date are null, a NUL in text is left out, each warned of.\n"
     "\n"
-    "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
+    "Values in csv, tsv, jsonl, sqlite and pgsql, one rule each:\n"
     "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
     "  N, F           as stored, without blanks (1250.00, 1.2e+010); blank: null. In JSON a\n"
     "                 number, unless the stored text is not a JSON number (-.5, 007, *****):\n"
@@ -130,12 +183,16 @@ constexpr std::string_view HelpText =
     "lines before the damage, as the interactive program does. Exit status: 0 when every table\n"
     "was converted, 2 for a usage error, else the error number of the first failure (low 8\n"
     "bits):\n"
-    "  2 file not found, 3 path not found, 5 access denied (also a read-only output),\n"
-    "  100 disk read error, 101 disk write error,\n"
+    "  2 file not found, 3 path not found, 5 access denied (also a read-only output; for a\n"
+    "  PostgreSQL server, a refused login or right, or an SQL table that exists),\n"
+    "  100 disk read error, 101 disk write error (also a failed load into a server),\n"
     "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
     "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
     "  232 warnings under --strict.\n"
+    "sqlite also: 2 a view or index of the SQL table's name, or more columns than SQLite takes\n"
+    "  (give --table, --fields or --exclude); 5 a file that is not a database, a device;\n"
+    "  214 a database another connection kept locked past --busy-timeout.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
     "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
     "in the background of a script) stays ignored.\n";
@@ -154,6 +211,23 @@ bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_vi
     return false;
   }
   return true;
+}
+
+// A count of seconds with at most three decimals (0, 5, 0.25), up to a day, in milliseconds.
+bool Seconds(const std::string& text, int& milliseconds) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 5 || fraction.size() > 3 || !digits(whole) ||
+      !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+    return false;
+  }
+  fraction.resize(3, '0');
+  milliseconds = std::stoi(whole) * 1000 + std::stoi(fraction);
+  return milliseconds <= 86'400'000;
 }
 
 }  // namespace
@@ -181,6 +255,14 @@ ParsedConvert ParseConvertArguments(std::span<const std::string> args) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
       i = at - 1;
+    } else if (a == "--busy-timeout" || a.starts_with("--busy-timeout=")) {
+      if (TakeValue(args, i, "--busy-timeout", value, p.error)) {
+        o.busyGiven = true;
+        if (!Seconds(value, o.busyMilliseconds)) {
+          p.error = "option --busy-timeout accepts seconds from 0 to 86400 (5, 0.5), not '" +
+                    TerminalSafe(value) + "'";
+        }
+      }
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {
         p.error = "option " + a + " needs a path";
@@ -195,7 +277,26 @@ ParsedConvert ParseConvertArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  if (p.error.empty() && o.ToServer()) {
+    // A server is loaded by pgsql, the format it takes, without -f as with it.
+    if (o.Prn()) o.format.format = exporter::Format::Pgsql;
+    if (!o.Pgsql()) {
+      p.error = "-o postgresql://... loads into a server, which takes --format pgsql";
+    } else if (exporter::HoldsPassword(*o.output)) {
+      // Other users see a command line; the password itself is never shown.
+      p.error =
+          "the connection URI holds a password, which any user of this machine can read on "
+          "the command line; put it in ~/.pgpass or PGPASSWORD";
+    }
+  }
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
+    p.error = "option --busy-timeout is for --format sqlite";
+  }
+  if (p.error.empty() && o.format.table && exporter::ReservedSqlName(*o.format.table)) {
+    p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
+              TerminalSafe(*o.format.table) + "'";
+  }
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
     if (!o.encoding) {

@@ -9,6 +9,8 @@
 
 #include "codepage/code_page.h"
 #include "export/format_options.h"
+#include "export/pgsql_connection.h"
+#include "export/sqlite_writer.h"
 
 // The command line of `korvelin convert` and its help.
 namespace korvelin::app {
@@ -22,9 +24,15 @@ struct ConvertOptions {
   bool strict = false;
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
+  int busyMilliseconds = exporter::DefaultBusyTimeout;
+  bool busyGiven = false;
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
+  bool Xlsx() const { return format.format == exporter::Format::Xlsx; }
+  bool Pgsql() const { return format.format == exporter::Format::Pgsql; }
+  // -o postgresql://...: the server every table is loaded into.
+  bool ToServer() const { return output && exporter::IsServerUri(*output); }
 };
 
 // The parsed command line, or the one-line reason it is wrong.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,9 @@
 #include "app/format_output.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
+#include "export/output_path.h"
+#include "export/pgsql_connection.h"
+#include "export/pgsql_rules.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -28,17 +32,21 @@ bool IsDirectory(host::HostIo& io, const std::string& path) {
 }
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
-// without regard to the case of ASCII letters): the usage error, or empty.
-std::string SqlNameClash(const std::vector<std::string>& tables) {
+// without regard to the case of ASCII letters; `pgsql`: the names PostgreSQL gets): the usage
+// error, or empty.
+std::string SqlNameClash(const std::vector<std::string>& tables, bool pgsql) {
   std::vector<std::string> names;
   for (const std::string& table : tables) {
-    std::string name = SqlTableName(table);
+    // PostgreSQL's names are the tables' stems, cut to 63 bytes.
+    const std::string sqlName =
+        pgsql ? exporter::pgsql::CutName(TableStem(table)) : SqlTableName(table);
+    std::string name = sqlName;
     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const auto other = std::ranges::find(names, name);
     if (other != names.end()) {
       return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
              " and " + TerminalSafe(table) + " would both be the SQL table " +
-             TerminalSafe(SqlTableName(table)) + "; convert one of them with --table NAME";
+             TerminalSafe(sqlName) + "; convert one of them with --table NAME";
     }
     names.push_back(std::move(name));
   }
@@ -49,10 +57,20 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
 int LookFailed(std::ostream& messages, const std::string& path, int error) {
   const int number =
       platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  const std::string what = path.ends_with('/') ? "the output directory" : "the output";
   TableMessages(messages, "korvelin convert")
-      .Error(path, number,
-             std::string("cannot look at the output directory: ") + std::strerror(error));
+      .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
   return number;
+}
+
+// The descriptor of this process that `path` leads to, or -1 (also when the name cannot be
+// followed: the output's own opening reports that).
+int DescriptorNamed(host::HostIo& io, const std::string& path) {
+  try {
+    return exporter::ResolveOutput(io, path).descriptor;
+  } catch (const exporter::OutputError&) {
+    return -1;
+  }
 }
 
 }  // namespace
@@ -77,6 +95,7 @@ std::string OutputName(std::string_view tableName, std::string_view extension) {
 }
 
 std::string OutputPlan::For(const std::string& table) const {
+  if (server) return exporter::RedactedUri(*server);
   if (file) return file->string();
   const fs::path name = OutputName(fs::path(table).filename().string(), extension);
   if (directory) return (*directory / name).string();
@@ -86,19 +105,36 @@ std::string OutputPlan::For(const std::string& table) const {
 std::optional<int> PlanOutputs(const ConvertOptions& options, host::HostIo& io,
                                std::ostream& messages, OutputPlan& plan) {
   plan.extension = exporter::Extension(options.format.format);
-  if (options.output) {
+  if (options.ToServer()) {
+    plan.server = *options.output;
+  } else if (options.output) {
     const std::string& o = *options.output;
     if (o == "-" && options.Sqlite()) {
       return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
+    } else if (o == "-" && options.Xlsx()) {
+      return UsageError(messages, "a workbook cannot go to standard output; give -o FILE.xlsx");
     } else if (o == "-") {
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
-    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
-      // The directory may be there: why it could not be looked at, not that it is missing.
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // It may be there: why it could not be looked at, not that it is missing.
       return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
+    } else if (const int descriptor = DescriptorNamed(io, o); descriptor >= 0) {
+      // /dev/stdout, /dev/fd/N, a link to one: the descriptor takes the text as for -o -.
+      if (options.Sqlite()) {
+        return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.sqlite");
+      }
+      if (options.Xlsx()) {
+        return UsageError(messages, "a workbook cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.xlsx");
+      }
+      plan.toStandardOutput = true;
+      plan.descriptor = descriptor;
+      plan.stream = o;
     } else {
       if (options.tables.size() > 1 && !options.Sqlite()) {
         return UsageError(messages, "-o " + TerminalSafe(o) +
@@ -107,8 +143,10 @@ std::optional<int> PlanOutputs(const ConvertOptions& options, host::HostIo& io,
       plan.file = fs::path(o);
     }
   }
-  if (plan.file && options.Sqlite()) {
-    if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
+  // One database, server or stream holds every table given.
+  if ((plan.file && options.Sqlite()) ||
+      (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
+    if (std::string clash = SqlNameClash(options.tables, options.Pgsql()); !clash.empty()) {
       return UsageError(messages, clash);
     }
   }

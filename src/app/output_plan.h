@@ -23,10 +23,15 @@ std::string OutputName(std::string_view tableName, std::string_view extension = 
 
 // Where each table's text goes.
 struct OutputPlan {
+  // A descriptor of this process (standard output for -o -, or one -o names) takes every
+  // table's text, under `stream` in messages.
   bool toStandardOutput = false;
+  int descriptor = 1;
+  std::string stream = "standard output";
   std::optional<std::filesystem::path> directory;
   std::optional<std::filesystem::path> file;
   std::string_view extension = "prn";
+  std::optional<std::string> server;  // a PostgreSQL connection URI
 
   // The output of `table`.
   std::string For(const std::string& table) const;

@@ -71,8 +71,14 @@ std::unique_ptr<exporter::RecordWriter> TableExport::MakeWriter(const std::strin
                                                                 exporter::SqliteDatabase* database,
                                                                 exporter::OutputFile* file) {
   if (database != nullptr) {
-    auto sqlite = std::make_unique<exporter::SqliteWriter>(
-        *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+    bool reserved = false;
+    const std::string name = options_.format.table.value_or(SqlTableName(tableName, &reserved));
+    if (reserved && !options_.format.table) {
+      reports_.Warn(tableName,
+                    "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
+                        " (or give --table NAME)");
+    }
+    auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
     if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return nullptr;
     return sqlite;
   }
@@ -118,7 +124,8 @@ bool TableExport::Export(const std::string& tableName, dbf::TableReader& reader,
                          const Selection& selection, exporter::RecordWriter& writer,
                          const std::string& where, const exporter::OutputFile* text) {
   const bool prn = options_.Prn();
-  const bool streamed = text != nullptr && text->Streams();
+  // A pgsql script commits nothing of a table that failed, on a stream as in a file.
+  const bool streamed = text != nullptr && text->Streams() && !options_.Pgsql();
   const dbf::TableHeader& h = reader.Header();
   Notes notes(h, selection);
   ReaderValues source(reader, selection, prn ? nullptr : &notes.dates,
@@ -149,7 +156,7 @@ bool TableExport::Export(const std::string& tableName, dbf::TableReader& reader,
   } catch (const exporter::OutputError& failure) {
     if (bar) EndProgress();
     // On a stream only the records whose whole text went out count.
-    reports_.Report(tableName, OutputErrorNumber(failure.error, platform::IoOperation::Write),
+    reports_.Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write),
                     failure.what(),
                     streamed ? Written(text->RecordsDelivered(), reader, where, true)
                              : Written(converted, reader, where, false));
@@ -202,13 +209,20 @@ void TableExport::WarnOfNotes(const std::string& tableName, const dbf::TableRead
     }
     return;
   }
-  for (const std::string& warning : {notes.dates.Summary(), MemoSummary(reader),
-                                     UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
+  // A workbook leaves the dates it cannot hold empty; pgsql warns of its own invalid dates,
+  // which it loads as null.
+  const bool workbook = options_.Xlsx();
+  for (const std::string& warning :
+       {options_.Pgsql() ? std::string()
+                         : notes.dates.Summary(workbook ? "left empty" : "written as stored"),
+        MemoSummary(reader), UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
     if (!warning.empty()) reports_.Warn(tableName, warning);
   }
-  for (const std::string& warning : notes.range.Summaries("written as null")) {
+  for (const std::string& warning :
+       notes.range.Summaries(workbook ? "left empty" : "written as null")) {
     reports_.Warn(tableName, warning);
   }
+  for (const std::string& warning : writer.Warnings()) reports_.Warn(tableName, warning);
 }
 
 // tsv has no quoting: a record whose only field is empty is an empty line.

@@ -70,9 +70,10 @@ int ConvertReports::ExitCode(bool strict) const {
   return exitCode_ == 0 && strict && warned_ ? WarningsExit : exitCode_;
 }
 
-int OutputErrorNumber(int hostError, platform::IoOperation operation) {
-  if (hostError == 0) return 101;
-  return platform::DosErrorFromHost({hostError, std::generic_category()}, operation);
+int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
+  if (failure.status != 0) return failure.status;
+  if (failure.error == 0) return 101;
+  return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
 
 int TableErrorNumber(const dbf::TableError& error) {

@@ -9,6 +9,7 @@
 
 #include "codepage/code_page.h"
 #include "dbf/table_header.h"
+#include "export/output_file.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -55,7 +56,7 @@ class ConvertReports {
 
 // The number the interactive program gives a failed output operation (5 access denied, 101
 // disk write error, ...).
-int OutputErrorNumber(int hostError, platform::IoOperation operation);
+int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation);
 
 // The error number of a table that cannot be read: the table engine's for the table's faults
 // and for the host failure behind it.

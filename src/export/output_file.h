@@ -16,12 +16,14 @@
 namespace korvelin::exporter {
 
 // A failed output: the host's errno (0 for a failure of another kind, such as a database
-// error) and a message naming the output and the cause.
+// error) and a message naming the output and the cause; `status`, when the cause has an exit
+// status of its own (a locked database), else 0 and the status follows from `error`.
 class OutputError : public std::runtime_error {
  public:
-  OutputError(int errorNumber, const std::string& message)
-      : std::runtime_error(message), error(errorNumber) {}
+  OutputError(int errorNumber, const std::string& message, int statusNumber = 0)
+      : std::runtime_error(message), error(errorNumber), status(statusNumber) {}
   int error;
+  int status;
 };
 
 // An output already under its name, checked: absent; a regular file that may be replaced; or

@@ -2,14 +2,18 @@
 // CSV read back by Python's csv module, JSON lines by its json module and the database by its
 // sqlite3 module, each value compared with the script's own decoding of the record bytes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/batch_command.h"
@@ -269,21 +273,33 @@ testing::DbfBuilder People() {
 TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
   const std::string table = Table("people.dbf", People());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-f", "xml", table}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"-f", "xml", table},
+       "option --format accepts prn, csv, tsv, jsonl, sqlite, xlsx or pgsql, not 'xml'"},
       // A value typed with control bytes is shown escaped.
       {{"--trim", "\x1b[31mall", table}, "not '\\x1b[31mall'"},
       {{"-f", "csv", "--fields", "name,nope", table}, "the table has no field 'nope'"},
       {{"-f", "sqlite", "-o", "-", table}, "a database cannot go to standard output"},
       {{"--eol", "lf", table}, "option --eol is for --format csv or tsv"},
-      {{"--encoding", "cp850", table}, "option --encoding is for --format csv, tsv, jsonl or"},
+      {{"--encoding", "cp850", table},
+       "option --encoding is for --format csv, tsv, jsonl, sqlite, xlsx or pgsql"},
       {{"-f", "csv", "--encoding", "klingon", table}, "option --encoding accepts "},
       {{"-f", "sqlite", "--table", "t", table, table}, "option --table names the table of one"},
+      {{"-f", "csv", "-o", "postgresql:///db", table}, "loads into a server, which takes"},
+      // Never echoed: neither the password nor the URI holding it.
+      {{"-o", "postgres://ann:s3cret@db.example/shop", table}, "holds a password"},
+      {{"-o", "postgresql:///shop?password=s3cret", table}, "put it in ~/.pgpass or PGPASSWORD"},
+      // Names PostgreSQL would cut to one.
+      {{"-o", "postgresql:///shop", Table(std::string(63, 'n') + "1.dbf", People()),
+        Table(std::string(63, 'n') + "2.dbf", People())},
+       "would both be the SQL table"},
   };
   for (const auto& [args, text] : cases) {
     EXPECT_EQ(Run(args), UsageExit) << args[1];
     EXPECT_NE(messages.str().find(text), std::string::npos) << messages.str();
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(messages.str().find("s3cret"), std::string::npos) << messages.str();
+  // The three tables, and no output.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(ConvertFixture, DeletedRecordsFlaggedWithoutClashingWithAField) {
@@ -435,6 +451,100 @@ TEST_F(ConvertFixture, DatesOutsideTheYearsOneTo9999AreNull) {
               std::string::npos)
         << messages.str();
   }
+}
+
+// A connection of the test's own to a database, used on one thread.
+struct Connection {
+  explicit Connection(const fs::path& path) { sqlite3_open(path.c_str(), &db); }
+  ~Connection() { sqlite3_close(db); }
+  int Execute(const char* sql) const { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+  sqlite3* db = nullptr;
+};
+
+// Another connection's lock is waited for: a reader's transaction that ends in time does not
+// fail the table; a writer that keeps its lock does, with 214, and the database keeps its
+// tables.
+TEST_F(ConvertFixture, ALockedDatabaseIsWaitedForThenRefusedWith214) {
+  const std::string table = Table("people.dbf", People());
+  const fs::path database = dir.Path() / "shop.sqlite";
+  Sql(database, "CREATE TABLE other (x); INSERT INTO other VALUES (42)");
+  std::promise<void> reading;
+  std::thread reader([&] {
+    Connection c(database);
+    c.Execute("BEGIN; SELECT count(*) FROM other");
+    reading.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.Execute("COMMIT");
+  });
+  reading.get_future().wait();
+  EXPECT_EQ(Run({"-f", "sqlite", table, "-o", database.string()}), 0) << messages.str();
+  reader.join();
+  EXPECT_EQ(Sql(database, "SELECT count(*) FROM people"), "1\n");
+
+  Connection writer(database);
+  ASSERT_EQ(writer.Execute("BEGIN IMMEDIATE"), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"-f", "sqlite", "--busy-timeout", "0.2", "--table", "again", table, "-o",
+                 database.string()}),
+            214);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_NE(messages.str().find("error 214 (Database already in use)"), std::string::npos)
+      << messages.str();
+  EXPECT_NE(messages.str().find("another connection holds it (waited 0.2 s: see --busy-timeout)"),
+            std::string::npos)
+      << messages.str();
+  writer.Execute("COMMIT");
+  EXPECT_EQ(Sql(database, "SELECT name FROM sqlite_master ORDER BY name"), "other\npeople\n");
+}
+
+// Each cause of a refusal is named, with a status of its own, and the database is left as it
+// was; a name SQLite keeps for itself is taken with t_ before it.
+TEST_F(ConvertFixture, ADatabaseRefusalNamesItsCause) {
+  const std::string table = Table("people.dbf", People());
+  const fs::path database = dir.Path() / "shop.sqlite";
+  Sql(database,
+      "CREATE TABLE t (x); CREATE VIEW people AS SELECT x FROM t; "
+      "CREATE INDEX staff ON t (x)");
+  const std::string schema = Sql(database, "SELECT name FROM sqlite_master ORDER BY name");
+  testing::DbfBuilder wide;
+  for (int i = 0; i < 2000; ++i) wide.AddField("F" + std::to_string(i), 'C', 1);
+  wide.AddRecord({});
+  const std::string wideTable = Table("wide.dbf", wide);
+  const fs::path text = dir.MakeFile("notes.sqlite", "no database, just some text\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{table, "-o", database.string()}, 2, "it holds a view named people"},
+      {{"--table", "STAFF", table, "-o", database.string()}, 2, "it holds an index named STAFF"},
+      {{"--deleted", "keep", wideTable, "-o", database.string()},
+       2,
+       "table wide would have 2001 columns, more than SQLite takes (2000); choose fewer"},
+      {{table, "-o", text.string()}, 5, "it is not an SQLite database: give another -o"},
+      {{table, "-o", "/dev/full"}, 5, "a database must be a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-f", "sqlite"});
+    EXPECT_EQ(Run(args), c.status) << c.message;
+    EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+  }
+  EXPECT_EQ(Sql(database, "SELECT name FROM sqlite_master ORDER BY name"), schema);
+  EXPECT_EQ(dir.ReadFile("notes.sqlite"), "no database, just some text\n");
+  EXPECT_EQ(Run({"-f", "sqlite", wideTable, "-o", database.string()}), 0) << messages.str();
+
+  const std::string reserved = Table("sqlite_stat.dbf", People());
+  EXPECT_EQ(Run({"-f", "sqlite", reserved, "-o", database.string()}), 0) << messages.str();
+  EXPECT_NE(messages.str().find("warning: SQLite keeps names beginning sqlite_ for itself; the "
+                                "SQL table is t_sqlite_stat"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_EQ(Sql(database, "SELECT NAME FROM t_sqlite_stat"), "ANN\n");
+  EXPECT_EQ(Run({"-f", "sqlite", "--table", "SQLITE_x", table}), UsageExit);
+  EXPECT_EQ(Run({"-f", "csv", "--busy-timeout", "1", table}), UsageExit);
+  EXPECT_EQ(Run({"-f", "sqlite", "--busy-timeout", "soon", table}), UsageExit);
+  EXPECT_NE(messages.str().find("option --busy-timeout accepts seconds"), std::string::npos);
 }
 
 // Numbers in SQLite: N and F without decimals are INTEGER columns at any width; a field holding a
