@@ -297,35 +297,7 @@ class BatchConverter {
     }
     selection.writer = options_.format.Writer();
     selection.writer.workers = workers_;
-    if (!options_.Prn()) {
-      const dbf::TableEncoding encoding =
-          dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
-      if (encoding.error != 0) {
-        Report(tableName,
-               platform::DosErrorFromHost({encoding.error, std::generic_category()},
-                                          platform::IoOperation::Read),
-               std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
-        return false;
-      }
-      if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
-      if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
-        if (options_.strict) {
-          Report(tableName, WarningsExit, notice,
-                 "not converted: under --strict the page must be known");
-          return false;
-        }
-        Warn(tableName, notice);
-      }
-      selection.page = encoding.choice.page;
-      selection.writer.decode = DecoderFor(selection.page, selection.undefined);
-      if (selection.writer.decode) selection.writer.page = selection.page;
-      // Names are compared as they are written: two that differ only in bytes the page leaves
-      // undefined are one name. Their bytes are not counted with the text's.
-      std::uint64_t inNames = 0;
-      const std::string renamed =
-          MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
-      if (!renamed.empty()) Warn(tableName, renamed);
-    }
+    if (!options_.Prn() && !ChooseEncoding(tableName, reader, selection)) return false;
     // An SQL table needs a column: a table without fields still gives its records' flags.
     if ((options_.Sqlite() || options_.Pgsql()) && selection.fields.empty()) {
       selection.writer.deletedColumn = true;
@@ -337,6 +309,40 @@ class BatchConverter {
                             selection.writer.deletedName);
       }
     }
+    return true;
+  }
+
+  // The code page of the table's text for the formats but prn, and names made unique as they
+  // are written: false (reported) when the table is not converted.
+  bool ChooseEncoding(const std::string& tableName, dbf::TableReader& reader,
+                      Selection& selection) {
+    const dbf::TableEncoding encoding =
+        dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
+    if (encoding.error != 0) {
+      Report(tableName,
+             platform::DosErrorFromHost({encoding.error, std::generic_category()},
+                                        platform::IoOperation::Read),
+             std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
+      return false;
+    }
+    if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
+    if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
+      if (options_.strict) {
+        Report(tableName, WarningsExit, notice,
+               "not converted: under --strict the page must be known");
+        return false;
+      }
+      Warn(tableName, notice);
+    }
+    selection.page = encoding.choice.page;
+    selection.writer.decode = DecoderFor(selection.page, selection.undefined);
+    if (selection.writer.decode) selection.writer.page = selection.page;
+    // Names are compared as they are written: two that differ only in bytes the page leaves
+    // undefined are one name. Their bytes are not counted with the text's.
+    std::uint64_t inNames = 0;
+    const std::string renamed =
+        MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
+    if (!renamed.empty()) Warn(tableName, renamed);
     return true;
   }
 

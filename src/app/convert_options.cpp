@@ -230,6 +230,40 @@ bool Seconds(const std::string& text, int& milliseconds) {
   return milliseconds <= 86'400'000;
 }
 
+// The options as a whole, once each was taken: what does not go together, and the code page
+// looked up. Sets p.error.
+void CheckCombination(ParsedConvert& p) {
+  ConvertOptions& o = p.options;
+  if (!o.help && o.tables.empty()) p.error = "no table given";
+  if (p.error.empty() && o.ToServer()) {
+    // A server is loaded by pgsql, the format it takes, without -f as with it.
+    if (o.Prn()) o.format.format = exporter::Format::Pgsql;
+    if (!o.Pgsql()) {
+      p.error = "-o postgresql://... loads into a server, which takes --format pgsql";
+    } else if (exporter::HoldsPassword(*o.output)) {
+      // Other users see a command line; the password itself is never shown.
+      p.error =
+          "the connection URI holds a password, which any user of this machine can read on "
+          "the command line; put it in ~/.pgpass or PGPASSWORD";
+    }
+  }
+  if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
+    p.error = "option --busy-timeout is for --format sqlite";
+  }
+  if (p.error.empty() && o.format.table && exporter::ReservedSqlName(*o.format.table)) {
+    p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
+              TerminalSafe(*o.format.table) + "'";
+  }
+  if (p.error.empty() && o.format.encoding) {
+    o.encoding = codepage::FindByName(*o.format.encoding);
+    if (!o.encoding) {
+      p.error = "option --encoding accepts " + codepage::AcceptedNames() + ", not '" +
+                TerminalSafe(*o.format.encoding) + "'";
+    }
+  }
+}
+
 }  // namespace
 
 ParsedConvert ParseConvertArguments(std::span<const std::string> args) {
@@ -276,34 +310,7 @@ ParsedConvert ParseConvertArguments(std::span<const std::string> args) {
       p.error = "unknown option '" + TerminalSafe(a) + "'";
     }
   }
-  if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
-  if (p.error.empty() && o.ToServer()) {
-    // A server is loaded by pgsql, the format it takes, without -f as with it.
-    if (o.Prn()) o.format.format = exporter::Format::Pgsql;
-    if (!o.Pgsql()) {
-      p.error = "-o postgresql://... loads into a server, which takes --format pgsql";
-    } else if (exporter::HoldsPassword(*o.output)) {
-      // Other users see a command line; the password itself is never shown.
-      p.error =
-          "the connection URI holds a password, which any user of this machine can read on "
-          "the command line; put it in ~/.pgpass or PGPASSWORD";
-    }
-  }
-  if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
-  if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
-    p.error = "option --busy-timeout is for --format sqlite";
-  }
-  if (p.error.empty() && o.format.table && exporter::ReservedSqlName(*o.format.table)) {
-    p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
-              TerminalSafe(*o.format.table) + "'";
-  }
-  if (p.error.empty() && o.format.encoding) {
-    o.encoding = codepage::FindByName(*o.format.encoding);
-    if (!o.encoding) {
-      p.error = "option --encoding accepts " + codepage::AcceptedNames() + ", not '" +
-                TerminalSafe(*o.format.encoding) + "'";
-    }
-  }
+  if (p.error.empty()) CheckCombination(p);
   return p;
 }
 
