@@ -321,8 +321,14 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
       if (value.logical == dbf::Logical::Unknown) break;
       sqlite3_bind_int(insert_, column, value.logical == dbf::Logical::True ? 1 : 0);
       return;
-    default:
-      break;
+    case ValueKind::Null:
+    case ValueKind::Empty:
+    case ValueKind::Text:
+    case ValueKind::Number:
+    case ValueKind::Date:
+    case ValueKind::DateTime:
+    case ValueKind::Memo:
+      break;  // by the rules of every format
   }
   const Rendered shown = renderer_.Render(field, value);
   const auto size = static_cast<int>(shown.text.size());
@@ -356,12 +362,13 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
     case Shape::Binary:
       sqlite3_bind_blob(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
       return;
-    default:
-      // An empty view may have no address, which the library would take for NULL.
-      sqlite3_bind_text(insert_, column, shown.text.empty() ? "" : shown.text.data(), size,
-                        SQLITE_TRANSIENT);
-      return;
+    case Shape::Boolean:
+    case Shape::Text:
+      break;
   }
+  // An empty view may have no address, which the library would take for NULL.
+  sqlite3_bind_text(insert_, column, shown.text.empty() ? "" : shown.text.data(), size,
+                    SQLITE_TRANSIENT);
 }
 
 void SqliteWriter::Finish() {
