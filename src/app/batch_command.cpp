@@ -41,130 +41,147 @@ namespace {
 // Tables smaller than this convert too quickly for a progress bar to help.
 constexpr std::uint64_t ProgressMinBytes = 8u << 20;
 
-constexpr std::string_view HelpText =
-    "Usage: korvelin convert [OPTIONS] TABLE...\n"
-    "\n"
-    "Writes each dBASE or FoxPro table (*.DBF) in one of five formats: fixed-width text (prn,\n"
-    "the default), CSV, TSV, JSON lines or an SQLite database. Tables are opened read-only and\n"
-    "never changed.\n"
-    "\n"
-    "Examples:\n"
-    "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
-    "  korvelin convert -f jsonl -o - sales.dbf    one JSON object per record, for a script\n"
-    "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
-    "                                              tables customer and orders, for SQL queries\n"
-    "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output PATH  where the output goes:\n"
-    "                       a directory: into it, under each table's output name;\n"
-    "                       a file: that file (one table only; with --format sqlite, the\n"
-    "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite).\n"
-    "                     Without -o, the output goes beside each table: the table's\n"
-    "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
-    "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
-    "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
-    "                     A file is written under a temporary name beside it and takes its\n"
-    "                     name only when the whole table converted, replacing a file of that\n"
-    "                     name; a read-only one is refused.\n"
-    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
-    "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
-    "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
-    "                     only, the other formats start with a column _deleted: true or false\n"
-    "                     (1 or 0 in SQLite); a field of that name makes it _deleted_.\n"
-    "  --fields A,B,...   only these fields, in this order (names in any case)\n"
-    "  --exclude A,B,...  all fields but these; an unknown name is an error naming it\n"
-    "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
-    "                     cp850, windows-1252, koi8-r, shift_jis, utf-8 ... (korvelin info\n"
-    "                     shows the one chosen); raw copies the bytes as stored. Default: the\n"
-    "                     table's .cpg file, its language driver, else a guess from its text\n"
-    "                     (its field names, character, varchar and memo text), told on\n"
-    "                     standard error. The output is UTF-8.\n"
-    "  --memo text|blank  a missing or damaged memo file or block: the table fails with 230\n"
-    "                     (text, the default), or those memos are blank, with a warning (blank)\n"
-    "  --trim right|none|both  blanks around character and varchar text (C, V): trailing ones\n"
-    "                     go (right, the default), none go, or leading ones too (both). Memo\n"
-    "                     text is never trimmed.\n"
-    "  --eol crlf|lf      line ends of csv and tsv (default crlf)\n"
-    "  --no-header        csv and tsv: no first line of the field names\n"
-    "  --header           prn: a first line of the field names, padded like the columns\n"
-    "  --table NAME       sqlite: the SQL table's name for the one table given (default: the\n"
-    "                     table's file name without its extension)\n"
-    "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
-    "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
-    "                     with their field types in the same layout: F as N; integers (I, +)\n"
-    "                     11 wide, currency (Y) 20, doubles (B, O) 24, right-aligned;\n"
-    "                     date-times (T, @) 19 as MM/DD/YYYY HH:MM:SS; varchar (V, Q) as\n"
-    "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
-    "                     The text of a table the interactive program reads does not change.\n"
-    "                     The other formats always read every flavour.\n"
-    "  --strict           warnings make the exit status 232, and a table whose code page is\n"
-    "                     only a guess is not converted (232)\n"
-    "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "Formats:\n"
-    "  prn     one line per record in stored order, each the deletion flag (a blank, or * for\n"
-    "          a deleted record), then every field followed by blanks, then CR LF. Character,\n"
-    "          numeric and logical fields are copied as stored, dates become MM/DD/YYYY, memo\n"
-    "          fields add only their padding. A column is as wide as the larger of the\n"
-    "          field's width and its name, plus one. The text is the same as the interactive\n"
-    "          program writes, which reads versions 02h (dBASE II), 03h and 83h (dBASE III)\n"
-    "          with fields C, D, L, M and N.\n"
-    "  csv     RFC 4180: a first row of the field names, a field holding a comma, a quote, CR\n"
-    "          or LF in quotes (quotes doubled), lines ending CR LF (--eol lf).\n"
-    "  tsv     fields separated by tabs, a first row of the names; tab, CR, LF and backslash\n"
-    "          inside a value written as \\t \\r \\n \\\\; lines ending CR LF (--eol lf).\n"
-    "  jsonl   one JSON object per record and line (LF), keys in field order, valid UTF-8.\n"
-    "  sqlite  one SQL table per table, replacing a table of that name and leaving the\n"
-    "          database's others alone, written in one transaction (a failure leaves the\n"
-    "          database as it was). Columns: INTEGER for N and F without decimals, I, + and\n"
-    "          L (1/0); REAL for the other N and F, B (a double), O and Y; TEXT for text,\n"
-    "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
-    "          number its column would round (beyond 64 bits, or more than 15 significant\n"
-    "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
-    "\n"
-    "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
-    "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
-    "  N, F           as stored, without blanks (1250.00, 1.2e+010); blank: null. In JSON a\n"
-    "                 number, unless the stored text is not a JSON number (-.5, 007, *****):\n"
-    "                 then a string of it\n"
-    "  I, +           an integer\n"
-    "  B, O           the shortest decimal that reads back as the same double (not finite:\n"
-    "                 null); in dBASE IV and 7, B is a binary memo (BLOB, base64)\n"
-    "  Y              exact, with four decimals (12.5000)\n"
-    "  D              YYYY-MM-DD; blank or zero: null; an invalid date as stored, warned of\n"
-    "  T, @           YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are not 0\n"
-    "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
-    "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
-    "  binary         G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)\n"
-    "  null           a value _NullFlags marks null, and every blank value above: empty in csv\n"
-    "                 and tsv, null in JSON, NULL in SQLite. _NullFlags itself is never written.\n"
-    "Under --encoding raw, JSON gives a byte that is not UTF-8 as \\u00XX (its value).\n"
-    "\n"
-    "Warnings (on standard error; the table is still converted): the header counts fewer\n"
-    "records than the file holds (only the counted ones are converted); prn: character or\n"
-    "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
-    "invalid dates; memos left blank by --memo blank; text bytes the code page does not define\n"
-    "(written as U+FFFD); a code page guessed from the text, or not told by it (then cp437).\n"
-    "\n"
-    "A table that cannot be converted is reported on standard error with its error number,\n"
-    "the message and what failed, and how many of its records were written when it failed\n"
-    "part-way; the next table is still converted. No file is left half-written: a csv, tsv or\n"
-    "jsonl file (or a prn file whose write failed) is removed and an earlier file of its name\n"
-    "kept; a database table is rolled back. A prn file of a table damaged part-way keeps the\n"
-    "lines before the damage, as the interactive program does. Exit status: 0 when every table\n"
-    "was converted, 2 for a usage error, else the error number of the first failure (low 8\n"
-    "bits):\n"
-    "  2 file not found, 3 path not found, 5 access denied (also a read-only output),\n"
-    "  100 disk read error, 101 disk write error,\n"
-    "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
-    "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
-    "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
-    "  232 warnings under --strict.\n"
-    "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
-    "that signal (a shell shows 130, 143 or 129).\n";
+// Within 80 columns: a few common uses first, then every option.
+constexpr std::string_view HelpText = R"HELP(Usage: korvelin convert [OPTIONS] TABLE...
+
+Writes each dBASE or FoxPro table (*.DBF) as fixed-width text (prn, the
+default), CSV, TSV, JSON lines or an SQLite database. Tables are opened
+read-only and never changed.
+
+Common uses:
+  korvelin convert -f csv sales.dbf         sales.csv beside it, UTF-8
+  korvelin convert -f jsonl -o - sales.dbf  JSON objects on standard output
+  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf
+                                            SQL tables customer and orders
+  korvelin convert -f csv -o out/ *.dbf     every table into out/
+  korvelin convert --encoding cp866 -f csv old.dbf
+                                            text read in the Russian DOS page
+
+Options:
+  -o, --output PATH  where the output goes: a directory (into it, under each
+                     table's output name); a file (one table only; with -f
+                     sqlite, the database every table given goes into); - for
+                     standard output (not for sqlite). Without -o, beside each
+                     table: its extension after the last point becomes the
+                     format's, in the same case (CUSTOMER.DBF -> CUSTOMER.CSV,
+                     sales.2024.dbf -> sales.2024.csv); a name without one gets
+                     it added. A file is written under a temporary name and
+                     takes its name only when the whole table converted,
+                     replacing a file of that name; a read-only one is refused.
+  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)
+  --deleted skip|keep|only  which records: without the deleted ones, all, or
+                     only the deleted ones (default: keep for prn, skip for the
+                     others). With keep or only, the other formats start with a
+                     column _deleted: true or false (1 or 0 in SQLite); a field
+                     of that name makes it _deleted_.
+  --fields A,B,...   only these fields, in this order (names in any case)
+  --exclude A,B,...  all fields but these (an unknown name is an error)
+  --encoding NAME    the code page of the table's text, for the formats but
+                     prn: cp437, cp850, windows-1252, koi8-r, shift_jis, utf-8
+                     ...; raw copies the bytes as stored. Default: the table's
+                     .cpg file, its language driver, else a guess from its text
+                     (its field names, character, varchar and memo text), told
+                     on standard error (korvelin info shows it and why). The
+                     output is UTF-8.
+  --memo text|blank  a missing or damaged memo file or block: the table fails
+                     with 230 (text, the default), or those memos are blank,
+                     with a warning (blank)
+  --trim right|none|both  blanks around character and varchar text (C, V):
+                     trailing ones go (right, the default), none go, or leading
+                     ones too (both). Memo text is never trimmed.
+  --eol crlf|lf      line ends of csv and tsv (default crlf)
+  --no-header        csv and tsv: no first line of the field names
+  --header           prn: a first line of field names, padded like the columns
+  --table NAME       sqlite: the SQL table's name for the one table given
+                     (default: the table's file name without its extension)
+  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE
+                     IV (8Bh), dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual
+                     FoxPro (30h-32h), in the same layout: F as N; integers (I
+                     and +) 11 wide, currency (Y) 20, doubles (B, O) 24,
+                     right-aligned; date-times (T, @) 19 as MM/DD/YYYY
+                     HH:MM:SS; varchar (V, Q) as its text; memos (M, G, P, W,
+                     dBASE B) blank; null values blank. The text of a table the
+                     interactive program reads does not change. The other
+                     formats always read every flavour.
+  --strict           warnings make the exit status 232, and a table whose code
+                     page is only a guess is not converted (232)
+  -q, --quiet        no progress bar (shown on a terminal for large tables)
+  -h, --help         this text
+Short options may be bundled: -qf csv, -fcsv.
+
+Formats:
+  prn     one line per record in stored order, each the deletion flag (a blank,
+          or * for a deleted record), then every field followed by blanks, then
+          CR LF. Character, numeric and logical fields are copied as stored,
+          dates become MM/DD/YYYY, memo fields add only their padding. A column
+          is as wide as the larger of the field's width and its name, plus one.
+          The text is the same as the interactive program writes, which reads
+          versions 02h (dBASE II), 03h and 83h (dBASE III) with fields C, D, L,
+          M and N.
+  csv     RFC 4180: a first row of the field names, a field holding a comma, a
+          quote, CR or LF in quotes (quotes doubled), lines ending CR LF
+          (--eol).
+  tsv     fields separated by tabs, a first row of the names; tab, CR, LF and
+          backslash inside a value written as \t \r \n \\; lines ending CR LF.
+  jsonl   one JSON object per record and line (LF), keys in field order, valid
+          UTF-8.
+  sqlite  one SQL table per table, replacing a table of that name and leaving
+          the database's others alone, written in one transaction (a failure
+          leaves the database as it was). Columns: INTEGER for N and F without
+          decimals, I, + and L (1/0); REAL for the other N and F, B (a double),
+          O and Y; TEXT for text, dates and date-times; BLOB for binary fields.
+          An N or F field holding a number its column would round (beyond 64
+          bits, or more than 15 significant digits with decimals) is a TEXT
+          column of each value's exact text, warned of.
+
+Values in csv, tsv, jsonl and sqlite, one rule each:
+  text (C, V)  trimmed as --trim says, in UTF-8; blank text is "" (not null)
+  N, F         as stored, without blanks (1250.00, 1.2e+010); blank: null. In
+               JSON a number, unless the stored text is not a JSON number (-.5,
+               007, *****): then a string of it
+  I, +         an integer
+  B, O         the shortest decimal that reads back as the same double (not
+               finite: null); in dBASE IV and 7, B is a binary memo (BLOB,
+               base64)
+  Y            exact, with four decimals (12.5000)
+  D            YYYY-MM-DD; blank or zero: null; an invalid date as stored,
+               warned
+  T, @         YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are
+               not 0
+  L            true or false (1 or 0 in SQLite); ? and blank: null
+  memo (M)     its text, in UTF-8, untrimmed; an empty memo is ""
+  binary       G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)
+  null         a value _NullFlags marks null, and every blank value above:
+               empty in csv and tsv, null in JSON, NULL in SQLite. _NullFlags
+               itself is never written.
+Under --encoding raw, JSON gives a byte that is not UTF-8 as \u00XX (its
+value).
+
+Warnings (on standard error; the table is still converted): the header counts
+fewer records than the file holds (only the counted ones are converted); prn:
+character or numeric fields hold CR or LF, which add lines to the text; the
+table is marked encrypted; invalid dates; memos left blank by --memo blank;
+text bytes the code page does not define (written as U+FFFD); a code page
+guessed from the text, or not told by it (then cp437); numbers kept as exact
+text in SQLite.
+
+A table that cannot be converted is reported on standard error with its error
+number, the message and what failed, and how many of its records were written
+when it failed part-way; the next table is still converted. No file is left
+half-written: a csv, tsv or jsonl file (or a prn file whose write failed) is
+removed and an earlier file of its name kept; a database table is rolled back.
+A prn file of a table damaged part-way keeps the lines before the damage, as
+the interactive program does. Exit status: 0 when every table was converted, 2
+for a usage error, else the error number of the first failure (low 8 bits):
+  2 file not found, 3 path not found, 5 access denied (also a read-only output,
+  a directory or device given as a table), 100 disk read error, 101 disk write
+  error, 210 not a dBASE file (or a flavour read only with -x; the message
+  names it), 211 invalid field type, 213 table cut short (fewer records than
+  its header counts), 230 memo file missing or damaged, 231 encrypted table
+  (dBASE IV, read with -x), 232 warnings under --strict.
+Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output
+and ends by that signal (a shell shows 130, 143 or 129).
+)HELP";
 
 struct ConvertOptions {
   std::vector<std::string> tables;
@@ -200,6 +217,42 @@ bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_vi
     return false;
   }
   return true;
+}
+
+// Short options: those that take a value, and those that do not.
+constexpr std::string_view ValuedShort = "fo";
+constexpr std::string_view FlagShort = "hqx";
+
+// Short options bundled as getopt takes them: -qx is -q -x, -fcsv is -f csv, -qf csv is -q -f
+// csv. A word with a letter that is no short option is left whole, for the parser to name.
+std::vector<std::string> Unbundled(std::span<const std::string> args) {
+  std::vector<std::string> out;
+  bool optionsEnd = false;
+  for (const std::string& a : args) {
+    optionsEnd = optionsEnd || a == "--";
+    if (optionsEnd || a.size() <= 2 || a[0] != '-' || a[1] == '-') {
+      out.push_back(a);
+      continue;
+    }
+    std::vector<std::string> words;
+    bool known = true;
+    for (std::size_t j = 1; j < a.size() && known; ++j) {
+      known = FlagShort.find(a[j]) != std::string_view::npos ||
+              ValuedShort.find(a[j]) != std::string_view::npos;
+      if (!known) break;
+      words.push_back(std::string("-") + a[j]);
+      if (ValuedShort.find(a[j]) != std::string_view::npos) {
+        if (j + 1 < a.size()) words.push_back(a.substr(j + 1));
+        break;
+      }
+    }
+    if (known) {
+      out.insert(out.end(), words.begin(), words.end());
+    } else {
+      out.push_back(a);
+    }
+  }
+  return out;
 }
 
 Parsed ParseArguments(std::span<const std::string> args) {
@@ -818,9 +871,27 @@ std::string OutputName(std::string_view tableName, std::string_view extension) {
   return std::string(tableName.substr(0, point + 1)) + output;
 }
 
+bool IsConvertOption(std::string_view word) {
+  if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+    // Bundled as Unbundled takes them: flags, then perhaps one option with its value.
+    for (const char c : word.substr(1)) {
+      if (ValuedShort.find(c) != std::string_view::npos) return true;
+      if (FlagShort.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+  }
+  static constexpr std::string_view Long[] = {"--output",  "--format",    "--deleted",  "--fields",
+                                              "--exclude", "--encoding",  "--memo",     "--trim",
+                                              "--eol",     "--no-header", "--header",   "--table",
+                                              "--strict",  "--quiet",     "--all-types"};
+  const std::string_view name = word.substr(0, word.find('='));
+  return std::ranges::find(Long, name) != std::end(Long);
+}
+
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io) {
-  const Parsed parsed = ParseArguments(args);
+  const std::vector<std::string> words = Unbundled(args);
+  const Parsed parsed = ParseArguments(words);
   if (parsed.options.help) {
     std::cout << HelpText;
     return 0;

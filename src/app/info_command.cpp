@@ -20,27 +20,30 @@ namespace korvelin::app {
 namespace {
 
 constexpr std::string_view HelpText =
-    "Usage: korvelin info [--json] [--encoding NAME] TABLE...\n"
-    "\n"
-    "Shows what each dBASE or FoxPro table is, of every flavour: the flavour and version byte\n"
-    "in words, the last update, the record count in the header and the records the file\n"
-    "holds, the header and record length, the encryption and incomplete-transaction flags,\n"
-    "the language driver byte and the code page chosen for its text and why (--encoding, a\n"
-    ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
-    "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
-    "field: name, type in words, width, decimals, flags (nullable, binary, untranslated: text\n"
-    "stored as typed, autoincrement, system) and offset in the record. Tables are opened\n"
-    "read-only.\n"
-    "\n"
-    "Options:\n"
-    "  --json             one JSON object per table, one a line (the schema is in the\n"
-    "                     manual page, korvelin(1))\n"
-    "  --encoding NAME    report NAME as the code page, as convert --encoding would take it\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "Exit status: 0, 2 for a usage error, else the error number of the first table that\n"
-    "cannot be read, as for korvelin convert (2 file not found, 5 access denied, 210 not a\n"
-    "dBASE file, 211 invalid field type, ...).\n";
+    R"HELP(Usage: korvelin info [--json] [--encoding NAME] TABLE...
+
+Shows what each dBASE or FoxPro table is, of every flavour: the flavour and
+version byte in words, the last update, the record count in the header and the
+records the file holds, the header and record length, the encryption and
+incomplete-transaction flags, the language driver byte and the code page chosen
+for its text and why (--encoding, a .cpg file beside the table, the language
+driver, dBASE 7's driver name, or a guess from the bytes), the memo file found
+beside it (kind and block size) or missing, and each field: name, type in
+words, width, decimals, flags (nullable, binary, untranslated: text stored as
+typed, autoincrement, system) and offset in the record. Tables are opened
+read-only.
+
+Options:
+  --json             one JSON object per table, one a line (the schema is in
+                     the manual page, korvelin(1))
+  --encoding NAME    report NAME as the code page, as convert --encoding would
+                     take it
+  -h, --help         this text
+
+Exit status: 0, 2 for a usage error, else the error number of the first table
+that cannot be read, as for korvelin convert (2 file not found, 5 access
+denied, 210 not a dBASE file, 211 invalid field type, ...).
+)HELP";
 
 struct InfoOptions {
   std::vector<std::string> tables;

@@ -234,11 +234,19 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
   };
   const bool admitted =
       rules.allTypes ? h.flavour.layout != Layout::Unknown : DialogueReads(h.version);
+  const std::size_t stored = bytes.size();
   if (!rules.allTypes) bytes = bytes.first(std::min(bytes.size(), DialogueHeaderLimit));
   if (!admitted) return notATable();
   ReadFixedPart(bytes, h);
   const DescriptorLayout at = LayoutOf(h.flavour.layout);
   // The fixed part and the descriptors' start are needed whatever length the header claims.
+  if (const std::size_t needed = std::max<std::size_t>(h.headerLength, at.start);
+      stored < needed && stored < DialogueHeaderLimit) {
+    TableError cut = notATable();
+    cut.context = RTrim(fileName) + " is cut short: its header needs " + std::to_string(needed) +
+                  " bytes, the file holds " + std::to_string(stored);
+    return cut;
+  }
   if (bytes.size() < h.headerLength || bytes.size() < at.start) return notATable();
   h.lastUpdate = TwoColumns(h.month) + '/' + TwoColumns(h.day) + '/' + TwoColumns(h.year);
   if (h.recordLength == 0) return notATable();

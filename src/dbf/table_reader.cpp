@@ -17,6 +17,13 @@ constexpr std::size_t HeaderReadBytes = 65536;
 // Records are read in pieces of about this size.
 constexpr std::size_t ReadPieceBytes = 1024 * 1024;
 
+std::string_view NotAFileWords(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
 }  // namespace
 
 TableReader::TableReader(host::HostIo& io) : io_(io), memo_(io) {}
@@ -45,7 +52,7 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
   memoProblem_.clear();
-  const std::string failedOpen = "Failure to open " + path + " [OpenDbf]";
+  const std::string failedOpen = "cannot open " + path;
   // Non-blocking, so a FIFO given as a table cannot hang the open; it is refused below.
   fd_ =
       host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -55,7 +62,9 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
   // Plain files only: a directory, pipe or device is not a table.
   if (!S_ISREG(info.st_mode)) {
     errno = EACCES;
-    return HostFailure(HostCall::Open, failedOpen);
+    auto error = HostFailure(HostCall::Open, failedOpen);
+    error->flavour = path + " is " + std::string(NotAFileWords(info.st_mode)) + ", not a table";
+    return error;
   }
   fileSize_ = static_cast<std::uint64_t>(info.st_size);
 
@@ -104,7 +113,7 @@ bool TableReader::Refill() {
   const ssize_t got =
       host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(buffer_).first(wanted * length)),
                        static_cast<off_t>(readPosition_));
-  const std::string context = "File:  " + path_ + "  [GetDbfRecord]";
+  const std::string context = "reading the records of " + path_;
   if (got < 0) {
     error_ = HostFailure(HostCall::Read, context);
     return false;

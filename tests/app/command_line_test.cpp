@@ -1,0 +1,117 @@
+// The command line's mistakes, answered with what was meant.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_command.h"
+#include "app/korvelin_main.h"
+#include "support/dbf_builder.h"
+#include "support/temp_dir.h"
+
+namespace korvelin::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Table(const fs::path& path) {
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 5).AddRecord({"ANN"});
+  b.WriteTo(path);
+  return path.string();
+}
+
+TEST(CommandLine, ACommandLeftOutOrMistypedIsNamed) {
+  testing::TempDir dir;
+  const std::string table = Table(dir / "t.dbf");
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{table},
+       "korvelin: " + table + " is a file, not a directory; did you mean: korvelin convert " +
+           table},
+      {{"conver", table}, "korvelin: no command 'conver'; did you mean: korvelin convert " + table},
+      {{"inof", table}, "korvelin: no command 'inof'; did you mean: korvelin info " + table},
+      {{"-f", "csv", table},
+       "korvelin: -f is an option of korvelin convert; did you mean: korvelin convert -f csv " +
+           table},
+      {{"-qfcsv", "my table.dbf"},
+       "korvelin: -qfcsv is an option of korvelin convert; did you mean: korvelin convert -qfcsv "
+       "'my table.dbf'"},
+      {{"--format=csv"},
+       "korvelin: --format=csv is an option of korvelin convert; did you mean: "
+       "korvelin convert --format=csv"},
+      {{"elsewhere"}, ""},  // no such directory, and no command's name
+      {{"--drives"}, ""},   // an unknown option of the dialogue
+  };
+  for (const Case& c : cases) EXPECT_EQ(DidYouMean(c.args), c.said) << c.args[0];
+}
+
+struct Converted {
+  int status;
+  std::string messages;
+};
+
+Converted Convert(std::vector<std::string> args) {
+  std::ostringstream messages;
+  const int status = RunConvertCommand(args, messages, false);
+  return {status, messages.str()};
+}
+
+TEST(CommandLine, ShortOptionsBundleAsGetoptTakesThem) {
+  testing::TempDir dir;
+  const std::string table = Table(dir / "t.dbf");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-qfcsv", "-o", (dir / "a.csv").string(), table},
+        std::vector<std::string>{"-qf", "csv", "-o", (dir / "a.csv").string(), table},
+        std::vector<std::string>{"-fcsv", "-qo", (dir / "a.csv").string(), table}}) {
+    fs::remove(dir / "a.csv");
+    const Converted c = Convert(args);
+    EXPECT_EQ(c.status, 0) << args[0] << ": " << c.messages;
+    EXPECT_EQ(dir.ReadFile("a.csv"), "NAME\r\nANN\r\n") << args[0];
+  }
+  const Converted unknown = Convert({"-qz", table});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.messages.find("unknown option '-qz'"), std::string::npos) << unknown.messages;
+}
+
+TEST(CommandLine, WhatIsGivenAsATableIsNamedWhenItIsNone) {
+  testing::TempDir dir;
+  fs::create_directory(dir / "d.dbf");
+  const std::string table = Table(dir / "t.dbf");
+  fs::resize_file(table, 40);  // the header's field list cut off
+  struct Case {
+    std::string path;
+    int status;
+    std::string said;
+  } cases[] = {
+      {(dir / "d.dbf").string(), 5, (dir / "d.dbf").string() + " is a directory, not a table"},
+      {"/dev/null", 5, "/dev/null is a device, not a table"},
+      {table, 210, table + " is cut short: its header needs 65 bytes, the file holds 40"},
+  };
+  for (const Case& c : cases) {
+    const Converted converted = Convert({"-f", "csv", "-o", "-", c.path});
+    EXPECT_EQ(converted.status, c.status) << c.path;
+    EXPECT_NE(converted.messages.find(c.said), std::string::npos) << converted.messages;
+    EXPECT_EQ(converted.messages.find("[OpenDbf]"), std::string::npos) << converted.messages;
+  }
+}
+
+TEST(CommandLine, HelpLinesFitEightyColumns) {
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  Convert({"--help"});
+  std::istringstream help(::testing::internal::GetCapturedStdout());
+  int lines = 0;
+  for (std::string line; std::getline(help, line); ++lines) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
+  EXPECT_GT(lines, 20);
+}
+
+}  // namespace
+}  // namespace korvelin::app
