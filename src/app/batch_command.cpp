@@ -67,7 +67,9 @@ Options:
                      sales.2024.dbf -> sales.2024.csv); a name without one gets
                      it added. A file is written under a temporary name and
                      takes its name only when the whole table converted,
-                     replacing a file of that name; a read-only one is refused.
+                     replacing a file of that name; a read-only one is refused,
+                     and so is a table given or a file a table is read with (its
+                     memo or .cpg file), under any name.
   -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)
   --deleted skip|keep|only  which records: without the deleted ones, all, or
                      only the deleted ones (default: keep for prn, skip for the
@@ -146,6 +148,8 @@ Values in csv, tsv, jsonl and sqlite, one rule each:
   Y            exact, with four decimals (12.5000)
   D            YYYY-MM-DD; blank or zero: null; an invalid date as stored,
                warned
+  D, T, @      outside the years 1 to 9999: null (blank in prn -x, where a D
+               keeps its digits), with a warning for each field
   T, @         YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are
                not 0
   L            true or false (1 or 0 in SQLite); ? and blank: null
@@ -160,10 +164,10 @@ value).
 Warnings (on standard error; the table is still converted): the header counts
 fewer records than the file holds (only the counted ones are converted); prn:
 character or numeric fields hold CR or LF, which add lines to the text; the
-table is marked encrypted; invalid dates; memos left blank by --memo blank;
-text bytes the code page does not define (written as U+FFFD); a code page
-guessed from the text, or not told by it (then cp437); numbers kept as exact
-text in SQLite.
+table is marked encrypted; invalid dates, and dates outside the years 1 to
+9999; memos left blank by --memo blank; text bytes the code page does not define
+(written as U+FFFD); a code page guessed from the text, or not told by it (then
+cp437); numbers kept as exact text in SQLite.
 
 A table that cannot be converted is reported on standard error with its error
 number, the message and what failed, and how many of its records were written
@@ -180,7 +184,8 @@ for a usage error, else the error number of the first failure (low 8 bits):
   its header counts), 230 memo file missing or damaged, 231 encrypted table
   (dBASE IV, read with -x), 232 warnings under --strict.
 Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output
-and ends by that signal (a shell shows 130, 143 or 129).
+and ends by that signal (a shell shows 130, 143 or 129); one ignored when it
+started (under nohup, or in the background of a script) stays ignored.
 )HELP";
 
 struct ConvertOptions {
@@ -323,9 +328,12 @@ bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& 
   return id || errno == ENOENT || errno == ENOTDIR;
 }
 
+// Whether `path` is a directory; when it is not, errno says why (0 for another kind of file).
 bool IsDirectory(host::HostIo& io, const std::string& path) {
   struct stat info {};
-  return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISDIR(info.st_mode);
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return false;
+  errno = 0;
+  return S_ISDIR(info.st_mode);
 }
 
 // Where each table's text goes.
@@ -396,6 +404,9 @@ class BatchConverter {
     exporter::WriterOptions writer;
     codepage::CodePage page = codepage::CodePage::Raw();
     std::uint64_t undefined = 0;  // bytes the page leaves undefined
+    // Every file the table is read from, which the output must never replace: the table, its
+    // memo file, its .cpg file.
+    std::vector<std::string> sources;
   };
 
   // The new formats read every flavour; prn only with -x.
@@ -405,10 +416,12 @@ class BatchConverter {
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
     const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared)) return;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
+    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
+      return;
+    }
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
@@ -504,6 +517,7 @@ class BatchConverter {
       ReportTable(tableName, *error);
       return false;
     }
+    selection.sources.push_back(tableName);
     if (!CheckHeader(tableName, reader)) return false;
     const dbf::TableHeader& h = reader.Header();
     const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
@@ -526,21 +540,15 @@ class BatchConverter {
         return false;
       }
     }
-    if (!options_.Prn()) {
-      if (const std::string renamed = MakeNamesUnique(selection.fields); !renamed.empty()) {
-        Warn(tableName, renamed);
-      }
+    // The memo file, read or not, holds what the table's memo fields point to.
+    if (const dbf::MemoFile* memo = reader.Memo()) {
+      selection.sources.push_back(memo->Path());
+    } else if (h.HasMemoFields()) {
+      const dbf::BesideFile beside =
+          dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
+      if (!beside.path.empty()) selection.sources.push_back(beside.path);
     }
     selection.writer = options_.format.Writer();
-    // An SQL table needs a column: a table without fields still gives its records' flags.
-    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
-    if (selection.writer.deletedColumn) {
-      selection.writer.deletedName = DeletedColumnName(selection.fields);
-      if (selection.writer.deletedName != "_deleted") {
-        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
-                            selection.writer.deletedName);
-      }
-    }
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
           dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
@@ -551,6 +559,7 @@ class BatchConverter {
                std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
         return false;
       }
+      if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
       if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
         if (options_.strict) {
           Report(tableName, WarningsExit, notice,
@@ -562,6 +571,21 @@ class BatchConverter {
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
+      // Names are compared as they are written: two that differ only in bytes the page leaves
+      // undefined are one name. Their bytes are not counted with the text's.
+      std::uint64_t inNames = 0;
+      const std::string renamed =
+          MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
+      if (!renamed.empty()) Warn(tableName, renamed);
+    }
+    // An SQL table needs a column: a table without fields still gives its records' flags.
+    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
+    if (selection.writer.deletedColumn) {
+      selection.writer.deletedName = DeletedColumnName(selection.fields);
+      if (selection.writer.deletedName != "_deleted") {
+        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
+                            selection.writer.deletedName);
+      }
     }
     return true;
   }
@@ -606,14 +630,20 @@ class BatchConverter {
 
   // Whether the output may take its name. A name the host cannot check is refused: it might be
   // a table. `shared`: the output is the database of every table given, written by each in turn.
-  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared) {
+  // `sources`: the files the table is read from, the table first.
+  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared,
+                   const std::vector<std::string>& sources) {
     std::optional<FileId> target;
-    std::optional<FileId> table;
     if (!IdOrNone(io_, outputPath, target)) return Unchecked(tableName, outputPath);
     if (!target) return true;
-    if (!IdOrNone(io_, tableName, table)) return Unchecked(tableName, tableName);
-    if (target == table) {
-      reports_.Line(tableName, "the output would replace the table itself; use -o");
+    for (const std::string& source : sources) {
+      std::optional<FileId> id;
+      if (!IdOrNone(io_, source, id)) return Unchecked(tableName, source);
+      if (target != id) continue;
+      reports_.Line(tableName, source == tableName
+                                   ? "the output would replace the table itself; use -o"
+                                   : "the output would replace " + TerminalSafe(source) +
+                                         ", which the table is read with; use -o");
       Fail(UsageExit);
       return false;
     }
@@ -654,6 +684,7 @@ class BatchConverter {
     const bool everyRecord = deleted == exporter::Deleted::Keep;
     const bool stored = prn.StoredBytesSuffice() && everyRecord;
     LineBreakScan breaks(h);
+    OutOfRangeDates dates(selection.fields);
     std::vector<dbf::FieldValue> values;
     std::vector<dbf::FieldValue> selected(shown.size());
     const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
@@ -665,6 +696,7 @@ class BatchConverter {
              records = reader.NextRecords()) {
           const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
           breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
           prn.WriteStored(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
@@ -680,6 +712,7 @@ class BatchConverter {
              records = reader.NextRecords()) {
           const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
           breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
           prn.WriteMixed(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
@@ -687,6 +720,7 @@ class BatchConverter {
         for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
           if (!exporter::Chosen(deleted, record[0])) continue;
           breaks.Scan(record, h.recordLength, reader.RecordNumber());
+          dates.Scan(h, shown, record, reader.RecordNumber());
           if (!reader.Decode(values)) break;
           for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
           prn.Write(record[0] == '*', selected);
@@ -716,6 +750,7 @@ class BatchConverter {
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
+    for (const std::string& warning : dates.Summaries("left blank")) Warn(tableName, warning);
     return true;
   }
 
@@ -723,13 +758,15 @@ class BatchConverter {
   // read, impossible dates noted for the warning.
   class ReaderValues final : public exporter::ValueSource {
    public:
-    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates)
-        : reader_(reader), selection_(selection), dates_(dates) {}
+    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates,
+                 OutOfRangeDates& range)
+        : reader_(reader), selection_(selection), dates_(dates), range_(range) {}
 
     bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
                 dbf::FieldValue& value) override {
       if (!reader_.DecodeAt(record, number, selection_.shown[column], value)) return false;
       dates_.Check(selection_.fields[column], value, number);
+      range_.Check(column, value, number);
       return true;
     }
 
@@ -737,6 +774,7 @@ class BatchConverter {
     dbf::TableReader& reader_;
     const Selection& selection_;
     InvalidDates& dates_;
+    OutOfRangeDates& range_;
   };
 
   // Writes the table's records in a format other than prn and commits the output: true when
@@ -749,7 +787,8 @@ class BatchConverter {
     const bool streamed = text != nullptr && text->Streams();
     const dbf::TableHeader& h = reader.Header();
     InvalidDates dates;
-    ReaderValues source(reader, selection, dates);
+    OutOfRangeDates range(selection.fields);
+    ReaderValues source(reader, selection, dates, range);
     exporter::StoredRun run;
     run.recordLength = h.recordLength;
     run.deleted = options_.format.DeletedRecords();
@@ -785,6 +824,7 @@ class BatchConverter {
          {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
+    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
     return !reader.Error();
   }
 
@@ -843,6 +883,16 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
     names.push_back(std::move(name));
   }
   return {};
+}
+
+// An output directory the host could not look at: reported with the cause's number.
+int LookFailed(std::ostream& messages, const std::string& path, int error) {
+  const int number =
+      platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  TableMessages(messages, "korvelin convert")
+      .Error(path, number,
+             std::string("cannot look at the output directory: ") + std::strerror(error));
+  return number;
 }
 
 int UsageError(std::ostream& messages, const std::string& reason) {
@@ -909,6 +959,9 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
+    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // The directory may be there: why it could not be looked at, not that it is missing.
+      return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
     } else {

@@ -133,12 +133,21 @@ std::string Hex(unsigned value) {
 }
 
 // The last update as YYYY-MM-DD: dBASE II stores two digits of the year, the others the years
-// since 1900.
-std::string UpdateDate(const dbf::TableHeader& h) {
+// since 1900. Nothing for bytes that are no date (month 13, 30 February).
+std::optional<std::string> UpdateDate(const dbf::TableHeader& h) {
   const int year = h.flavour.layout == dbf::Layout::DBase2 ? 1900 + h.year % 100 : 1900 + h.year;
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (h.month < 1 || h.month > 12) return std::nullopt;
+  if (h.day < 1 || h.day > days[h.month - 1] + (h.month == 2 && leap ? 1 : 0)) return std::nullopt;
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, unsigned{h.month}, unsigned{h.day});
   return text;
+}
+
+// The three bytes of the last update as stored: year, month, day.
+std::string UpdateBytes(const dbf::TableHeader& h) {
+  return Hex(h.year) + " " + Hex(h.month) + " " + Hex(h.day);
 }
 
 std::string_view MemoKindName(dbf::MemoKind kind) {
@@ -208,7 +217,8 @@ void WriteText(std::ostream& out, const Report& r) {
   const dbf::TableHeader& h = r.reader.Header();
   out << TerminalSafe(r.path) << "\n"
       << "  flavour:                " << h.flavour.words << " (version " << Hex(h.version) << ")\n"
-      << "  last update:            " << UpdateDate(h) << "\n"
+      << "  last update:            "
+      << UpdateDate(h).value_or("not a date (bytes " + UpdateBytes(h) + ")") << "\n"
       << "  records:                " << h.recordCount << " in the header, "
       << r.reader.RecordsPresent() << " in the file\n"
       << "  header length:          " << h.headerLength << " bytes\n"
@@ -249,7 +259,10 @@ void WriteText(std::ostream& out, const Report& r) {
 void WriteJson(std::ostream& out, const Report& r) {
   const dbf::TableHeader& h = r.reader.Header();
   out << "{\"table\":" << Json(r.path) << ",\"version\":" << unsigned{h.version}
-      << ",\"flavour\":" << Json(h.flavour.words) << ",\"last_update\":" << Json(UpdateDate(h))
+      << ",\"flavour\":" << Json(h.flavour.words)
+      << ",\"last_update\":" << (UpdateDate(h) ? Json(*UpdateDate(h)) : "null")
+      << ",\"last_update_bytes\":[" << unsigned{h.year} << "," << unsigned{h.month} << ","
+      << unsigned{h.day} << "]"
       << ",\"records_in_header\":" << h.recordCount
       << ",\"records_in_file\":" << r.reader.RecordsPresent()
       << ",\"header_length\":" << h.headerLength << ",\"record_length\":" << h.recordLength

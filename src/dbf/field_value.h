@@ -31,6 +31,7 @@ enum class ValueKind : std::uint8_t {
   Double,    // B (VFP), O: `real`
   Currency,  // Y: `integer` holds the value times 10,000, exactly
   Date,      // D: `date`; an impossible date stays Text-like in `bytes` with `invalid` set
+             // (a date or date-time outside the years 1 to 9999 is Null with `outOfRange` set)
   DateTime,  // T and @: `date` and `millisecond` of the day
   Logical,   // L: `logical`
   Memo,      // M, G, P, W and dBASE IV/7 B: `bytes` hold the memo's content, `binary` says which
@@ -58,6 +59,8 @@ struct FieldValue {
   Logical logical = Logical::Unknown;
   bool binary = false;   // bytes are not text in the table's code page
   bool invalid = false;  // stored bytes that do not decode (a date of 20231341): kept in `bytes`
+  // A date or date-time outside the years 1 to 9999, which no output can write as one: Null.
+  bool outOfRange = false;
 };
 
 }  // namespace korvelin::dbf
