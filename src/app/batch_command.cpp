@@ -19,6 +19,7 @@
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
+#include "dbf/database_container.h"
 #include "dbf/field_decode.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
@@ -105,6 +106,12 @@ Options:
                      dBASE B) blank; null values blank. The text of a table the
                      interactive program reads does not change. The other
                      formats always read every flavour.
+  --short-names      the fields' stored names (up to 10 letters), not the long
+                     names of a Visual FoxPro database container (.DBC) beside
+                     the table that it belongs to, which are the columns' names
+                     otherwise (both are in korvelin info). Without the
+                     container, or when it cannot be read: the stored names,
+                     with a warning. --fields and --exclude take stored names.
   --strict           warnings make the exit status 232, and a table whose code
                      page is only a guess is not converted (232)
   -q, --quiet        no progress bar (shown on a terminal for large tables)
@@ -195,6 +202,7 @@ struct ConvertOptions {
   bool help = false;
   bool allTypes = false;
   bool strict = false;
+  bool shortNames = false;  // the stored names, not a database container's long ones
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
 
@@ -279,6 +287,8 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.allTypes = true;
     } else if (a == "--strict") {
       o.strict = true;
+    } else if (a == "--short-names") {
+      o.shortNames = true;
     } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
@@ -571,6 +581,7 @@ class BatchConverter {
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
+      if (!options_.shortNames) UseLongNames(tableName, h, selection);
       // Names are compared as they are written: two that differ only in bytes the page leaves
       // undefined are one name. Their bytes are not counted with the text's.
       std::uint64_t inNames = 0;
@@ -588,6 +599,20 @@ class BatchConverter {
       }
     }
     return true;
+  }
+
+  // The long names the table's database container gives its fields, for the columns; without
+  // the container, or when it cannot be read, the short names, with a warning.
+  void UseLongNames(const std::string& tableName, const dbf::TableHeader& h, Selection& selection) {
+    const dbf::LongFieldNames found = dbf::ReadLongFieldNames(io_, tableName, h);
+    if (!found.container.empty()) selection.sources.push_back(found.container);
+    if (!found.problem.empty()) {
+      Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)");
+    }
+    if (found.names.empty()) return;
+    for (std::size_t k = 0; k < selection.shown.size(); ++k) {
+      selection.fields[k].name = found.names[selection.shown[k]];
+    }
   }
 
   bool Unchecked(const std::string& tableName, const std::string& path) {
@@ -930,10 +955,10 @@ bool IsConvertOption(std::string_view word) {
     }
     return true;
   }
-  static constexpr std::string_view Long[] = {"--output",  "--format",    "--deleted",  "--fields",
-                                              "--exclude", "--encoding",  "--memo",     "--trim",
-                                              "--eol",     "--no-header", "--header",   "--table",
-                                              "--strict",  "--quiet",     "--all-types"};
+  static constexpr std::string_view Long[] = {
+      "--output", "--format", "--deleted",   "--fields",     "--exclude", "--encoding",
+      "--memo",   "--trim",   "--eol",       "--no-header",  "--header",  "--table",
+      "--strict", "--quiet",  "--all-types", "--short-names"};
   const std::string_view name = word.substr(0, word.find('='));
   return std::ranges::find(Long, name) != std::end(Long);
 }

@@ -8,6 +8,7 @@ namespace korvelin::dbf {
 namespace {
 
 constexpr std::uint8_t Terminator = 0x0D;
+constexpr std::size_t BacklinkLength = 263;
 constexpr std::uint8_t LineFeed = 0x0A;
 constexpr std::size_t DialogueMaxFields = 128;
 
@@ -260,6 +261,12 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
     ++count;
   }
   if (at.start + count * at.size >= header.size()) return notATable();
+  if (h.flavour.layout == Layout::VisualFoxPro) {
+    // The backlink: 263 bytes after the terminator, NUL padded.
+    const auto rest = header.subspan(at.start + count * at.size + 1);
+    const auto link = rest.first(std::min<std::size_t>(rest.size(), BacklinkLength));
+    h.backlink.assign(link.begin(), std::find(link.begin(), link.end(), std::uint8_t{0}));
+  }
   if (!rules.allTypes && count > DialogueMaxFields) return notATable();
   for (std::size_t i = 0; i < count; ++i) {
     FieldInfo field =
