@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -89,11 +90,15 @@ Options:
   --memo text|blank  a missing or damaged memo file or block: the table fails
                      with 230 (text, the default), or those memos are blank,
                      with a warning (blank)
+  --limit N          only the first N records (of those --deleted chooses), for
+                     a look at a big table
   --trim right|none|both  blanks around character and varchar text (C, V):
                      trailing ones go (right, the default), none go, or leading
                      ones too (both). Memo text is never trimmed.
   --eol crlf|lf      line ends of csv and tsv (default crlf)
   --no-header        csv and tsv: no first line of the field names
+  --bom              csv and tsv: a UTF-8 byte order mark first, which
+                     spreadsheet programs need to read UTF-8 text as UTF-8
   --header           prn: a first line of field names, padded like the columns
   --table NAME       sqlite: the SQL table's name for the one table given
                      (default: the table's file name without its extension)
@@ -202,7 +207,9 @@ struct ConvertOptions {
   bool help = false;
   bool allTypes = false;
   bool strict = false;
-  bool shortNames = false;  // the stored names, not a database container's long ones
+  bool shortNames = false;             // the stored names, not a database container's long ones
+  bool bom = false;                    // csv and tsv begin with a UTF-8 byte order mark
+  std::optional<std::uint32_t> limit;  // the first records chosen only
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
 
@@ -268,6 +275,17 @@ std::vector<std::string> Unbundled(std::span<const std::string> args) {
   return out;
 }
 
+// --limit's value: a count of records.
+std::optional<std::uint32_t> ParseLimit(std::string_view value, std::string& error) {
+  std::uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc{} || end != value.data() + value.size() || value.empty()) {
+    error = "option --limit accepts a number of records, not '" + TerminalSafe(value) + "'";
+    return std::nullopt;
+  }
+  return n;
+}
+
 Parsed ParseArguments(std::span<const std::string> args) {
   Parsed p;
   ConvertOptions& o = p.options;
@@ -289,6 +307,10 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.strict = true;
     } else if (a == "--short-names") {
       o.shortNames = true;
+    } else if (a == "--bom") {
+      o.bom = true;
+    } else if (a == "--limit" || a.starts_with("--limit=")) {
+      if (TakeValue(args, i, "--limit", value, p.error)) o.limit = ParseLimit(value, p.error);
     } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
@@ -308,6 +330,10 @@ Parsed ParseArguments(std::span<const std::string> args) {
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  const exporter::Format f = o.format.format;
+  if (p.error.empty() && o.bom && f != exporter::Format::Csv && f != exporter::Format::Tsv) {
+    p.error = "option --bom is for csv and tsv";
+  }
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
     if (!o.encoding) {
@@ -453,6 +479,9 @@ class BatchConverter {
       Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
+    if (options_.limit && !EndAtLimit(tableName, reader)) return;
+    // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
+    if (options_.bom && file) file->Put(std::string_view("\xEF\xBB\xBF"));
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
     const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
@@ -479,6 +508,29 @@ class BatchConverter {
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // --limit N: the reader ends after the record that is the Nth chosen by --deleted. False
+  // (reported) when a read fails.
+  bool EndAtLimit(const std::string& tableName, dbf::TableReader& reader) {
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    if (deleted == exporter::Deleted::Keep || *options_.limit == 0) {
+      reader.EndAfter(*options_.limit);
+      return true;
+    }
+    std::uint32_t chosen = 0;
+    const bool read = reader.ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t n) {
+      if (exporter::Chosen(deleted, record[0]) && ++chosen == *options_.limit) reader.EndAfter(n);
+      return chosen < *options_.limit;
+    });
+    if (!read) {
+      const int error = errno;
+      Report(
+          tableName,
+          platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read),
+          std::string("failed reading the table's deletion flags: ") + std::strerror(error));
+    }
+    return read;
   }
 
   // N and F fields holding numbers an SQL number column would round, found by a look at every
@@ -956,9 +1008,9 @@ bool IsConvertOption(std::string_view word) {
     return true;
   }
   static constexpr std::string_view Long[] = {
-      "--output", "--format", "--deleted",   "--fields",     "--exclude", "--encoding",
-      "--memo",   "--trim",   "--eol",       "--no-header",  "--header",  "--table",
-      "--strict", "--quiet",  "--all-types", "--short-names"};
+      "--output", "--format", "--deleted",   "--fields",      "--exclude", "--encoding",
+      "--memo",   "--trim",   "--eol",       "--no-header",   "--header",  "--table",
+      "--strict", "--quiet",  "--all-types", "--short-names", "--bom",     "--limit"};
   const std::string_view name = word.substr(0, word.find('='));
   return std::ranges::find(Long, name) != std::end(Long);
 }

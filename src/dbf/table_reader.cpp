@@ -49,6 +49,7 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
   path_ = path;
   error_.reset();
   recordNumber_ = 0;
+  endAfter_.reset();
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
   memoProblem_.clear();
@@ -107,7 +108,7 @@ std::uint64_t TableReader::RecordsPresent() const {
 // Reads the next piece of whole records; false when none could be read.
 bool TableReader::Refill() {
   const std::size_t length = header_.recordLength;
-  const std::uint64_t left = header_.recordCount - recordNumber_;
+  const std::uint64_t left = LastRecord() - recordNumber_;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() / length));
   const ssize_t got =
@@ -130,7 +131,7 @@ bool TableReader::Refill() {
 
 std::span<const std::uint8_t> TableReader::Next() {
   record_ = {};
-  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || fd_ < 0 || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   record_ = std::span<const std::uint8_t>(buffer_).subspan(nextInBuffer_ * length, length);
@@ -141,7 +142,7 @@ std::span<const std::uint8_t> TableReader::Next() {
 
 std::span<const std::uint8_t> TableReader::NextRecords() {
   record_ = {};
-  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || fd_ < 0 || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   const std::size_t count = bufferRecords_ - nextInBuffer_;

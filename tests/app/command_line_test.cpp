@@ -113,5 +113,37 @@ TEST(CommandLine, HelpLinesFitEightyColumns) {
   EXPECT_GT(lines, 20);
 }
 
+// --limit counts the records --deleted chooses, in every format; --bom starts csv and tsv.
+TEST(CommandLine, LimitAndByteOrderMark) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 3);
+  b.AddRecord({"A"}).AddRecord({"B"}, true).AddRecord({"C"}).AddRecord({"D"});
+  b.WriteTo(dir / "t.dbf");
+  const std::string table = (dir / "t.dbf").string();
+  struct Case {
+    std::vector<std::string> options;
+    std::string text;
+  } cases[] = {
+      {{"-f", "csv", "--limit", "2"}, "NAME\r\nA\r\nC\r\n"},
+      {{"-f", "csv", "--limit=2", "--deleted", "only"}, "_deleted,NAME\r\ntrue,B\r\n"},
+      {{"--limit", "2"}, " A    \r\n*B    \r\n"},  // prn keeps the deleted ones
+      {{"-f", "jsonl", "--limit", "0"}, ""},
+      {{"-f", "tsv", "--limit", "9", "--bom", "--no-header"},
+       "\xEF\xBB\xBF"
+       "A\r\nC\r\nD\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-o", (dir / "out").string(), table});
+    fs::remove(dir / "out");
+    const Converted converted = Convert(args);
+    EXPECT_EQ(converted.status, 0) << converted.messages;
+    EXPECT_EQ(dir.ReadFile("out"), c.text) << args[0] << " " << args[1];
+  }
+  EXPECT_EQ(Convert({"-f", "jsonl", "--bom", table}).status, 2);
+  EXPECT_EQ(Convert({"--limit", "-1", table}).status, 2);
+}
+
 }  // namespace
 }  // namespace korvelin::app
