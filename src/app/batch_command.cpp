@@ -117,6 +117,10 @@ Options:
                      otherwise (both are in korvelin info). Without the
                      container, or when it cannot be read: the stored names,
                      with a warning. --fields and --exclude take stored names.
+  --salvage          a table cut short or with a damaged memo keeps the records
+                     read before the damage, in every format; the message says
+                     how many of how many, and the exit status is still the
+                     error's (213, 230)
   --strict           warnings make the exit status 232, and a table whose code
                      page is only a guess is not converted (232)
   -q, --quiet        no progress bar (shown on a terminal for large tables)
@@ -209,6 +213,7 @@ struct ConvertOptions {
   bool strict = false;
   bool shortNames = false;             // the stored names, not a database container's long ones
   bool bom = false;                    // csv and tsv begin with a UTF-8 byte order mark
+  bool salvage = false;                // a damaged table keeps the records read before the damage
   std::optional<std::uint32_t> limit;  // the first records chosen only
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
@@ -307,6 +312,8 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.strict = true;
     } else if (a == "--short-names") {
       o.shortNames = true;
+    } else if (a == "--salvage") {
+      o.salvage = true;
     } else if (a == "--bom") {
       o.bom = true;
     } else if (a == "--limit" || a.starts_with("--limit=")) {
@@ -429,8 +436,28 @@ class BatchConverter {
 
   void ReportTable(const std::string& table, const dbf::TableError& e,
                    std::string_view detail = {}) {
-    Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, AllTypes()));
+    std::string said(detail);
+    if (const std::string_view rescue = Rescue(e); !rescue.empty()) {
+      said += (said.empty() ? "" : "; ") + std::string(rescue);
+    }
+    Report(table, TableErrorNumber(e), e.context, said, FlavourAdvice(e, AllTypes()));
   }
+
+  // What converts a damaged table all the same, when an option would.
+  std::string_view Rescue(const dbf::TableError& e) const {
+    if (e.number == dbf::MemoError && !options_.format.memoBlank) {
+      return "use --memo blank to convert the table with these memos left blank";
+    }
+    if (options_.Prn() || options_.salvage) return {};  // the records before are kept
+    if (e.number == dbf::TableCutShort || e.number == dbf::MemoError) {
+      return "use --salvage to keep the records read before the damage";
+    }
+    return {};
+  }
+
+  // --salvage keeps the records before a table's own fault (a cut, a damaged memo), never
+  // those before a failed host call.
+  bool Salvaged(const dbf::TableError& e) const { return options_.salvage && e.number != 0; }
 
   // What one table's output is made of: the fields chosen, in output order, and the rules
   // for their values.
@@ -885,8 +912,11 @@ class BatchConverter {
       }
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
-        ReportTable(tableName, *error, Written(converted, reader, where, streamed));
-        if (!streamed) return false;
+        const bool kept = streamed || Salvaged(*error);
+        ReportTable(tableName, *error,
+                    Written(converted, reader, where, kept) +
+                        (Salvaged(*error) ? " (kept by --salvage)" : ""));
+        if (!kept) return false;
       }
       writer.Finish();
     } catch (const exporter::OutputError& failure) {
@@ -902,7 +932,8 @@ class BatchConverter {
       if (!warning.empty()) Warn(tableName, warning);
     }
     for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
-    return !reader.Error();
+    // Salvaged, the output stands with the records read, and the failure sets the exit status.
+    return !reader.Error() || Salvaged(*reader.Error());
   }
 
   static std::string MemoSummary(const dbf::TableReader& reader) {
@@ -1008,9 +1039,10 @@ bool IsConvertOption(std::string_view word) {
     return true;
   }
   static constexpr std::string_view Long[] = {
-      "--output", "--format", "--deleted",   "--fields",      "--exclude", "--encoding",
-      "--memo",   "--trim",   "--eol",       "--no-header",   "--header",  "--table",
-      "--strict", "--quiet",  "--all-types", "--short-names", "--bom",     "--limit"};
+      "--output",      "--format", "--deleted", "--fields", "--exclude",
+      "--encoding",    "--memo",   "--trim",    "--eol",    "--no-header",
+      "--header",      "--table",  "--strict",  "--quiet",  "--all-types",
+      "--short-names", "--bom",    "--limit",   "--salvage"};
   const std::string_view name = word.substr(0, word.find('='));
   return std::ranges::find(Long, name) != std::end(Long);
 }

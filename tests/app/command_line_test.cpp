@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -143,6 +144,58 @@ TEST(CommandLine, LimitAndByteOrderMark) {
   }
   EXPECT_EQ(Convert({"-f", "jsonl", "--bom", table}).status, 2);
   EXPECT_EQ(Convert({"--limit", "-1", table}).status, 2);
+}
+
+// A damaged table: the message names what rescues it; --salvage keeps the records read
+// before the damage in every format, and the exit status stays the error's.
+TEST(CommandLine, ADamagedTableIsRescuedBySalvage) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 3);
+  b.AddRecord({"A"}).AddRecord({"B"}).AddRecord({"C"}).EndOfFileByte(false).CutBy(2);
+  b.WriteTo(dir / "cut.dbf");
+  const std::string table = (dir / "cut.dbf").string();
+  const Converted refused = Convert({"-f", "csv", table});
+  EXPECT_EQ(refused.status, 213);
+  EXPECT_NE(
+      refused.messages.find("2 of 3 records written, none kept (" + (dir / "cut.csv").string() +
+                            " is left as it was); use --salvage to keep the records read "
+                            "before the damage"),
+      std::string::npos)
+      << refused.messages;
+  EXPECT_FALSE(fs::exists(dir / "cut.csv"));
+  struct Case {
+    const char* format;
+    std::string text;  // of the file, or of a query of the database
+  } cases[] = {{"csv", "NAME\r\nA\r\nB\r\n"},
+               {"tsv", "NAME\r\nA\r\nB\r\n"},
+               {"jsonl", "{\"NAME\":\"A\"}\n{\"NAME\":\"B\"}\n"},
+               {"sqlite", "A\nB\n"}};
+  for (const Case& c : cases) {
+    const fs::path out = dir / (std::string("out.") + c.format);
+    const Converted kept = Convert({"-f", c.format, "--salvage", "-o", out.string(), table});
+    EXPECT_EQ(kept.status, 213) << c.format;
+    EXPECT_NE(
+        kept.messages.find("2 of 3 records written to " + out.string() + " (kept by --salvage)"),
+        std::string::npos)
+        << kept.messages;
+    std::string text = dir.ReadFile(out.filename().string());
+    if (std::string(c.format) == "sqlite") {
+      const std::string query =
+          "sqlite3 " + out.string() + " 'SELECT NAME FROM cut' > " + (dir / "query.txt").string();
+      ASSERT_EQ(std::system(query.c_str()), 0);
+      text = dir.ReadFile("query.txt");
+    }
+    EXPECT_EQ(text, c.text) << c.format;
+  }
+  // A memo that cannot be read names --memo blank.
+  const Converted memo =
+      Convert({"-f", "csv", "--salvage", "-o", (dir / "m.csv").string(),
+               (fs::path(KORVELIN_CORPUS_DIR) / "flavours" / "php-xbase__vfp.dbf").string()});
+  EXPECT_EQ(memo.status, 230);
+  EXPECT_NE(memo.messages.find("use --memo blank to convert the table with these memos left blank"),
+            std::string::npos)
+      << memo.messages;
 }
 
 }  // namespace
