@@ -91,6 +91,7 @@ _korvelin_values() {
     --deleted) _korvelin_choose skip keep only ;;
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
+    --delimiter) _korvelin_choose "';'" "'|'" tab ;;
     --heap | --fields | --exclude | --table | --limit) ;;  # free text: bytes, names, a count
     *)
       [[ $2 == *'|'* ]] || return 1

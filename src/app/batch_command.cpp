@@ -97,6 +97,9 @@ Options:
                      ones too (both). Memo text is never trimmed.
   --eol crlf|lf      line ends of csv and tsv (default crlf)
   --no-header        csv and tsv: no first line of the field names
+  --delimiter CHAR   csv: CHAR between fields in place of the comma (; where
+                     the decimal separator is a comma, or tab); a field holding
+                     it is quoted
   --bom              csv and tsv: a UTF-8 byte order mark first, which
                      spreadsheet programs need to read UTF-8 text as UTF-8
   --header           prn: a first line of field names, padded like the columns
@@ -213,6 +216,7 @@ struct ConvertOptions {
   bool strict = false;
   bool shortNames = false;             // the stored names, not a database container's long ones
   bool bom = false;                    // csv and tsv begin with a UTF-8 byte order mark
+  std::optional<char> delimiter;       // csv: between fields, in place of the comma
   bool salvage = false;                // a damaged table keeps the records read before the damage
   std::optional<std::uint32_t> limit;  // the first records chosen only
   exporter::FormatOptions format;
@@ -280,6 +284,15 @@ std::vector<std::string> Unbundled(std::span<const std::string> args) {
   return out;
 }
 
+// --delimiter's value: one ASCII character that is not a quote, CR or LF ("tab" for a tab).
+std::optional<char> ParseDelimiter(std::string_view value, std::string& error) {
+  if (value == "tab" || value == "\\t") return '\t';
+  if (value.size() == 1 && value[0] >= ' ' && value[0] <= '~' && value[0] != '"') return value[0];
+  error = "option --delimiter accepts one ASCII character but a quote (; | tab ...), not '" +
+          TerminalSafe(value) + "'";
+  return std::nullopt;
+}
+
 // --limit's value: a count of records.
 std::optional<std::uint32_t> ParseLimit(std::string_view value, std::string& error) {
   std::uint32_t n = 0;
@@ -314,6 +327,9 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.shortNames = true;
     } else if (a == "--salvage") {
       o.salvage = true;
+    } else if (a == "--delimiter" || a.starts_with("--delimiter=")) {
+      if (TakeValue(args, i, "--delimiter", value, p.error))
+        o.delimiter = ParseDelimiter(value, p.error);
     } else if (a == "--bom") {
       o.bom = true;
     } else if (a == "--limit" || a.starts_with("--limit=")) {
@@ -340,6 +356,9 @@ Parsed ParseArguments(std::span<const std::string> args) {
   const exporter::Format f = o.format.format;
   if (p.error.empty() && o.bom && f != exporter::Format::Csv && f != exporter::Format::Tsv) {
     p.error = "option --bom is for csv and tsv";
+  }
+  if (p.error.empty() && o.delimiter && f != exporter::Format::Csv) {
+    p.error = "option --delimiter is for csv";
   }
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
@@ -638,6 +657,7 @@ class BatchConverter {
       if (!beside.path.empty()) selection.sources.push_back(beside.path);
     }
     selection.writer = options_.format.Writer();
+    if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
           dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
@@ -1039,10 +1059,10 @@ bool IsConvertOption(std::string_view word) {
     return true;
   }
   static constexpr std::string_view Long[] = {
-      "--output",      "--format", "--deleted", "--fields", "--exclude",
-      "--encoding",    "--memo",   "--trim",    "--eol",    "--no-header",
-      "--header",      "--table",  "--strict",  "--quiet",  "--all-types",
-      "--short-names", "--bom",    "--limit",   "--salvage"};
+      "--output",      "--format", "--deleted", "--fields",  "--exclude",
+      "--encoding",    "--memo",   "--trim",    "--eol",     "--no-header",
+      "--header",      "--table",  "--strict",  "--quiet",   "--all-types",
+      "--short-names", "--bom",    "--limit",   "--salvage", "--delimiter"};
   const std::string_view name = word.substr(0, word.find('='));
   return std::ranges::find(Long, name) != std::end(Long);
 }

@@ -150,7 +150,7 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
     plan_.push_back(p);
   }
   // A record whose text could not have room of its own in the output goes the value path.
-  planned_ = bound_ <= OutputFile::Capacity();
+  planned_ = !valuePathOnly_ && bound_ <= OutputFile::Capacity();
 }
 
 bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,

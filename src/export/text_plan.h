@@ -58,6 +58,9 @@ class PlannedTextWriter : public RecordWriter {
   OutputFile& out_;
   const TextStyle style_;
   const WriterOptions& options_;
+  // Set by a writer whose texts the plan's byte scan does not know (csv with a delimiter
+  // other than the comma): every record goes the value path.
+  bool valuePathOnly_ = false;
 
  private:
   enum class Step : std::uint8_t { Text, Number, Date, Logical, Memo, Value };

@@ -16,8 +16,14 @@ constexpr ByteSet Set(std::string_view bytes) {
   return set;
 }
 
-constexpr ByteSet CsvSpecial = Set(",\"\r\n");
 constexpr ByteSet TsvSpecial = Set("\t\r\n\\");
+
+// What csv quotes: the delimiter, a quote, CR and LF.
+ByteSet CsvSpecial(char delimiter) {
+  ByteSet set = Set("\"\r\n");
+  set[static_cast<unsigned char>(delimiter)] = true;
+  return set;
+}
 
 constexpr ByteSet JsonSpecial = [] {
   ByteSet set{};
@@ -117,11 +123,14 @@ bool StoredDate(const dbf::FieldValue& value) { return !value.invalid && value.b
 DelimitedWriter::DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options)
     : PlannedTextWriter(out, dialect == Dialect::Csv ? TextStyle::Csv : TextStyle::Tsv, options),
       dialect_(dialect),
-      renderer_(options) {}
+      special_(dialect == Dialect::Csv ? CsvSpecial(options.delimiter) : TsvSpecial),
+      renderer_(options) {
+  valuePathOnly_ = dialect == Dialect::Csv && options.delimiter != ',';
+}
 
 void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
-  const std::string separator(1, dialect_ == Dialect::Csv ? ',' : '\t');
+  const std::string separator(1, dialect_ == Dialect::Csv ? options_.delimiter : '\t');
   const std::string after = fields.empty() ? std::string() : separator;
   headLive_ = options_.deletedColumn ? "false" + after : std::string();
   headDeleted_ = options_.deletedColumn ? "true" + after : std::string();
@@ -172,20 +181,19 @@ void DelimitedWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
 std::string DelimitedWriter::BlankText(std::size_t /*column*/) { return {}; }
 
 void DelimitedWriter::PutText(std::string_view text) {
-  const int found = Scan(text, dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial);
+  const int found = Scan(text, special_);
   if (found == 0) return out_.Put(text);
   if ((found & 2) != 0 && options_.decode) return PutField(renderer_.Decode(text));
   PutSpecial(text);
 }
 
 void DelimitedWriter::PutField(std::string_view text) {
-  const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
-  if (SpecialAt(text, 0, special) == text.size()) return out_.Put(text);
+  if (SpecialAt(text, 0, special_) == text.size()) return out_.Put(text);
   PutSpecial(text);
 }
 
 void DelimitedWriter::PutSpecial(std::string_view text) {
-  const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
+  const ByteSet& special = special_;
   std::size_t at = SpecialAt(text, 0, special);
   if (at == text.size()) return out_.Put(text);
   if (dialect_ == Dialect::Csv) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class DelimitedWriter final : public PlannedTextWriter {
   void PutSpecial(std::string_view text);  // a value holding a byte to quote or escape
 
   Dialect dialect_;
+  std::array<bool, 256> special_;  // the bytes a field is quoted or escaped for
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
   std::string base64_;

@@ -146,6 +146,26 @@ TEST(CommandLine, LimitAndByteOrderMark) {
   EXPECT_EQ(Convert({"--limit", "-1", table}).status, 2);
 }
 
+// --delimiter: the fields holding it are quoted, a comma is then plain text.
+TEST(CommandLine, ADelimiterOtherThanTheComma) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("A", 'C', 3).AddField("N", 'N', 5, 2);
+  b.AddRecord({"a;b", "1.50"}).AddRecord({"x,y", "-2.25"});
+  b.WriteTo(dir / "t.dbf");
+  const std::string out = (dir / "t.csv").string();
+  for (const auto& [delimiter, text] :
+       {std::pair<std::string, std::string>{";", "A;N\r\n\"a;b\";1.50\r\nx,y;-2.25\r\n"},
+        std::pair<std::string, std::string>{"tab", "A\tN\r\na;b\t1.50\r\nx,y\t-2.25\r\n"}}) {
+    const Converted c =
+        Convert({"-f", "csv", "--delimiter", delimiter, "-o", out, (dir / "t.dbf").string()});
+    EXPECT_EQ(c.status, 0) << c.messages;
+    EXPECT_EQ(dir.ReadFile("t.csv"), text) << delimiter;
+  }
+  EXPECT_EQ(Convert({"-f", "csv", "--delimiter", ";;", (dir / "t.dbf").string()}).status, 2);
+  EXPECT_EQ(Convert({"-f", "tsv", "--delimiter", ";", (dir / "t.dbf").string()}).status, 2);
+}
+
 // A damaged table: the message names what rescues it; --salvage keeps the records read
 // before the damage in every format, and the exit status stays the error's.
 TEST(CommandLine, ADamagedTableIsRescuedBySalvage) {
