@@ -92,7 +92,7 @@ _korvelin_values() {
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
     --delimiter) _korvelin_choose "';'" "'|'" tab ;;
-    --heap | --fields | --exclude | --table | --limit) ;;  # free text: bytes, names, a count
+    --heap | --fields | --exclude | --table | --busy-timeout | --threads | --limit) ;;  # free text: bytes, names, seconds, counts
     *)
       [[ $2 == *'|'* ]] || return 1
       _korvelin_choose "${2//|/ }" ;;

@@ -27,12 +27,15 @@
 #include "errors/errors.h"
 #include "export/exact_numbers.h"
 #include "export/format_options.h"
-#include "export/helper_thread.h"
 #include "export/output_file.h"
+#include "export/output_path.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
+#include "export/text_plan.h"
+#include "export/workers.h"
 #include "platform/dos/dos_error.h"
+#include "platform/runtime/runtime.h"
 
 namespace korvelin::app {
 
@@ -63,7 +66,11 @@ Options:
   -o, --output PATH  where the output goes: a directory (into it, under each
                      table's output name); a file (one table only; with -f
                      sqlite, the database every table given goes into); - for
-                     standard output (not for sqlite). Without -o, beside each
+                     standard output (not for sqlite), as is /dev/stdout; any
+                     name of a descriptor of the command (/dev/fd/N,
+                     /proc/self/fd/N, a link to one): that descriptor. An output
+                     that is a link is written where it leads; the link stays.
+                     Without -o, beside each
                      table: its extension after the last point becomes the
                      format's, in the same case (CUSTOMER.DBF -> CUSTOMER.CSV,
                      sales.2024.dbf -> sales.2024.csv); a name without one gets
@@ -104,7 +111,12 @@ Options:
                      spreadsheet programs need to read UTF-8 text as UTF-8
   --header           prn: a first line of field names, padded like the columns
   --table NAME       sqlite: the SQL table's name for the one table given
-                     (default: the table's file name without its extension)
+                     (default: the table's file name without its extension; one
+                     SQLite keeps for itself, sqlite_x, becomes t_sqlite_x, with
+                     a warning)
+  --busy-timeout SECONDS  sqlite: how long to wait for a lock another
+                     connection holds on the database (default 5; 0: not at
+                     all), then fail with 214
   -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE
                      IV (8Bh), dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual
                      FoxPro (30h-32h), in the same layout: F as N; integers (I
@@ -126,6 +138,10 @@ Options:
                      error's (213, 230)
   --strict           warnings make the exit status 232, and a table whose code
                      page is only a guess is not converted (232)
+  --threads N        threads beside the first that format long runs of records
+                     (0: none, at most 64); default: up to 3, by the cores this
+                     process may use that are free, and none when fewer than 3
+                     are free
   -q, --quiet        no progress bar (shown on a terminal for large tables)
   -h, --help         this text
 Short options may be bundled: -qf csv, -fcsv.
@@ -202,6 +218,10 @@ for a usage error, else the error number of the first failure (low 8 bits):
   names it), 211 invalid field type, 213 table cut short (fewer records than
   its header counts), 230 memo file missing or damaged, 231 encrypted table
   (dBASE IV, read with -x), 232 warnings under --strict.
+sqlite also: 2 a view or index of the SQL table's name, or more columns than
+  SQLite takes (give --table, --fields or --exclude); 5 a file that is not a
+  database, a device; 214 a database another connection kept locked past
+  --busy-timeout.
 Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output
 and ends by that signal (a shell shows 130, 143 or 129); one ignored when it
 started (under nohup, or in the background of a script) stays ignored.
@@ -221,6 +241,8 @@ struct ConvertOptions {
   std::optional<std::uint32_t> limit;  // the first records chosen only
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
+  int busyMilliseconds = exporter::DefaultBusyTimeout;
+  bool busyGiven = false;
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
@@ -304,6 +326,23 @@ std::optional<std::uint32_t> ParseLimit(std::string_view value, std::string& err
   return n;
 }
 
+// A count of seconds with at most three decimals (0, 5, 0.25), up to a day, in milliseconds.
+bool Seconds(const std::string& text, int& milliseconds) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 5 || fraction.size() > 3 || !digits(whole) ||
+      !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+    return false;
+  }
+  fraction.resize(3, '0');
+  milliseconds = std::stoi(whole) * 1000 + std::stoi(fraction);
+  return milliseconds <= 86'400'000;
+}
+
 Parsed ParseArguments(std::span<const std::string> args) {
   Parsed p;
   ConvertOptions& o = p.options;
@@ -338,6 +377,14 @@ Parsed ParseArguments(std::span<const std::string> args) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
       i = at - 1;
+    } else if (a == "--busy-timeout" || a.starts_with("--busy-timeout=")) {
+      if (TakeValue(args, i, "--busy-timeout", value, p.error)) {
+        o.busyGiven = true;
+        if (!Seconds(value, o.busyMilliseconds)) {
+          p.error = "option --busy-timeout accepts seconds from 0 to 86400 (5, 0.5), not '" +
+                    TerminalSafe(value) + "'";
+        }
+      }
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {
         p.error = "option " + a + " needs a path";
@@ -359,6 +406,13 @@ Parsed ParseArguments(std::span<const std::string> args) {
   }
   if (p.error.empty() && o.delimiter && f != exporter::Format::Csv) {
     p.error = "option --delimiter is for csv";
+  }
+  if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
+    p.error = "option --busy-timeout is for --format sqlite";
+  }
+  if (p.error.empty() && o.format.table && exporter::ReservedSqlName(*o.format.table)) {
+    p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
+              TerminalSafe(*o.format.table) + "'";
   }
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
@@ -398,9 +452,23 @@ bool IsDirectory(host::HostIo& io, const std::string& path) {
   return S_ISDIR(info.st_mode);
 }
 
+// The descriptor of this process that `path` leads to, or -1 (also when the name cannot be
+// followed: the output's own opening reports that).
+int DescriptorNamed(host::HostIo& io, const std::string& path) {
+  try {
+    return exporter::ResolveOutput(io, path).descriptor;
+  } catch (const exporter::OutputError&) {
+    return -1;
+  }
+}
+
 // Where each table's text goes.
 struct OutputPlan {
+  // A descriptor of this process (standard output for -o -, or one -o names) takes every
+  // table's text, under `stream` in messages.
   bool toStandardOutput = false;
+  int descriptor = STDOUT_FILENO;
+  std::string stream = "standard output";
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
   std::string_view extension = "prn";
@@ -416,6 +484,7 @@ struct OutputPlan {
 // The number the interactive program gives a failed output operation (5 access denied, 101
 // disk write error, ...).
 int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
+  if (failure.status != 0) return failure.status;
   if (failure.error == 0) return 101;
   return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
@@ -428,10 +497,11 @@ class BatchConverter {
         messages_(messages),
         progressShown_(onTerminal && !options.quiet),
         io_(io),
-        reports_(messages, "korvelin convert") {}
+        reports_(messages, "korvelin convert"),
+        workers_(options.format.Workers()) {}
 
   int Run(const OutputPlan& plan) {
-    for (const std::string& table : options_.tables) ConvertOne(table, plan);
+    for (const std::string& table : options_.tables) ConvertReporting(table, plan);
     if (database_) CloseDatabase(*database_, database_->Name());
     if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
     return exitCode_;
@@ -478,6 +548,18 @@ class BatchConverter {
   // those before a failed host call.
   bool Salvaged(const dbf::TableError& e) const { return options_.salvage && e.number != 0; }
 
+  // ConvertOne, with any failure it did not foresee (memory or threads exhausted) reported as
+  // every failure is: its output, unwound, is discarded before the report.
+  void ConvertReporting(const std::string& tableName, const OutputPlan& plan) {
+    try {
+      ConvertOne(tableName, plan);
+    } catch (const std::exception& failure) {
+      constexpr int NotEnoughMemory = 8;  // the number the host's layer gives it
+      Report(tableName, NotEnoughMemory,
+             std::string("the conversion could not go on: ") + failure.what());
+    }
+  }
+
   // What one table's output is made of: the fields chosen, in output order, and the rules
   // for their values.
   struct Selection {
@@ -497,24 +579,28 @@ class BatchConverter {
   void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
-    const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
+    // The output as named (for messages), and the descriptor or file its name leads to.
+    const std::string where = plan.toStandardOutput ? plan.stream : plan.For(tableName);
+    int descriptor = plan.toStandardOutput ? plan.descriptor : -1;
+    std::string outputPath;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
-      return;
+    if (!plan.toStandardOutput) {
+      if (!Resolve(where, descriptor, outputPath)) return;
+      if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
     }
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
     try {
       if (shared) {
-        if (!database_) database_.emplace(io_, outputPath);
+        if (!database_) database_.emplace(io_, outputPath, options_.busyMilliseconds);
         database = &*database_;
       } else if (options_.Sqlite()) {
-        database = &own.emplace(io_, outputPath);
-      } else if (plan.toStandardOutput) {
-        file.emplace(io_, STDOUT_FILENO, "standard output");
+        database = &own.emplace(io_, outputPath, options_.busyMilliseconds);
+      } else if (descriptor >= 0) {
+        file.emplace(io_, descriptor, where);
       } else {
         file.emplace(io_, outputPath);
         // The text can be made again from the table: the rename alone keeps a failed run from
@@ -522,23 +608,27 @@ class BatchConverter {
         file->SyncOnCommit = false;
       }
     } catch (const exporter::OutputError& failure) {
-      Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
     if (options_.limit && !EndAtLimit(tableName, reader)) return;
     // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
     if (options_.bom && file) file->Put(std::string_view("\xEF\xBB\xBF"));
     // The writing would bound the time on this thread, beside the laying of the text.
-    if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
-    const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
+    if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
     bool complete = false;
     if (options_.Prn()) {
       complete = ExportPrn(tableName, reader, selection, *file, where);
     } else {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
-        auto sqlite = std::make_unique<exporter::SqliteWriter>(
-            *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+        bool reserved = false;
+        const std::string name = options_.format.table.value_or(SqlTableName(tableName, &reserved));
+        if (reserved && !options_.format.table) {
+          Warn(tableName, "SQLite keeps names beginning sqlite_ for itself; the SQL table is " +
+                              name + " (or give --table NAME)");
+        }
+        auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
         if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
         writer = std::move(sqlite);
       } else {
@@ -547,7 +637,7 @@ class BatchConverter {
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
-    if (complete && !plan.toStandardOutput && !shared) {
+    if (complete && descriptor < 0 && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
@@ -577,6 +667,45 @@ class BatchConverter {
           std::string("failed reading the table's deletion flags: ") + std::strerror(error));
     }
     return read;
+  }
+
+  // Whether `path` is named as the memo or .cpg file of a table given is (the table's name with
+  // .dbt, .fpt or .cpg, in any case, in the table's directory): a file the run reads.
+  bool IsBesideATable(const std::string& path) {
+    const auto lower = [](std::string text) {
+      for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      return text;
+    };
+    const fs::path output(path);
+    const std::string extension = lower(output.extension().string());
+    if (extension != ".dbt" && extension != ".fpt" && extension != ".cpg") return false;
+    const auto directoryOf = [this](const fs::path& file) {
+      return IdOf(io_, file.has_parent_path() ? file.parent_path().string() : ".");
+    };
+    const std::optional<FileId> directory = directoryOf(output);
+    return directory && std::ranges::any_of(options_.tables, [&](const std::string& table) {
+             return lower(fs::path(table).stem().string()) == lower(output.stem().string()) &&
+                    directoryOf(table) == directory;
+           });
+  }
+
+  // Follows the output's name `where` to a descriptor of this process or a file: false when
+  // it cannot be written there (reported).
+  bool Resolve(const std::string& where, int& descriptor, std::string& path) {
+    try {
+      const exporter::OutputTarget target = exporter::ResolveOutput(io_, where);
+      descriptor = target.descriptor;
+      path = target.path;
+    } catch (const exporter::OutputError& failure) {
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      return false;
+    }
+    if (descriptor >= 0 && options_.Sqlite()) {
+      Report(where, platform::io::AccessDenied,
+             "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
+      return false;
+    }
+    return true;
   }
 
   // N and F fields holding numbers an SQL number column would round, found by a look at every
@@ -658,6 +787,7 @@ class BatchConverter {
     }
     selection.writer = options_.format.Writer();
     if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
+    selection.writer.workers = workers_;
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
           dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
@@ -783,6 +913,13 @@ class BatchConverter {
         return false;
       }
     }
+    if (IsBesideATable(outputPath)) {
+      reports_.Line(tableName, TerminalSafe(outputPath) +
+                                   " is the memo or .cpg file of a table given to this command; "
+                                   "use -o DIR or rename");
+      Fail(UsageExit);
+      return false;
+    }
     if (!shared && written_.contains(*target)) {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is already the output of an earlier table; use -o DIR or "
@@ -801,7 +938,7 @@ class BatchConverter {
     const bool streamed = output.Streams();
     const dbf::TableHeader& h = reader.Header();
     const std::vector<std::size_t>& shown = selection.shown;
-    exporter::PrnWriter prn(output);
+    exporter::PrnWriter prn(output, selection.writer.workers);
     prn.Begin(selection.fields);
     // Whole runs of records go out at once only when every record does.
     const exporter::Deleted deleted = options_.format.DeletedRecords();
@@ -869,8 +1006,9 @@ class BatchConverter {
       prn.Finish();
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
+      // A named file is discarded: nothing of the table is kept.
       Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             Written(prn.RecordsWritten(), reader, where, true));
+             Written(prn.RecordsWritten(), reader, where, streamed));
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
@@ -947,8 +1085,8 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning :
-         {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
+    for (const std::string& warning : {dates.Summary(), MemoSummary(reader),
+                                       UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
     for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
@@ -960,6 +1098,18 @@ class BatchConverter {
     if (reader.BlankedMemos() == 0) return {};
     return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
            reader.FirstMemoProblem() + ")";
+  }
+
+  // tsv has no quoting: a record whose only field is empty is an empty line.
+  std::string EmptyLinesSummary(const exporter::RecordWriter& writer) const {
+    const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(&writer);
+    if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
+        text->EmptyLines() == 0) {
+      return {};
+    }
+    return std::to_string(text->EmptyLines()) +
+           " records are empty lines (their only field is empty), which many readers skip; "
+           "--deleted keep adds a column";
   }
 
   static std::string UndefinedSummary(const Selection& selection) {
@@ -988,6 +1138,7 @@ class BatchConverter {
   bool progressShown_;
   host::HostIo& io_;
   TableMessages reports_;
+  const unsigned workers_;  // the same for every table of the run
   std::set<FileId> written_;
   std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};
@@ -1017,9 +1168,9 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
 int LookFailed(std::ostream& messages, const std::string& path, int error) {
   const int number =
       platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  const std::string what = path.ends_with('/') ? "the output directory" : "the output";
   TableMessages(messages, "korvelin convert")
-      .Error(path, number,
-             std::string("cannot look at the output directory: ") + std::strerror(error));
+      .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
   return number;
 }
 
@@ -1088,11 +1239,20 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
-    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
-      // The directory may be there: why it could not be looked at, not that it is missing.
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // It may be there: why it could not be looked at, not that it is missing.
       return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
+    } else if (const int descriptor = DescriptorNamed(io, o); descriptor >= 0) {
+      // /dev/stdout, /dev/fd/N, a link to one: the descriptor takes the text as for -o -.
+      if (options.Sqlite()) {
+        return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.sqlite");
+      }
+      plan.toStandardOutput = true;
+      plan.descriptor = descriptor;
+      plan.stream = o;
     } else {
       if (options.tables.size() > 1 && !options.Sqlite()) {
         return UsageError(messages, "-o " + TerminalSafe(o) +

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error_codes.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::app {
@@ -25,7 +26,7 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 
 // Exit statuses the batch commands add to the table engine's error numbers.
 constexpr int UsageExit = 2;
-constexpr int WarningsExit = 232;  // --strict: a table converted with warnings
+constexpr int WarningsExit = errors::code::StrictWarnings;  // a table converted with warnings
 
 // Whether `word` (as typed: -f, -fcsv, --format=csv) is an option of the convert command, for
 // a command line that left out the command's name.

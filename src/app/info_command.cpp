@@ -14,6 +14,7 @@
 #include "dbf/database_container.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
+#include "export/format_rules.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -91,42 +92,8 @@ InfoOptions Parse(std::span<const std::string> args) {
   return o;
 }
 
-// JSON string: valid UTF-8 passes, control characters are escaped, and a byte that is not
-// part of valid UTF-8 becomes the character of its value (U+0080-U+00FF).
-std::string Json(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    char escape[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k) {
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      }
-      if (valid) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        out += escape;
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
-}
+// JSON strings are written by the rule of the jsonl format.
+std::string Json(std::string_view text) { return exporter::JsonString(text); }
 
 std::string Hex(unsigned value) {
   char text[8];
@@ -160,9 +127,10 @@ std::string_view MemoKindName(dbf::MemoKind kind) {
       return "dbt4";
     case dbf::MemoKind::Fpt:
       return "fpt";
-    default:
-      return "none";
+    case dbf::MemoKind::None:
+      break;
   }
+  return "none";
 }
 
 std::string_view MemoKindWords(dbf::MemoKind kind) {
@@ -173,9 +141,10 @@ std::string_view MemoKindWords(dbf::MemoKind kind) {
       return "dBASE IV/7 .DBT";
     case dbf::MemoKind::Fpt:
       return "FoxPro .FPT";
-    default:
-      return "none";
+    case dbf::MemoKind::None:
+      break;
   }
+  return "none";
 }
 
 std::vector<std::string_view> Flags(const dbf::FieldInfo& f) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -26,11 +25,10 @@ class DelimitedWriter final : public PlannedTextWriter {
   void PutText(std::string_view text) override;  // stored text: decoded when it needs it
   std::string BlankText(std::size_t column) override;
   void PutDecoded(std::string_view text) override { PutField(text); }
-  void PutField(std::string_view text);
-  void PutSpecial(std::string_view text);  // a value holding a byte to quote or escape
+  void PutField(std::string_view text);  // quoted or escaped as the format's rules say
 
   Dialect dialect_;
-  std::array<bool, 256> special_;  // the bytes a field is quoted or escaped for
+  ByteTable quoted_;  // the bytes a field is quoted (csv) or escaped (tsv) for
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
   std::string base64_;
