@@ -1209,13 +1209,16 @@ bool IsConvertOption(std::string_view word) {
     }
     return true;
   }
-  static constexpr std::string_view Long[] = {
-      "--output",      "--format", "--deleted", "--fields",  "--exclude",
-      "--encoding",    "--memo",   "--trim",    "--eol",     "--no-header",
-      "--header",      "--table",  "--strict",  "--quiet",   "--all-types",
-      "--short-names", "--bom",    "--limit",   "--salvage", "--delimiter"};
+  // A long option is one when the help lists it: the options are named in one place.
   const std::string_view name = word.substr(0, word.find('='));
-  return std::ranges::find(Long, name) != std::end(Long);
+  if (name.size() < 3 || !name.starts_with("--")) return false;
+  for (std::size_t at = HelpText.find(name); at != std::string_view::npos;
+       at = HelpText.find(name, at + 1)) {
+    const char before = HelpText[at - 1];
+    const char after = at + name.size() < HelpText.size() ? HelpText[at + name.size()] : ' ';
+    if (before == ' ' && (after == ' ' || after == ',' || after == '\n')) return true;
+  }
+  return false;
 }
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
