@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -233,6 +232,20 @@ std::optional<CodePage> FewWordsInDoubleBytes(std::string_view sample) {
   return page;
 }
 
+// The pages the letters decide between when the detector names a single-byte page: its
+// Windows twin first, the page, and for a Latin page the Western ones after.
+std::vector<int> CandidatesFor(CodePage detected) {
+  std::vector<int> candidates;
+  for (const auto& [iso, windows] : WindowsTwins) {
+    if (iso == detected.Number()) candidates.push_back(windows);
+  }
+  candidates.push_back(detected.Number());
+  if (std::ranges::find(LatinPages, candidates.front()) != std::end(LatinPages)) {
+    candidates.insert(candidates.end(), WesternPages.begin(), WesternPages.end());
+  }
+  return candidates;
+}
+
 }  // namespace
 
 CodePageChoice GuessCodePage(std::string_view sample) {
@@ -267,15 +280,9 @@ CodePageChoice GuessCodePage(std::string_view sample) {
   std::vector<int> candidates;
   std::string how;
   if (page && SingleByte(*page)) {
-    for (const auto& [iso, windows] : WindowsTwins) {
-      if (iso == page->Number()) candidates.push_back(windows);
-    }
-    candidates.push_back(page->Number());
+    candidates = CandidatesFor(*page);
     how = "the detector reads it as " + detected;
-    if (std::ranges::find(LatinPages, candidates.front()) != std::end(LatinPages)) {
-      candidates.insert(candidates.end(), WesternPages.begin(), WesternPages.end());
-      how += ", a Latin page";
-    }
+    if (candidates.size() > 2) how += ", a Latin page";
   } else if (page) {
     return found(*page,
                  "the detector reads it as " + detected + " (" + std::string(page->Name()) + ")");
