@@ -17,6 +17,13 @@ constexpr std::size_t HeaderReadBytes = 65536;
 // Records are read in pieces of about this size.
 constexpr std::size_t ReadPieceBytes = 1024 * 1024;
 
+std::string_view NotAFileWords(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
 }  // namespace
 
 TableReader::TableReader(host::HostIo& io) : io_(io), memo_(io) {}
@@ -42,10 +49,11 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
   path_ = path;
   error_.reset();
   recordNumber_ = 0;
+  endAfter_.reset();
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
   memoProblem_.clear();
-  const std::string failedOpen = "Failure to open " + path + " [OpenDbf]";
+  const std::string failedOpen = "cannot open " + path;
   // Non-blocking, so a FIFO given as a table cannot hang the open; it is refused below.
   fd_ =
       host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -55,7 +63,9 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
   // Plain files only: a directory, pipe or device is not a table.
   if (!S_ISREG(info.st_mode)) {
     errno = EACCES;
-    return HostFailure(HostCall::Open, failedOpen);
+    auto error = HostFailure(HostCall::Open, failedOpen);
+    error->flavour = path + " is " + std::string(NotAFileWords(info.st_mode)) + ", not a table";
+    return error;
   }
   fileSize_ = static_cast<std::uint64_t>(info.st_size);
 
@@ -98,13 +108,13 @@ std::uint64_t TableReader::RecordsPresent() const {
 // Reads the next piece of whole records; false when none could be read.
 bool TableReader::Refill() {
   const std::size_t length = header_.recordLength;
-  const std::uint64_t left = header_.recordCount - recordNumber_;
+  const std::uint64_t left = LastRecord() - recordNumber_;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() / length));
   const ssize_t got =
       host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(buffer_).first(wanted * length)),
                        static_cast<off_t>(readPosition_));
-  const std::string context = "File:  " + path_ + "  [GetDbfRecord]";
+  const std::string context = "reading the records of " + path_;
   if (got < 0) {
     error_ = HostFailure(HostCall::Read, context);
     return false;
@@ -121,7 +131,7 @@ bool TableReader::Refill() {
 
 std::span<const std::uint8_t> TableReader::Next() {
   record_ = {};
-  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || fd_ < 0 || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   record_ = std::span<const std::uint8_t>(buffer_).subspan(nextInBuffer_ * length, length);
@@ -132,7 +142,7 @@ std::span<const std::uint8_t> TableReader::Next() {
 
 std::span<const std::uint8_t> TableReader::NextRecords() {
   record_ = {};
-  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || fd_ < 0 || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   const std::size_t count = bufferRecords_ - nextInBuffer_;
