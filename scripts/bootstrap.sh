@@ -22,6 +22,10 @@ need libfmt-dev test -e /usr/include/fmt/format.h
 need libxlsxwriter-dev test -e /usr/include/xlsxwriter.h
 need libuchardet-dev test -e /usr/include/uchardet/uchardet.h
 need pkg-config command -v pkg-config
+# The pgsql format's direct load links libpq (found through pkg-config); its tests start a
+# throwaway PostgreSQL cluster and load scripts with psql.
+need libpq-dev test -e /usr/include/postgresql/libpq-fe.h
+need postgresql sh -c 'ls /usr/lib/postgresql/*/bin/initdb && command -v psql'
 # Tests read the outputs back with the standard CSV and JSON parsers, the sqlite3 shell and
 # openpyxl (workbooks).
 need python3 command -v python3

@@ -35,15 +35,22 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
       break;  // a database, not a text
     case Format::Xlsx:
       break;  // a workbook, not a text
+    case Format::Pgsql:
+      break;  // a database, not a text (pgsql's script has a writer of its own)
   }
   return nullptr;
 }
 
-std::string SqlTableName(const std::string& table, bool* reserved) {
+std::string TableStem(const std::string& table) {
   const std::size_t slash = table.rfind('/');
   std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
   const std::size_t point = name.rfind('.');
   if (point != std::string::npos && point > 0) name.resize(point);
+  return name;
+}
+
+std::string SqlTableName(const std::string& table, bool* reserved) {
+  std::string name = TableStem(table);
   const bool kept = exporter::ReservedSqlName(name);
   if (reserved != nullptr) *reserved = kept;
   return kept ? "t_" + name : name;
