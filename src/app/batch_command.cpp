@@ -1214,7 +1214,13 @@ class BatchConverter {
                         (Salvaged(*error) ? " (kept by --salvage)" : ""));
         if (!kept) return false;
       }
+      // A workbook is assembled and compressed as it closes, which takes about as long again.
+      if (bar && options_.Xlsx()) {
+        messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string())
+                  << ": writing the workbook" << std::flush;
+      }
       writer.Finish();
+      if (bar) messages_ << "\r\x1b[K" << std::flush;
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       // On a stream only the records whose whole text went out count.
