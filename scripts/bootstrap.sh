@@ -19,9 +19,14 @@ need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
 need libsqlite3-dev test -e /usr/include/sqlite3.h
 need libfmt-dev test -e /usr/include/fmt/format.h
+need libarchive-dev test -e /usr/include/archive.h
 # Tests read the outputs back with the standard CSV and JSON parsers and the sqlite3 shell.
 need python3 command -v python3
 need sqlite3 command -v sqlite3
+# The archive benchmark compares against unzip -p.
+need unzip command -v unzip
+# Tests make encrypted archives with zip.
+need zip command -v zip
 if [ "${1:-}" = "--format" ]; then
   need clang-format command -v clang-format
 fi
