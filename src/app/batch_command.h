@@ -23,9 +23,13 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io);
 
-// Exit statuses the batch commands add to the table engine's error numbers.
+// The batch commands' exit statuses: 0 when every table was converted (or shown), FailedExit
+// when one or more failed (each failure's error number is in its message and the summary),
+// UsageExit for a usage error only. A signal ends them by that signal.
+constexpr int FailedExit = 1;
 constexpr int UsageExit = 2;
-constexpr int WarningsExit = 232;  // --strict: a table converted with warnings
+// The error number of a table converted with warnings under --strict.
+constexpr int WarningsExit = 232;
 
 // The output name for a table: its extension after the last point becomes `extension` (prn,
 // csv, tsv, jsonl, sqlite) in the same case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/batch_command.h"
+#include "app/json_text.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
@@ -37,9 +38,12 @@ constexpr std::string_view HelpText =
     "  --encoding NAME    report NAME as the code page, as convert --encoding would take it\n"
     "  -h, --help         this text\n"
     "\n"
-    "Exit status: 0, 2 for a usage error, else the error number of the first table that\n"
-    "cannot be read, as for korvelin convert (2 file not found, 5 access denied, 210 not a\n"
-    "dBASE file, 211 invalid field type, ...).\n";
+    "A table that cannot be read is reported on standard error with its error number, as for\n"
+    "korvelin convert (2 file not found, 5 access denied, 210 not a dBASE file, 211 invalid\n"
+    "field type, ...); the next table is still shown.\n"
+    "\n"
+    "Exit status: 0 when every table was shown, 1 when one or more could not be read, 2 for a\n"
+    "usage error; after SIGINT or SIGTERM, that signal (a shell shows 130 or 143).\n";
 
 struct InfoOptions {
   std::vector<std::string> tables;
@@ -83,43 +87,6 @@ InfoOptions Parse(std::span<const std::string> args) {
   }
   if (o.error.empty() && !o.help && o.tables.empty()) o.error = "no table given";
   return o;
-}
-
-// JSON string: valid UTF-8 passes, control characters are escaped, and a byte that is not
-// part of valid UTF-8 becomes the character of its value (U+0080-U+00FF).
-std::string Json(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    char escape[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-      bool valid = length > 0 && i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k) {
-        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-      }
-      if (valid) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        out += escape;
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
 }
 
 std::string Hex(unsigned value) {
@@ -284,7 +251,7 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
     if (auto error = reader.Open(path, options)) {
       const int number = TableErrorNumber(*error);
       reports.Error(path, number, error->context, {}, error->flavour);
-      if (exitCode == 0) exitCode = (number & 0xFF) == 0 ? 1 : number & 0xFF;
+      exitCode = FailedExit;
       continue;
     }
     const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(io, path, reader, o.encoding);
@@ -294,7 +261,7 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
       reports.Error(
           path, number,
           std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
-      if (exitCode == 0) exitCode = number & 0xFF;
+      exitCode = FailedExit;
       continue;
     }
     const Report report{path, reader, encoding.choice};
