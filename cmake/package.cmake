@@ -56,8 +56,11 @@ never changed.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Run-time dependencies from the libraries the binary links (dpkg-shlibdeps).
+# Run-time dependencies from the libraries the binary links (dpkg-shlibdeps: ncurses, SQLite,
+# uchardet).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The shell completion installed above is loaded by bash-completion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

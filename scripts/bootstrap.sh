@@ -20,6 +20,8 @@ need tmux command -v tmux
 need libsqlite3-dev test -e /usr/include/sqlite3.h
 need libfmt-dev test -e /usr/include/fmt/format.h
 need libarchive-dev test -e /usr/include/archive.h
+need libuchardet-dev test -e /usr/include/uchardet/uchardet.h
+need pkg-config command -v pkg-config
 # Tests read the outputs back with the standard CSV and JSON parsers and the sqlite3 shell.
 need python3 command -v python3
 need sqlite3 command -v sqlite3

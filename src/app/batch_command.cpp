@@ -23,6 +23,7 @@
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "errors/errors.h"
+#include "export/exact_numbers.h"
 #include "export/format_options.h"
 #include "export/helper_thread.h"
 #include "export/output_file.h"
@@ -66,7 +67,8 @@ constexpr std::string_view HelpText =
     "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
     "                     A file is written under a temporary name beside it and takes its\n"
     "                     name only when the whole table converted, replacing a file of that\n"
-    "                     name; a read-only one is refused.\n"
+    "                     name; a read-only one is refused, and so is a table given or a\n"
+    "                     file a table is read with (its memo or .cpg file), under any name.\n"
     "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
     "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
     "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
@@ -77,8 +79,9 @@ constexpr std::string_view HelpText =
     "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
     "                     cp850, windows-1252, koi8-r, shift_jis, utf-8 ... (korvelin info\n"
     "                     shows the one chosen); raw copies the bytes as stored. Default: the\n"
-    "                     table's .cpg file, its language driver, else a guess from its text.\n"
-    "                     The output is UTF-8.\n"
+    "                     table's .cpg file, its language driver, else a guess from its text\n"
+    "                     (its field names, character, varchar and memo text), told on\n"
+    "                     standard error. The output is UTF-8.\n"
     "  --memo text|blank  a missing or damaged memo file or block: the table fails with 230\n"
     "                     (text, the default), or those memos are blank, with a warning (blank)\n"
     "  --trim right|none|both  blanks around character and varchar text (C, V): trailing ones\n"
@@ -97,7 +100,8 @@ constexpr std::string_view HelpText =
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
     "                     The other formats always read every flavour.\n"
-    "  --strict           warnings make the exit status 232\n"
+    "  --strict           warnings make the exit status 232, and a table whose code page is\n"
+    "                     only a guess is not converted (232)\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
@@ -116,9 +120,11 @@ constexpr std::string_view HelpText =
     "  jsonl   one JSON object per record and line (LF), keys in field order, valid UTF-8.\n"
     "  sqlite  one SQL table per table, replacing a table of that name and leaving the\n"
     "          database's others alone, written in one transaction (a failure leaves the\n"
-    "          database as it was). Columns: INTEGER for N and F without decimals (up to 18\n"
-    "          digits), I, + and L (1/0); REAL for the other N and F, B (a double), O and Y;\n"
-    "          TEXT for text, dates and date-times; BLOB for binary fields.\n"
+    "          database as it was). Columns: INTEGER for N and F without decimals, I, + and\n"
+    "          L (1/0); REAL for the other N and F, B (a double), O and Y; TEXT for text,\n"
+    "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
+    "          number its column would round (beyond 64 bits, or more than 15 significant\n"
+    "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
     "\n"
     "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
     "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
@@ -131,9 +137,11 @@ constexpr std::string_view HelpText =
     "  Y              exact, with four decimals (12.5000)\n"
     "  D              YYYY-MM-DD; blank or zero: null; an invalid date as stored, warned of\n"
     "  T, @           YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are not 0\n"
+    "  D, T, @        outside the years 1 to 9999: null (blank in prn -x, where a D keeps its\n"
+    "                 digits), with a warning for each field\n"
     "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
     "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
-    "  binary         G, P, W, Q, binary memos and binary C: base64 (a BLOB in SQLite)\n"
+    "  binary         G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)\n"
     "  null           a value _NullFlags marks null, and every blank value above: empty in csv\n"
     "                 and tsv, null in JSON, NULL in SQLite. _NullFlags itself is never written.\n"
     "Under --encoding raw, JSON gives a byte that is not UTF-8 as \\u00XX (its value).\n"
@@ -141,8 +149,9 @@ constexpr std::string_view HelpText =
     "Warnings (on standard error; the table is still converted): the header counts fewer\n"
     "records than the file holds (only the counted ones are converted); prn: character or\n"
     "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
-    "invalid dates; memos left blank by --memo blank; text bytes the code page does not define\n"
-    "(written as U+FFFD).\n"
+    "invalid dates, and dates outside the years 1 to 9999; memos left blank by --memo blank;\n"
+    "text bytes the code page does not define (written as U+FFFD); a code page guessed from\n"
+    "the text, or not told by it (then cp437).\n"
     "\n"
     "A table that cannot be converted is reported on standard error with its error number,\n"
     "the message and what failed, and how many of its records were written when it failed\n"
@@ -159,7 +168,8 @@ constexpr std::string_view HelpText =
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
     "  232 warnings under --strict.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
-    "that signal (a shell shows 130, 143 or 129).\n";
+    "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
+    "in the background of a script) stays ignored.\n";
 
 struct ConvertOptions {
   std::vector<std::string> tables;
@@ -265,9 +275,12 @@ bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& 
   return id || errno == ENOENT || errno == ENOTDIR;
 }
 
+// Whether `path` is a directory; when it is not, errno says why (0 for another kind of file).
 bool IsDirectory(host::HostIo& io, const std::string& path) {
   struct stat info {};
-  return host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) == 0 && S_ISDIR(info.st_mode);
+  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return false;
+  errno = 0;
+  return S_ISDIR(info.st_mode);
 }
 
 // Where each table's text goes.
@@ -338,6 +351,9 @@ class BatchConverter {
     exporter::WriterOptions writer;
     codepage::CodePage page = codepage::CodePage::Raw();
     std::uint64_t undefined = 0;  // bytes the page leaves undefined
+    // Every file the table is read from, which the output must never replace: the table, its
+    // memo file, its .cpg file.
+    std::vector<std::string> sources;
   };
 
   // The new formats read every flavour; prn only with -x.
@@ -347,10 +363,12 @@ class BatchConverter {
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
     const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared)) return;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
+    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
+      return;
+    }
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
@@ -381,8 +399,10 @@ class BatchConverter {
     } else {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
-        writer = std::make_unique<exporter::SqliteWriter>(
+        auto sqlite = std::make_unique<exporter::SqliteWriter>(
             *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+        if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
+        writer = std::move(sqlite);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
@@ -396,6 +416,32 @@ class BatchConverter {
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // N and F fields holding numbers an SQL number column would round, found by a look at every
+  // record chosen: their columns keep each value's exact text, and each is told once. False
+  // (reported) when a read fails.
+  bool KeepExactNumbers(const std::string& tableName, dbf::TableReader& reader,
+                        const Selection& selection, exporter::SqliteWriter& writer) {
+    exporter::ExactNumberScan scan(selection.fields);
+    if (!scan.Needed()) return true;
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    const bool read =
+        reader.ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t number) {
+          if (exporter::Chosen(deleted, record[0])) scan.Scan(record, number);
+          return true;
+        });
+    if (!read) {
+      const int error = errno;
+      Report(
+          tableName,
+          platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read),
+          std::string("failed reading the table's numbers: ") + std::strerror(error));
+      return false;
+    }
+    writer.KeepExactText(scan.AsText());
+    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning);
+    return true;
   }
 
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -418,6 +464,7 @@ class BatchConverter {
       ReportTable(tableName, *error);
       return false;
     }
+    selection.sources.push_back(tableName);
     if (!CheckHeader(tableName, reader)) return false;
     const dbf::TableHeader& h = reader.Header();
     const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
@@ -440,21 +487,15 @@ class BatchConverter {
         return false;
       }
     }
-    if (!options_.Prn()) {
-      if (const std::string renamed = MakeNamesUnique(selection.fields); !renamed.empty()) {
-        Warn(tableName, renamed);
-      }
+    // The memo file, read or not, holds what the table's memo fields point to.
+    if (const dbf::MemoFile* memo = reader.Memo()) {
+      selection.sources.push_back(memo->Path());
+    } else if (h.HasMemoFields()) {
+      const dbf::BesideFile beside =
+          dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
+      if (!beside.path.empty()) selection.sources.push_back(beside.path);
     }
     selection.writer = options_.format.Writer();
-    // An SQL table needs a column: a table without fields still gives its records' flags.
-    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
-    if (selection.writer.deletedColumn) {
-      selection.writer.deletedName = DeletedColumnName(selection.fields);
-      if (selection.writer.deletedName != "_deleted") {
-        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
-                            selection.writer.deletedName);
-      }
-    }
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
           dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
@@ -465,9 +506,33 @@ class BatchConverter {
                std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
         return false;
       }
+      if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
+      if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
+        if (options_.strict) {
+          Report(tableName, WarningsExit, notice,
+                 "not converted: under --strict the page must be known");
+          return false;
+        }
+        Warn(tableName, notice);
+      }
       selection.page = encoding.choice.page;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
+      // Names are compared as they are written: two that differ only in bytes the page leaves
+      // undefined are one name. Their bytes are not counted with the text's.
+      std::uint64_t inNames = 0;
+      const std::string renamed =
+          MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
+      if (!renamed.empty()) Warn(tableName, renamed);
+    }
+    // An SQL table needs a column: a table without fields still gives its records' flags.
+    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
+    if (selection.writer.deletedColumn) {
+      selection.writer.deletedName = DeletedColumnName(selection.fields);
+      if (selection.writer.deletedName != "_deleted") {
+        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
+                            selection.writer.deletedName);
+      }
     }
     return true;
   }
@@ -512,14 +577,20 @@ class BatchConverter {
 
   // Whether the output may take its name. A name the host cannot check is refused: it might be
   // a table. `shared`: the output is the database of every table given, written by each in turn.
-  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared) {
+  // `sources`: the files the table is read from, the table first.
+  bool CheckOutput(const std::string& tableName, const std::string& outputPath, bool shared,
+                   const std::vector<std::string>& sources) {
     std::optional<FileId> target;
-    std::optional<FileId> table;
     if (!IdOrNone(io_, outputPath, target)) return Unchecked(tableName, outputPath);
     if (!target) return true;
-    if (!IdOrNone(io_, tableName, table)) return Unchecked(tableName, tableName);
-    if (target == table) {
-      reports_.Line(tableName, "the output would replace the table itself; use -o");
+    for (const std::string& source : sources) {
+      std::optional<FileId> id;
+      if (!IdOrNone(io_, source, id)) return Unchecked(tableName, source);
+      if (target != id) continue;
+      reports_.Line(tableName, source == tableName
+                                   ? "the output would replace the table itself; use -o"
+                                   : "the output would replace " + TerminalSafe(source) +
+                                         ", which the table is read with; use -o");
       Fail(UsageExit);
       return false;
     }
@@ -560,6 +631,7 @@ class BatchConverter {
     const bool everyRecord = deleted == exporter::Deleted::Keep;
     const bool stored = prn.StoredBytesSuffice() && everyRecord;
     LineBreakScan breaks(h);
+    OutOfRangeDates dates(selection.fields);
     std::vector<dbf::FieldValue> values;
     std::vector<dbf::FieldValue> selected(shown.size());
     const std::uint64_t bytes = std::uint64_t{h.recordCount} * h.recordLength;
@@ -571,6 +643,7 @@ class BatchConverter {
              records = reader.NextRecords()) {
           const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
           breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
           prn.WriteStored(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
@@ -586,6 +659,7 @@ class BatchConverter {
              records = reader.NextRecords()) {
           const auto count = static_cast<std::uint32_t>(records.size() / h.recordLength);
           breaks.Scan(records, h.recordLength, reader.RecordNumber() - count + 1);
+          dates.Scan(h, shown, records, reader.RecordNumber() - count + 1);
           prn.WriteMixed(records, h.recordLength);
           if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
         }
@@ -593,6 +667,7 @@ class BatchConverter {
         for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
           if (!exporter::Chosen(deleted, record[0])) continue;
           breaks.Scan(record, h.recordLength, reader.RecordNumber());
+          dates.Scan(h, shown, record, reader.RecordNumber());
           if (!reader.Decode(values)) break;
           for (std::size_t k = 0; k < shown.size(); ++k) selected[k] = values[shown[k]];
           prn.Write(record[0] == '*', selected);
@@ -622,6 +697,7 @@ class BatchConverter {
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
+    for (const std::string& warning : dates.Summaries("left blank")) Warn(tableName, warning);
     return true;
   }
 
@@ -629,13 +705,15 @@ class BatchConverter {
   // read, impossible dates noted for the warning.
   class ReaderValues final : public exporter::ValueSource {
    public:
-    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates)
-        : reader_(reader), selection_(selection), dates_(dates) {}
+    ReaderValues(dbf::TableReader& reader, const Selection& selection, InvalidDates& dates,
+                 OutOfRangeDates& range)
+        : reader_(reader), selection_(selection), dates_(dates), range_(range) {}
 
     bool Decode(std::span<const std::uint8_t> record, std::uint32_t number, std::size_t column,
                 dbf::FieldValue& value) override {
       if (!reader_.DecodeAt(record, number, selection_.shown[column], value)) return false;
       dates_.Check(selection_.fields[column], value, number);
+      range_.Check(column, value, number);
       return true;
     }
 
@@ -643,6 +721,7 @@ class BatchConverter {
     dbf::TableReader& reader_;
     const Selection& selection_;
     InvalidDates& dates_;
+    OutOfRangeDates& range_;
   };
 
   // Writes the table's records in a format other than prn and commits the output: true when
@@ -655,7 +734,8 @@ class BatchConverter {
     const bool streamed = text != nullptr && text->Streams();
     const dbf::TableHeader& h = reader.Header();
     InvalidDates dates;
-    ReaderValues source(reader, selection, dates);
+    OutOfRangeDates range(selection.fields);
+    ReaderValues source(reader, selection, dates, range);
     exporter::StoredRun run;
     run.recordLength = h.recordLength;
     run.deleted = options_.format.DeletedRecords();
@@ -691,6 +771,7 @@ class BatchConverter {
          {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
       if (!warning.empty()) Warn(tableName, warning);
     }
+    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
     return !reader.Error();
   }
 
@@ -751,6 +832,16 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
   return {};
 }
 
+// An output directory the host could not look at: reported with the cause's number.
+int LookFailed(std::ostream& messages, const std::string& path, int error) {
+  const int number =
+      platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  TableMessages(messages, "korvelin convert")
+      .Error(path, number,
+             std::string("cannot look at the output directory: ") + std::strerror(error));
+  return number;
+}
+
 int UsageError(std::ostream& messages, const std::string& reason) {
   messages << "korvelin convert: " << reason << " (see korvelin convert --help)\n";
   return UsageExit;
@@ -797,6 +888,9 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
+    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // The directory may be there: why it could not be looked at, not that it is missing.
+      return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
     } else {

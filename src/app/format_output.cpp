@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbf/field_decode.h"
 #include "export/text_writers.h"
 
 namespace korvelin::app {
@@ -38,21 +39,33 @@ std::string SqlTableName(const std::string& table) {
   return name;
 }
 
-std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields) {
-  std::string renamed;
-  auto taken = [&fields](const std::string& name, std::size_t before) {
-    return std::any_of(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(before),
-                       [&](const dbf::FieldInfo& f) { return SameName(f.name, name); });
+std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
+                            const exporter::TextDecoder& decode) {
+  const auto shown = [&decode](const std::string& name) {
+    if (!decode) return name;
+    std::string text;
+    decode(name, text);
+    return text;
   };
+  std::vector<std::string> names;
+  for (const dbf::FieldInfo& f : fields) names.push_back(shown(f.name));
+  auto taken = [&names](const std::string& name, std::size_t before) {
+    return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(before),
+                       [&](const std::string& other) { return SameName(other, name); });
+  };
+  std::string renamed;
   for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (!taken(fields[i].name, i)) continue;
+    if (!taken(names[i], i)) continue;
     std::string name;
-    for (int n = 2; name.empty() || taken(name, fields.size()); ++n) {
+    std::string text;
+    for (int n = 2; name.empty() || taken(text, fields.size()); ++n) {
       name = fields[i].name + "_" + std::to_string(n);
+      text = shown(name);
     }
-    renamed += (renamed.empty() ? "" : ", ") + fields[i].name + " (field " + std::to_string(i + 1) +
-               ") as " + name;
-    fields[i].name = name;
+    renamed += (renamed.empty() ? "" : ", ") + names[i] + " (field " + std::to_string(i + 1) +
+               ") as " + text;
+    fields[i].name = std::move(name);
+    names[i] = std::move(text);
   }
   return renamed.empty() ? renamed : "fields of the same name: " + renamed;
 }
@@ -89,6 +102,43 @@ std::string InvalidDates::Summary() const {
   return std::to_string(count_) + (count_ == 1 ? " date is" : " dates are") +
          " not a valid date and written as stored (first: record " + std::to_string(firstRecord_) +
          ", field " + firstField_ + ", '" + firstText_ + "')";
+}
+
+void OutOfRangeDates::Check(std::size_t column, const dbf::FieldValue& value,
+                            std::uint32_t record) {
+  if (!value.outOfRange) return;
+  Count& count = counts_[column];
+  if (count.values++ == 0) count.firstRecord = record;
+}
+
+void OutOfRangeDates::Scan(const dbf::TableHeader& header, std::span<const std::size_t> shown,
+                           std::span<const std::uint8_t> records, std::uint32_t firstNumber) {
+  const std::size_t length = header.recordLength;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const dbf::Codec codec = header.codecs[shown[k]];
+    if (codec != dbf::Codec::DateTime && codec != dbf::Codec::Timestamp7) continue;
+    for (std::size_t at = 0; at + length <= records.size(); at += length) {
+      const auto record = records.subspan(at, length);
+      Check(k,
+            dbf::DecodeField(header.fields[shown[k]], codec, record,
+                             dbf::NullFlagsOf(header, record)),
+            firstNumber + static_cast<std::uint32_t>(at / length));
+    }
+  }
+}
+
+std::vector<std::string> OutOfRangeDates::Summaries(std::string_view written) const {
+  std::vector<std::string> summaries;
+  for (std::size_t k = 0; k < counts_.size(); ++k) {
+    const Count& count = counts_[k];
+    if (count.values == 0) continue;
+    const std::string what = fields_[k].type == 'D' ? "date" : "date-time";
+    summaries.push_back("field " + fields_[k].name + ": " + std::to_string(count.values) + " " +
+                        what + (count.values == 1 ? " is" : "s are") +
+                        " outside the years 1 to 9999 and " + std::string(written) +
+                        " (first: record " + std::to_string(count.firstRecord) + ")");
+  }
+  return summaries;
 }
 
 }  // namespace korvelin::app

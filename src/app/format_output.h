@@ -4,10 +4,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codepage/code_page.h"
 #include "dbf/field_value.h"
+#include "dbf/table_header.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
@@ -27,8 +29,10 @@ std::string SqlTableName(const std::string& table);
 
 // Gives a field whose name an earlier one has (in any case) a name of its own, NAME_2, NAME_3
 // ...: an SQL table cannot have two columns of one name, and a JSON parser keeps only one of
-// two keys. The warning naming what was renamed, or empty.
-std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields);
+// two keys. Names are compared as `decode` makes them (the stored bytes when it is empty), so
+// two that decode alike are one. The warning naming what was renamed, or empty.
+std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
+                            const exporter::TextDecoder& decode = {});
 
 // The name of the deletion flag's column: _deleted, or, when a field of `fields` has that
 // name (in any case), _deleted with as many underscores added as make it a name of its own.
@@ -51,6 +55,31 @@ class InvalidDates {
   std::uint32_t firstRecord_ = 0;
   std::string firstField_;
   std::string firstText_;
+};
+
+// Dates and date-times outside the years 1 to 9999, which no format writes as dates (null, or
+// blank in prn): one warning for each field that holds any.
+class OutOfRangeDates {
+ public:
+  explicit OutOfRangeDates(std::span<const dbf::FieldInfo> fields)
+      : fields_(fields), counts_(fields.size()) {}
+  // Notes `value` of field `column` (of `fields`) in record `record`.
+  void Check(std::size_t column, const dbf::FieldValue& value, std::uint32_t record);
+  // For prn, which lays date-times from the stored bytes: the T and @ fields of records that
+  // follow each other, the first numbered `firstNumber`. `shown`: the fields' indexes in
+  // `header`. (A date's digits are prn's text whatever its year.)
+  void Scan(const dbf::TableHeader& header, std::span<const std::size_t> shown,
+            std::span<const std::uint8_t> records, std::uint32_t firstNumber);
+  // The warnings, each saying how the values were `written`.
+  std::vector<std::string> Summaries(std::string_view written) const;
+
+ private:
+  struct Count {
+    std::uint64_t values = 0;
+    std::uint32_t firstRecord = 0;
+  };
+  std::span<const dbf::FieldInfo> fields_;
+  std::vector<Count> counts_;
 };
 
 }  // namespace korvelin::app

@@ -29,8 +29,9 @@ constexpr std::string_view HelpText =
     "the language driver byte and the code page chosen for its text and why (--encoding, a\n"
     ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
     "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
-    "field: name, type in words, width, decimals, flags (nullable, binary, autoincrement,\n"
-    "system) and offset in the record. Tables are opened read-only.\n"
+    "field: name, type in words, width, decimals, flags (nullable, binary, untranslated: text\n"
+    "stored as typed, autoincrement, system) and offset in the record. Tables are opened\n"
+    "read-only.\n"
     "\n"
     "Options:\n"
     "  --json             one JSON object per table, one a line (the schema is in the\n"
@@ -96,12 +97,21 @@ std::string Hex(unsigned value) {
 }
 
 // The last update as YYYY-MM-DD: dBASE II stores two digits of the year, the others the years
-// since 1900.
-std::string UpdateDate(const dbf::TableHeader& h) {
+// since 1900. Nothing for bytes that are no date (month 13, 30 February).
+std::optional<std::string> UpdateDate(const dbf::TableHeader& h) {
   const int year = h.flavour.layout == dbf::Layout::DBase2 ? 1900 + h.year % 100 : 1900 + h.year;
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (h.month < 1 || h.month > 12) return std::nullopt;
+  if (h.day < 1 || h.day > days[h.month - 1] + (h.month == 2 && leap ? 1 : 0)) return std::nullopt;
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", year, unsigned{h.month}, unsigned{h.day});
   return text;
+}
+
+// The three bytes of the last update as stored: year, month, day.
+std::string UpdateBytes(const dbf::TableHeader& h) {
+  return Hex(h.year) + " " + Hex(h.month) + " " + Hex(h.day);
 }
 
 std::string_view MemoKindName(dbf::MemoKind kind) {
@@ -134,6 +144,7 @@ std::vector<std::string_view> Flags(const dbf::FieldInfo& f) {
   std::vector<std::string_view> flags;
   if (f.nullable) flags.push_back("nullable");
   if (f.binary) flags.push_back("binary");
+  if (f.untranslated) flags.push_back("untranslated");
   if (f.autoincrement) flags.push_back("autoincrement");
   if (f.system) flags.push_back("system");
   return flags;
@@ -145,6 +156,21 @@ struct Report {
   const codepage::CodePageChoice& encoding;
 };
 
+// What a guess went by, for JSON: null when the page was not guessed.
+std::string_view GuessJson(const codepage::CodePageChoice& choice) {
+  switch (choice.guess) {
+    case codepage::GuessOutcome::NotAGuess:
+      return "null";
+    case codepage::GuessOutcome::AsciiOnly:
+      return "\"ascii only\"";
+    case codepage::GuessOutcome::Found:
+      return "\"found\"";
+    case codepage::GuessOutcome::CouldNotTell:
+      return "\"could not tell\"";
+  }
+  return "null";
+}
+
 std::string NameText(std::string_view name, codepage::CodePage page) {
   std::string out;
   codepage::DecodeAppend(page, name, out);
@@ -155,7 +181,8 @@ void WriteText(std::ostream& out, const Report& r) {
   const dbf::TableHeader& h = r.reader.Header();
   out << TerminalSafe(r.path) << "\n"
       << "  flavour:                " << h.flavour.words << " (version " << Hex(h.version) << ")\n"
-      << "  last update:            " << UpdateDate(h) << "\n"
+      << "  last update:            "
+      << UpdateDate(h).value_or("not a date (bytes " + UpdateBytes(h) + ")") << "\n"
       << "  records:                " << h.recordCount << " in the header, "
       << r.reader.RecordsPresent() << " in the file\n"
       << "  header length:          " << h.headerLength << " bytes\n"
@@ -165,7 +192,13 @@ void WriteText(std::ostream& out, const Report& r) {
       << "  language driver:        " << Hex(h.languageDriver);
   if (!h.driverName.empty()) out << " (" << TerminalSafe(h.driverName) << ")";
   out << "\n  code page:              " << r.encoding.page.Name() << " ("
-      << TerminalSafe(r.encoding.reason) << ")\n  memo file:              ";
+      << TerminalSafe(r.encoding.reason) << ")\n";
+  if (r.encoding.Doubtful()) {
+    out << "                          "
+        << (r.encoding.guess == codepage::GuessOutcome::Found ? "a guess" : "could not tell")
+        << ": choose another page with --encoding NAME\n";
+  }
+  out << "  memo file:              ";
   if (!h.HasMemoFields()) {
     out << "none (no memo fields)\n";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -190,7 +223,10 @@ void WriteText(std::ostream& out, const Report& r) {
 void WriteJson(std::ostream& out, const Report& r) {
   const dbf::TableHeader& h = r.reader.Header();
   out << "{\"table\":" << Json(r.path) << ",\"version\":" << unsigned{h.version}
-      << ",\"flavour\":" << Json(h.flavour.words) << ",\"last_update\":" << Json(UpdateDate(h))
+      << ",\"flavour\":" << Json(h.flavour.words)
+      << ",\"last_update\":" << (UpdateDate(h) ? Json(*UpdateDate(h)) : "null")
+      << ",\"last_update_bytes\":[" << unsigned{h.year} << "," << unsigned{h.month} << ","
+      << unsigned{h.day} << "]"
       << ",\"records_in_header\":" << h.recordCount
       << ",\"records_in_file\":" << r.reader.RecordsPresent()
       << ",\"header_length\":" << h.headerLength << ",\"record_length\":" << h.recordLength
@@ -201,7 +237,8 @@ void WriteJson(std::ostream& out, const Report& r) {
       << ",\"code_page\":{\"name\":" << Json(r.encoding.page.Name())
       << ",\"number\":" << r.encoding.page.Number()
       << ",\"source\":" << Json(codepage::SourceName(r.encoding.source))
-      << ",\"reason\":" << Json(r.encoding.reason) << "},\"memo\":";
+      << ",\"reason\":" << Json(r.encoding.reason) << ",\"guess\":" << GuessJson(r.encoding)
+      << "},\"memo\":";
   if (!h.HasMemoFields()) {
     out << "null";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -222,7 +259,8 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"offset\":" << f.offset << ",\"nullable\":" << (f.nullable ? "true" : "false")
         << ",\"binary\":" << (f.binary ? "true" : "false")
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
-        << ",\"system\":" << (f.system ? "true" : "false") << "}";
+        << ",\"system\":" << (f.system ? "true" : "false")
+        << ",\"untranslated\":" << (f.untranslated ? "true" : "false") << "}";
   }
   out << "]}\n";
 }

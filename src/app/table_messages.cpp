@@ -20,7 +20,7 @@ std::string_view MessageText(int number) {
     case dbf::EncryptedTable:
       return "Encrypted table";
     case WarningsExit:
-      return "Converted with warnings";
+      return "Warnings under --strict";
     default:
       return errors::Errors::MessageText(number);
   }
@@ -56,6 +56,18 @@ int TableErrorNumber(const dbf::TableError& error) {
 std::string FlavourAdvice(const dbf::TableError& error, bool allTypes) {
   if (error.flavour.empty() || allTypes || !error.allTypesReads) return error.flavour;
   return error.flavour + "; use --all-types";
+}
+
+std::string GuessNotice(const codepage::CodePageChoice& choice) {
+  using codepage::GuessOutcome;
+  if (!choice.Doubtful()) return {};
+  const std::string page = std::string(choice.page.Name());
+  if (choice.guess == GuessOutcome::CouldNotTell) {
+    return "could not tell the code page (" + choice.reason +
+           "); choose it with --encoding NAME (cp850, windows-1251, cp866, shift_jis ...)";
+  }
+  return "code page " + page + " is a guess (" + choice.reason +
+         "); if the text reads wrong, choose another with --encoding NAME";
 }
 
 LineBreakScan::LineBreakScan(const dbf::TableHeader& header) {

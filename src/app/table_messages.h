@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage/code_page.h"
 #include "dbf/table_header.h"
 
 namespace korvelin::app {
@@ -33,6 +34,10 @@ int TableErrorNumber(const dbf::TableError& error);
 
 // The flavour of a refused table, with what to do when -x would read it.
 std::string FlavourAdvice(const dbf::TableError& error, bool allTypes);
+
+// The one line that tells of a code page guessed from a table's text: which page, from what,
+// and how to choose another; empty when the choice is no doubtful guess.
+std::string GuessNotice(const codepage::CodePageChoice& choice);
 
 // Looks for CR and LF in a table's character and numeric fields, which add lines to the text.
 class LineBreakScan {

@@ -81,15 +81,27 @@ struct TableEncodingHints {
   std::string_view sample;
 };
 
+// What a guess went by: text of ASCII alone (any page reads it the same), a page the text was
+// found to read in, or none (neither the detector nor the Western rules could tell: cp437,
+// which gives every byte a character).
+enum class GuessOutcome : std::uint8_t { NotAGuess, AsciiOnly, Found, CouldNotTell };
+
 struct CodePageChoice {
   CodePage page;
   ChoiceSource source;
   std::string reason;  // a short sentence for `info`: "language driver 26h (cp866)"
+  GuessOutcome guess = GuessOutcome::NotAGuess;
+
+  // A guess whose text could read wrong: the user should hear of it.
+  bool Doubtful() const {
+    return guess == GuessOutcome::Found || guess == GuessOutcome::CouldNotTell;
+  }
 };
 
 // `--encoding`, else the .cpg file, else byte 29, else the dBASE 7 name, else a guess from
-// the sample: UTF-8 when it is valid UTF-8 with multi-byte sequences, otherwise the OEM or
-// ANSI page its letters read best in.
+// the sample: cp437 for ASCII alone, UTF-8 when it is valid UTF-8, else the page a charset
+// detector finds (its Western answers checked against the OEM and ANSI pages the text's
+// letters read best in, which it does not know), else cp437 as could not tell.
 CodePageChoice ChooseCodePage(const TableEncodingHints& hints);
 // "--encoding", ".cpg file", "language driver", "language driver name", "guess".
 std::string_view SourceName(ChoiceSource source);

@@ -81,6 +81,9 @@ const PageEntry& Utf8Entry();
 
 // The last resort of ChooseCodePage: the page the sample's bytes read best in.
 CodePageChoice GuessCodePage(std::string_view sample);
+// The charset a statistical detector names for the sample, as it spells it ("TIS-620",
+// "WINDOWS-1251", "BIG5"); empty when it cannot tell.
+std::string DetectCharset(std::string_view sample);
 
 // Without a byte-order mark and surrounding blanks and line ends.
 std::string_view TrimBlanks(std::string_view text);

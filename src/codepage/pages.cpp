@@ -51,7 +51,7 @@ constexpr std::array Pages = {
     KORVELIN_SBCS(863, "cp863", "French-Canadian MS-DOS", ""),
     KORVELIN_SBCS(865, "cp865", "Nordic MS-DOS", ""),
     KORVELIN_SBCS(866, "cp866", "Russian MS-DOS", "dos866"),
-    KORVELIN_SBCS(874, "windows-874", "Thai Windows", ""),
+    KORVELIN_SBCS(874, "windows-874", "Thai Windows", "tis620"),
     KORVELIN_SBCS(895, "cp895", "Kamenicky (Czech) MS-DOS", "kamenicky"),
     KORVELIN_SBCS(1250, "windows-1250", "Eastern European Windows", ""),
     KORVELIN_SBCS(1251, "windows-1251", "Russian Windows", ""),

@@ -41,6 +41,13 @@ ssize_t StreamSource::ReadAt(std::span<std::byte> buffer, std::uint64_t offset) 
     offset += done;
     if (done == buffer.size()) return static_cast<ssize_t>(done);
   }
+  if (offset < position_ && reopen_) {
+    pull_ = reopen_();
+    if (!pull_) return -1;
+    position_ = 0;
+    keeping_ = false;
+    std::string().swap(kept_);
+  }
   if (offset < position_) {
     errno = ESPIPE;
     return -1;

@@ -61,18 +61,25 @@ class MemorySource final : public ByteSource {
 
 // A stream read in order through `pull` (which fills what it can of a buffer: the count, 0 at
 // the end, -1 with errno set). Its first bytes are kept, so the header and the text sampled for
-// the code page can be read again before the records; reads further back fail with ESPIPE.
+// the code page can be read again before the records; reads further back start the stream
+// again through `reopen` (an archive member is read once more), or fail with ESPIPE without.
 class StreamSource final : public ByteSource {
  public:
   using Pull = std::function<ssize_t(std::span<std::byte>)>;
-  // `size`: the size the stream states, when it states one; `problem`: why a pull failed.
+  // `size`: the size the stream states, when it states one; `problem`: why a pull failed;
+  // `reopen`: the stream from its start again, or null.
   StreamSource(Pull pull, std::optional<std::uint64_t> size,
-               std::function<std::string()> problem = {})
-      : pull_(std::move(pull)), size_(size), problem_(std::move(problem)) {}
+               std::function<std::string()> problem = {}, std::function<Pull()> reopen = {})
+      : pull_(std::move(pull)),
+        size_(size),
+        problem_(std::move(problem)),
+        reopen_(std::move(reopen)) {}
 
   ssize_t ReadAt(std::span<std::byte> buffer, std::uint64_t offset) override;
   std::optional<std::uint64_t> Size() const override { return size_; }
-  std::uint64_t RereadLimit() const override { return KeptBytes; }
+  std::uint64_t RereadLimit() const override {
+    return reopen_ ? std::numeric_limits<std::uint64_t>::max() : KeptBytes;
+  }
   std::string Problem() const override { return problem_ ? problem_() : std::string(); }
 
   // How much of the stream's start is kept for reading again.
@@ -85,6 +92,7 @@ class StreamSource final : public ByteSource {
   Pull pull_;
   std::optional<std::uint64_t> size_;
   std::function<std::string()> problem_;
+  std::function<Pull()> reopen_;
   std::string kept_;            // the stream's first bytes, while every read lies within them
   std::uint64_t position_ = 0;  // bytes pulled so far
   bool keeping_ = true;

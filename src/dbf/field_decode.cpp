@@ -31,6 +31,12 @@ int DaysInMonth(std::int32_t year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// A date or date-time that no output can write as one.
+void OutOfRange(FieldValue& v) {
+  v.kind = ValueKind::Null;
+  v.outOfRange = true;
+}
+
 void DecodeDate(std::span<const std::uint8_t> s, FieldValue& v) {
   if (AllOf(s, ' ', '0') || AllOf(s, ' ', 0)) {
     v.kind = ValueKind::Empty;
@@ -54,6 +60,7 @@ void DecodeDate(std::span<const std::uint8_t> s, FieldValue& v) {
     return;
   }
   v.date = {year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+  if (!InWrittenYears(v.date)) OutOfRange(v);
 }
 
 void DecodeLogical(std::span<const std::uint8_t> s, FieldValue& v) {
@@ -135,24 +142,31 @@ void DecodeBinary(Codec codec, std::span<const std::uint8_t> s, FieldValue& v) {
     case Codec::Timestamp7: {
       if (!Fits(s, 8, v)) return;
       const double ms = std::bit_cast<double>(BigEndian(p, 8));
-      if (ms == 0 || !std::isfinite(ms) || std::fabs(ms) > 1e17) {
-        v.kind = ms == 0 ? ValueKind::Empty : ValueKind::Text;
-        v.invalid = ms != 0;
-        v.bytes = v.invalid ? View(s) : std::string_view();
+      if (ms == 0) {
+        v.kind = ValueKind::Empty;
         return;
       }
-      const auto total = static_cast<std::int64_t>(std::llround(ms));
-      SetDateTime(DateTimeOf(Timestamp7JulianOffset, total), v);
+      // Beyond 1e17 ms (over three million years) the count no longer fits the arithmetic.
+      if (!std::isfinite(ms) || std::fabs(ms) > 1e17) return OutOfRange(v);
+      const StoredTime time =
+          DateTimeOf(Timestamp7JulianOffset, static_cast<std::int64_t>(std::llround(ms)));
+      if (!InWrittenYears(time.date)) return OutOfRange(v);
+      SetDateTime(time, v);
       return;
     }
     case Codec::DateTime: {
       if (!Fits(s, 8, v)) return;
       StoredTime time;
-      if (!StoredDateTime(p, time)) {
-        v.kind = ValueKind::Empty;
-        return;
+      switch (StoredDateTime(p, time)) {
+        case StoredKind::Empty:
+          v.kind = ValueKind::Empty;
+          return;
+        case StoredKind::OutOfRange:
+          return OutOfRange(v);
+        case StoredKind::InRange:
+          SetDateTime(time, v);
+          return;
       }
-      SetDateTime(time, v);
       return;
     }
     case Codec::Currency:

@@ -122,20 +122,26 @@ inline StoredTime DateTimeOf(std::int64_t julianDay, std::int64_t ms) {
   return {FromJulianDay(julianDay), static_cast<std::uint32_t>(ms)};
 }
 
-// DateTime: false for an empty one (day 0, or blanks).
-inline bool StoredDateTime(const std::uint8_t* p, StoredTime& time) {
+// Whether a date's year is one every output can write: four digits, from year 1.
+inline bool InWrittenYears(const CivilDate& date) { return date.year >= 1 && date.year <= 9999; }
+
+// What a stored date-time holds: nothing, a date-time, or one outside the years written.
+enum class StoredKind : std::uint8_t { Empty, InRange, OutOfRange };
+
+// DateTime: Empty for day 0 or blanks.
+inline StoredKind StoredDateTime(const std::uint8_t* p, StoredTime& time) {
   const auto day = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(p, 4)));
   const auto ms = static_cast<std::int32_t>(static_cast<std::uint32_t>(LittleEndian(p + 4, 4)));
   constexpr std::uint64_t Blanks = 0x2020202020202020u;
-  if (day == 0 || LittleEndian(p, 8) == Blanks) return false;
+  if (day == 0 || LittleEndian(p, 8) == Blanks) return StoredKind::Empty;
   // Date-times are kept to the second; stored times are often 1 ms short of one.
   constexpr std::int32_t LastRoundedDown = 86'399'499;  // later ones round to the next day
   if (ms >= 0 && ms <= LastRoundedDown) {
     time = {FromJulianDay(day), static_cast<std::uint32_t>((ms + 500) / 1000 * 1000)};
-    return true;
+  } else {
+    time = DateTimeOf(day, (std::int64_t{ms} + 500) / 1000 * 1000);
   }
-  time = DateTimeOf(day, (std::int64_t{ms} + 500) / 1000 * 1000);
-  return true;
+  return InWrittenYears(time.date) ? StoredKind::InRange : StoredKind::OutOfRange;
 }
 
 }  // namespace korvelin::dbf

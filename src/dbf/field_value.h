@@ -13,8 +13,9 @@ struct FieldInfo {
   std::uint32_t offset = 0;  // in the record, the deletion flag being byte 0
   std::uint32_t width = 0;   // long character fields already widened
   std::uint8_t decimals = 0;
-  bool nullable = false;  // VFP flag 02h, and only when the table has a _NullFlags field
-  bool binary = false;    // VFP flag 04h, or a type that is binary by nature
+  bool nullable = false;      // VFP flag 02h, and only when the table has a _NullFlags field
+  bool binary = false;        // VFP flag 04h on a type other than C, V, M, or binary by nature
+  bool untranslated = false;  // VFP flag 04h on C, V or M: text as typed, decoded all the same
   bool autoincrement = false;
   bool system = false;    // _NullFlags: never shown
   int nullBit = -1;       // its bit in _NullFlags, or -1
@@ -30,6 +31,7 @@ enum class ValueKind : std::uint8_t {
   Double,    // B (VFP), O: `real`
   Currency,  // Y: `integer` holds the value times 10,000, exactly
   Date,      // D: `date`; an impossible date stays Text-like in `bytes` with `invalid` set
+             // (a date or date-time outside the years 1 to 9999 is Null with `outOfRange` set)
   DateTime,  // T and @: `date` and `millisecond` of the day
   Logical,   // L: `logical`
   Memo,      // M, G, P, W and dBASE IV/7 B: `bytes` hold the memo's content, `binary` says which
@@ -57,6 +59,8 @@ struct FieldValue {
   Logical logical = Logical::Unknown;
   bool binary = false;   // bytes are not text in the table's code page
   bool invalid = false;  // stored bytes that do not decode (a date of 20231341): kept in `bytes`
+  // A date or date-time outside the years 1 to 9999, which no output can write as one: Null.
+  bool outOfRange = false;
 };
 
 }  // namespace korvelin::dbf

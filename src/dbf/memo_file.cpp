@@ -205,7 +205,9 @@ bool MemoFile::Read(std::uint64_t block, std::string& out, bool& binary) {
       kind_ == MemoKind::Fpt ? (FptHeader + blockSize_ - 1) / blockSize_ : 1;
   if (block < first)
     return Fail("memo block " + std::to_string(block) + " is inside the memo header");
-  if (block > size_ / blockSize_) {
+  // A block that starts where the file ends is as missing as one past it: a memo file cut at
+  // a block boundary, the usual shape of a truncated one.
+  if (block >= (size_ + blockSize_ - 1) / blockSize_) {
     return Fail("memo block " + std::to_string(block) + " is beyond the end of " + path_);
   }
   const std::uint64_t offset = block * blockSize_;

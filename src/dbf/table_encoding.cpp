@@ -27,6 +27,7 @@ std::optional<std::string> ReadCpg(host::HostIo& io, const std::string& tablePat
   };
   if (beside.error != 0) return fail(beside.error);
   if (beside.path.empty()) return std::nullopt;
+  result.cpgPath = beside.path;
   const int fd =
       host::OpenRetrying(io, AT_FDCWD, beside.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno);

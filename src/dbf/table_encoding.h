@@ -16,6 +16,7 @@ struct TableEncoding {
   codepage::CodePageChoice choice{codepage::CodePage::Raw(), codepage::ChoiceSource::Option, {}};
   int error = 0;
   std::string failed;
+  std::string cpgPath;  // the .cpg file read, if one was
 };
 
 // The code page of an open table's text and why: `--encoding` (given as `option`), else a

@@ -123,6 +123,8 @@ bool BinaryByNature(char type) {
   return type != 0 && binary.find(type) != std::string_view::npos;
 }
 
+bool IsText(char type) { return type == 'C' || type == 'V' || type == 'M'; }
+
 FieldInfo Descriptor(std::span<const std::uint8_t> d, const DescriptorLayout& at, Layout layout) {
   FieldInfo field;
   const auto nameEnd =
@@ -137,7 +139,11 @@ FieldInfo Descriptor(std::span<const std::uint8_t> d, const DescriptorLayout& at
     field.system = (flags & 0x01) != 0;
     field.nullable = (flags & 0x02) != 0;
     field.autoincrement = (flags & 0x08) != 0;
-    field.binary = (flags & 0x04) != 0 && !field.autoincrement;
+    // Flag 04h ("no code-page translation") on C, V and M says the text was stored as typed,
+    // not converted to the table's page when written: it is still text in that page.
+    const bool untranslated = (flags & 0x04) != 0 && !field.autoincrement;
+    field.untranslated = untranslated && IsText(field.type);
+    field.binary = untranslated && !field.untranslated;
   }
   field.binary = field.binary || BinaryByNature(field.type);
   field.system = field.system || field.type == '0';

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "dbf/field_decode.h"
 
@@ -179,40 +180,65 @@ std::span<const std::uint8_t> TableReader::NextRecords() {
   return records;
 }
 
-std::optional<std::string> TableReader::SampleText(std::size_t limit) {
-  std::string sample;
+bool TableReader::ScanStored(
+    const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit, bool within) {
   const std::size_t length = header_.recordLength;
-  if (!source_ || length == 0) return sample;
+  if (!source_ || length == 0) return true;
   std::vector<std::uint8_t> piece(std::max<std::size_t>(length, ReadPieceBytes / length * length));
   std::uint64_t position = header_.headerLength;
   std::uint64_t left = std::min<std::uint64_t>(header_.recordCount, RecordsPresent());
-  // A stream gives its records once: the sample ends where it could not read them again.
+  std::uint32_t number = 0;
+  // A stream read once gives its records again only as far as it keeps them.
   const std::uint64_t end = source_->RereadLimit();
-  while (left > 0 && sample.size() < limit && position + length <= end) {
+  while (left > 0) {
+    if (position + length > end) {
+      if (within) return true;
+      errno = ESPIPE;
+      return false;
+    }
     const std::uint64_t fit = std::min<std::uint64_t>(left, (end - position) / length);
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(fit, piece.size() / length)) * length;
     const ssize_t got =
         source_->ReadAt(std::as_writable_bytes(std::span(piece).first(wanted)), position);
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
+    if (got < 0) return false;
     const std::size_t records = static_cast<std::size_t>(got) / length;
-    for (std::size_t r = 0; r < records && sample.size() < limit; ++r) {
-      const std::span<const std::uint8_t> record(piece.data() + r * length, length);
-      for (std::size_t i = 0; i < header_.fields.size(); ++i) {
-        const FieldInfo& f = header_.fields[i];
-        if (header_.codecs[i] == Codec::Text && !f.binary) {
-          sample.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
-          sample += ' ';
-        } else if (memoOpen_) {
-          AppendMemoText(i, record, sample);
-        }
-      }
+    for (std::size_t r = 0; r < records; ++r) {
+      if (!visit(std::span(piece).subspan(r * length, length), ++number)) return true;
     }
     if (records == 0) break;
     position += records * length;
     left -= records;
   }
+  return true;
+}
+
+std::optional<std::string> TableReader::SampleText(std::size_t limit) {
+  std::string sample;
+  // Field names are text in the table's page too, and often the only text of a small table.
+  for (const FieldInfo& f : header_.fields) {
+    if (!f.system) sample += f.name + ' ';
+  }
+  const bool read = ScanStored(
+      [&](std::span<const std::uint8_t> record, std::uint32_t) {
+        for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+          const FieldInfo& f = header_.fields[i];
+          if (header_.codecs[i] == Codec::Text && !f.binary) {
+            sample.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
+            sample += ' ';
+          } else if (header_.codecs[i] == Codec::Varchar && !f.binary) {
+            const FieldValue value =
+                DecodeField(f, Codec::Varchar, record, NullFlagsOf(header_, record));
+            if (value.kind == ValueKind::Text) sample.append(value.bytes);
+            sample += ' ';
+          } else if (memoOpen_) {
+            AppendMemoText(i, record, sample);
+          }
+        }
+        return sample.size() < limit;
+      },
+      true);
+  if (!read) return std::nullopt;
   return sample;
 }
 

@@ -81,11 +81,18 @@ class TableReader {
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
 
-  // The bytes of the character fields of the first records, and their memo text when the memo
-  // file is open (at most about `limit` bytes), for the code page guess; read apart from the
-  // records Next gives. nullopt (errno set) when a read
-  // fails, since a guess from less text could choose another page.
+  // The field names, the bytes of the character and varchar fields of the first records, and
+  // their memo text when the memo file is open (at most about `limit` bytes), for the code page
+  // guess; read apart from the records Next gives. nullopt (errno set) when a read fails, since
+  // a guess from less text could choose another page.
   std::optional<std::string> SampleText(std::size_t limit);
+
+  // Calls `visit` with each record in stored order and its number, up to the header's count,
+  // until it returns false; read apart from the records Next gives. False (errno set) when a
+  // read fails, or (ESPIPE) when a stream cannot give its records twice that far, unless
+  // `within`: then the records it can give are enough.
+  bool ScanStored(const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit,
+                  bool within = false);
 
   const std::optional<TableError>& Error() const { return error_; }
   // Releases the table (and memo file). The table was only read, so a failed close loses

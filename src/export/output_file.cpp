@@ -1,6 +1,7 @@
 #include "export/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,7 +26,17 @@ std::span<const std::byte> Bytes(const char* data, std::size_t size) {
 std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   const std::filesystem::path final(path);
-  std::string name = "." + final.filename().string() + ".";
+  std::string base = final.filename().string();
+  // The name with its dot, point, eight letters and ".tmp" must stay within the file
+  // system's limit when the final name nearly reaches it: the name is cut then, at the start
+  // of a UTF-8 character.
+  constexpr std::size_t Added = 14;
+  if (base.size() + Added > NAME_MAX) {
+    std::size_t keep = NAME_MAX - Added;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base.resize(keep);
+  }
+  std::string name = "." + base + ".";
   for (int i = 0; i < 8; ++i) name += letters[random() % (sizeof letters - 1)];
   name += ".tmp";
   return (final.parent_path() / name).string();
@@ -72,9 +83,13 @@ int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string
   for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
     std::string name = TemporaryName(path, random);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
-    const int fd = host::OpenRetrying(io, AT_FDCWD, name.c_str(), flags, 0666);
+    int fd = -1;
+    {
+      const SignalsHeld held;
+      fd = host::OpenRetrying(io, AT_FDCWD, name.c_str(), flags, 0666);
+      if (fd >= 0) TrackTemporary(name);
+    }
     if (fd >= 0) {
-      TrackTemporary(name);
       temporary = std::move(name);
       return fd;
     }

@@ -331,7 +331,8 @@ void PrnWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
 }
 
 void PrnWriter::PutValue(char* out, const Column& column, const dbf::FieldValue& v) {
-  if (v.kind == dbf::ValueKind::Null) {
+  // A date's digits are the text, as the interactive program writes them, whatever the year.
+  if (v.kind == dbf::ValueKind::Null && !(column.slot == Slot::Date && v.outOfRange)) {
     if (column.slot == Slot::Date) std::memset(out, ' ', DateWidth);
     return;
   }
@@ -511,7 +512,7 @@ void PrnWriter::LayColumn(char* lines, const Planned& planned,
     case Lay::DateTime:
       for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
         dbf::StoredTime time;
-        if (dbf::StoredDateTime(in, time)) {
+        if (dbf::StoredDateTime(in, time) == dbf::StoredKind::InRange) {
           PutDateTime(out, time.date, time.millisecond);
         } else {
           std::memset(out, ' ', DateTimeWidth);

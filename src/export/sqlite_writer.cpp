@@ -15,12 +15,12 @@ namespace korvelin::exporter {
 
 namespace {
 
-bool IntegerNumber(const dbf::FieldInfo& field) {
-  // Eighteen digits always fit in 64 bits.
-  return field.decimals == 0 && field.width <= 18;
-}
+bool IntegerNumber(const dbf::FieldInfo& field) { return field.decimals == 0; }
 
-std::string_view ColumnType(const dbf::FieldInfo& field) {
+// `exact`: the field holds numbers its number type would round (exact_numbers.h), which a
+// column of that type would round too, whatever text it is given: its column is TEXT.
+std::string_view ColumnType(const dbf::FieldInfo& field, bool exact) {
+  if (exact) return "TEXT";
   // By the type: I, B, Y, T and the like are binary in the table but numbers and text here.
   switch (field.type) {
     case 'N':
@@ -46,7 +46,7 @@ std::string_view ColumnType(const dbf::FieldInfo& field) {
     case '@':
       return "TEXT";
     default:
-      // C, V and M: bytes when marked binary (no code-page translation).
+      // C, V and M: text, even when marked untranslated (stored as typed).
       return field.binary ? "BLOB" : "TEXT";
   }
 }
@@ -187,7 +187,8 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
     }
     create += QuotedIdentifier(renderer_.Decode(field.name));
     create += ' ';
-    create += ColumnType(field);
+    const std::size_t index = integerColumn_.size();
+    create += ColumnType(field, index < exactText_.size() && exactText_[index]);
     insert += '?';
     integerColumn_.push_back(!field.binary && (field.type == 'N' || field.type == 'F') &&
                              IntegerNumber(field));
@@ -244,7 +245,10 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
       const auto whole = [end](std::from_chars_result read) {
         return read.ptr == end && read.ec == std::errc{};
       };
-      if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
+      if (index < exactText_.size() && exactText_[index]) {
+        sqlite3_bind_text(insert_, column, number.data(), static_cast<int>(number.size()),
+                          SQLITE_TRANSIENT);
+      } else if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
         sqlite3_bind_int64(insert_, column, integer);
       } else if (whole(std::from_chars(number.data(), end, real)) && std::isfinite(real)) {
         sqlite3_bind_double(insert_, column, real);

@@ -46,7 +46,8 @@ class SqliteDatabase {
 // One table of the database as one SQL table, named `tableName`, replacing a table of that
 // name and leaving the others alone, all in one transaction: a failure leaves the database as
 // it was. Column types: INTEGER for N and F without decimals, I, +, L (0/1) and _deleted;
-// REAL for N and F with decimals, B, O and Y; BLOB for binary fields; TEXT for the rest, dates
+// REAL for N and F with decimals, B, O and Y (TEXT for N and F holding numbers they would
+// round: KeepExactText); BLOB for binary fields; TEXT for the rest, dates
 // and date-times in ISO form. Values follow the shared rules, numbers bound as numbers.
 class SqliteWriter final : public RecordWriter {
  public:
@@ -56,6 +57,9 @@ class SqliteWriter final : public RecordWriter {
   void Begin(std::span<const dbf::FieldInfo> fields) override;
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
   void Finish() override;
+  // Before Begin: the fields (one flag each, in Begin's order) whose numbers are written as
+  // their exact text, in a TEXT column.
+  void KeepExactText(std::vector<bool> fields) { exactText_ = std::move(fields); }
 
  private:
   void Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value);
@@ -67,6 +71,7 @@ class SqliteWriter final : public RecordWriter {
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
   std::vector<bool> integerColumn_;
+  std::vector<bool> exactText_;
   sqlite3_stmt* insert_ = nullptr;
   bool open_ = false;  // a transaction is open
 };

@@ -1,5 +1,6 @@
 #include "export/temporary_files.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,8 @@
 namespace korvelin::exporter {
 
 namespace {
+
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A handler may only read lock-free atomics and fixed memory: each slot holds one path, and
 // its state says when the path may be read. A command has an output or two open at a time.
@@ -56,7 +59,20 @@ void RemoveTemporariesOnSignal() {
   struct sigaction action {};
   action.sa_handler = RemoveAndEnd;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : EndingSignals) {
+    struct sigaction found {};
+    if (sigaction(signalNumber, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
 }
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : EndingSignals) sigaddset(&held, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace korvelin::exporter

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace korvelin::exporter {
@@ -11,7 +12,23 @@ void TrackTemporary(const std::string& path);
 void ForgetTemporary(const std::string& path);
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the tracked temporary files
-// and then end the process by the same signal, so its status says what ended it.
+// and then end the process by the same signal, so its status says what ended it. A signal
+// ignored when this is called (the command run under nohup, or in the background by a shell
+// without job control) stays ignored.
 void RemoveTemporariesOnSignal();
+
+// Holds SIGINT, SIGTERM and SIGHUP back from this thread while it lives (the helper threads
+// never take them), so that a temporary file is created and tracked as one step: a signal
+// arriving between the two is acted on once the file is tracked, and removes it.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace korvelin::exporter

@@ -34,11 +34,13 @@ std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t 
 // Days in each month of a leap year; 29 February is checked apart.
 constexpr std::uint8_t MonthDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// A stored date YYYYMMDD of a day that exists, as YYYY-MM-DD: false for anything else.
+// A stored date YYYYMMDD of a day that exists, in the years 1 to 9999, as YYYY-MM-DD: false
+// for anything else.
 [[gnu::always_inline]] inline bool LayDate(char* out, const std::uint8_t* p) {
   const std::uint64_t w = dbf::LittleEndian(p, 8);
   constexpr std::uint64_t Tens = 0xF0F0F0F0F0F0F0F0u;
   if ((w & Tens) != Ones * 0x30 || ((w + Ones * 6) & Tens) != Ones * 0x30) return false;
+  if ((w & 0xFFFFFFFFu) == (Ones & 0xFFFFFFFFu) * '0') return false;  // year 0
   const unsigned month = (p[4] - '0') * 10u + (p[5] - '0');
   const unsigned day = (p[6] - '0') * 10u + (p[7] - '0');
   if (month < 1 || month > 12 || day < 1 || day > MonthDays[month]) return false;

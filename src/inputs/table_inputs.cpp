@@ -401,9 +401,22 @@ std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& inp
     return dbf::TableError{
         0, dbf::HostCall::Read, EIO, "Error reading " + input.name + ": " + problem, {}};
   }
-  auto pull = [archive](std::span<std::byte> buffer) { return archive->Read(buffer); };
-  auto why = [archive] { return archive->Problem(); };
-  return reader.Open(std::make_unique<dbf::StreamSource>(pull, input.size, why), input.name,
+  // The reader pulls from whichever pass over the archive is current: a look at every record
+  // before the export (exact numbers for SQL) reads the member once more.
+  auto current = std::make_shared<std::shared_ptr<ArchiveReader>>(archive);
+  auto pull = [current](std::span<std::byte> buffer) { return (*current)->Read(buffer); };
+  auto why = [current] { return (*current)->Problem(); };
+  auto reopen = [&io, input, current, pull]() -> dbf::StreamSource::Pull {
+    std::string ignored;  // the reader reports the failed read
+    auto again = OpenMember(io, input.path, input.index, ignored);
+    if (!again) {
+      errno = EIO;
+      return nullptr;
+    }
+    *current = std::move(again);
+    return pull;
+  };
+  return reader.Open(std::make_unique<dbf::StreamSource>(pull, input.size, why, reopen), input.name,
                      readerOptions, ArchiveMemos(io, input));
 }
 

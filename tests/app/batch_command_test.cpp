@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "support/dbf_builder.h"
+#include "support/fault_host_io.h"
 #include "support/malformed_tables.h"
 #include "support/temp_dir.h"
 
@@ -144,8 +147,8 @@ TEST_F(BatchFixture, HelpDocumentsTheCommand) {
   const int code = Run({"--help"});
   const std::string help = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 0);
-  for (const char* word : {"Usage: korvelin convert [OPTIONS] TABLE...", "-o", "--quiet", "Exit status",
-                           "--format", "jsonl", "sqlite", "--deleted", "--encoding",
+  for (const char* word : {"Usage: korvelin convert [OPTIONS] TABLE...", "-o", "--quiet",
+                           "Exit status", "--format", "jsonl", "sqlite", "--deleted", "--encoding",
                            "MM/DD/YYYY", "standard output", "read-only"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
@@ -306,6 +309,70 @@ TEST_F(BatchFixture, OtherFlavoursAreRefusedWithTheirNameAndReadWithAllTypes) {
   EXPECT_EQ(Run({"-x", table}), 0) << messages.str();
   EXPECT_EQ(ReadFile(dir / "v.prn"), " ANN            7 \r\n");
   EXPECT_EQ(Run({"--memo", "sometimes", table}), 2);
+}
+
+}  // namespace
+}  // namespace korvelin::app
+
+namespace korvelin::app {
+namespace {
+
+// An output directory the host cannot look at is reported with the cause, not as missing.
+TEST_F(BatchFixture, AnOutputDirectoryThatCannotBeLookedAtSaysWhy) {
+  const std::string table = Table("a.dbf");
+  dir.MakeDir("out");
+  for (const auto& [error, number] : {std::pair{EACCES, 5}, std::pair{EIO, 100}}) {
+    testing::FaultHostIo io;
+    io.FailEvery("fstatat", error);
+    messages.str("");
+    const std::vector<std::string> args = {table, "-o", (dir / "out/").string()};
+    EXPECT_EQ(RunConvertCommand(args, messages, false, io), number);
+    EXPECT_NE(messages.str().find("out/: error " + std::to_string(number) + " ("),
+              std::string::npos)
+        << messages.str();
+    EXPECT_NE(messages.str().find("cannot look at the output directory: " +
+                                  std::string(std::strerror(error))),
+              std::string::npos)
+        << messages.str();
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+}  // namespace
+}  // namespace korvelin::app
+
+namespace korvelin::app {
+namespace {
+
+// Nor over a file the table is read with: its memo file (in any format, read or not), its .cpg
+// file, or a link to either.
+TEST_F(BatchFixture, NeverWritesOverTheTablesMemoOrCodePageFile) {
+  DbfBuilder b(0x83);
+  b.AddField("NAME", 'C', 5).AddField("NOTES", 'M', 10).AddRecord({"ANN", "1"});
+  const std::string table = Table("t.dbf", b);
+  std::string dbt(512, '\0');
+  dbt[0] = 2;
+  dbt += "a memo\x1a\x1a";
+  const std::string memo = dir.MakeFile("T.DBT", dbt).string();
+  const std::string cpg = dir.MakeFile("t.cpg", "1252").string();
+  ASSERT_EQ(::link(memo.c_str(), (dir / "linked.csv").c_str()), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"-f", "csv", "-o", memo, table},
+      {"-f", "jsonl", "--fields", "name", "-o", memo, table},
+      {"-o", memo, table},
+      {"-f", "csv", "-o", (dir / "linked.csv").string(), table},
+      {"-f", "sqlite", "-o", memo, table},
+      {"-f", "tsv", "-o", cpg, table},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(Run(args), UsageExit) << args[1] << " " << args[args.size() - 2];
+    EXPECT_NE(messages.str().find(", which the table is read with; use -o"), std::string::npos)
+        << messages.str();
+    EXPECT_EQ(ReadFile(memo), dbt);
+    EXPECT_EQ(ReadFile(cpg), "1252");
+  }
+  EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", table}), 0) << messages.str();
+  EXPECT_EQ(ReadFile(dir / "t.csv"), "NAME,NOTES\nANN,a memo\n");
 }
 
 }  // namespace

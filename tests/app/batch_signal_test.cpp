@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,108 @@ TEST(BatchSignals, AnOutputCutShortBySignalLeavesNoTemporaryFile) {
     if (!database) {
       EXPECT_EQ(dir.ReadFile(output), "kept");
     }
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::app
+
+namespace korvelin::app {
+namespace {
+
+// Runs `body` in a child process: its exit status.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A signal the command was started with ignored (under nohup, in the background of a shell
+// without job control) stays ignored; the others are taken.
+TEST(BatchSignals, SignalsIgnoredAtStartStayIgnored) {
+  const int status = InChild([] {
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGINT, SIG_IGN);
+    exporter::RemoveTemporariesOnSignal();
+    struct sigaction hup {};
+    struct sigaction intr {};
+    struct sigaction term {};
+    sigaction(SIGHUP, nullptr, &hup);
+    sigaction(SIGINT, nullptr, &intr);
+    sigaction(SIGTERM, nullptr, &term);
+    if (hup.sa_handler != SIG_IGN || intr.sa_handler != SIG_IGN) return 1;
+    if (term.sa_handler == SIG_DFL || term.sa_handler == SIG_IGN) return 2;
+    ::raise(SIGHUP);
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A host that is sent SIGTERM the moment it has created a file, before the call returns.
+class SignalAfterCreate final : public host::HostIo {
+ public:
+  int OpenAt(int d, const char* p, int f, mode_t m) override {
+    const int fd = real_.OpenAt(d, p, f, m);
+    if (fd >= 0 && (f & O_CREAT) != 0) ::kill(::getpid(), SIGTERM);
+    return fd;
+  }
+  int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
+    return real_.OpenAt2(d, p, f, m, r);
+  }
+  ssize_t Read(int fd, void* b, std::size_t n) override { return real_.Read(fd, b, n); }
+  ssize_t PRead(int fd, void* b, std::size_t n, off_t o) override {
+    return real_.PRead(fd, b, n, o);
+  }
+  ssize_t Write(int fd, const void* b, std::size_t n) override { return real_.Write(fd, b, n); }
+  ssize_t PWrite(int fd, const void* b, std::size_t n, off_t o) override {
+    return real_.PWrite(fd, b, n, o);
+  }
+  off_t Seek(int fd, off_t o, int w) override { return real_.Seek(fd, o, w); }
+  int Close(int fd) override { return real_.Close(fd); }
+  int Fsync(int fd) override { return real_.Fsync(fd); }
+  int Truncate(int fd, off_t l) override { return real_.Truncate(fd, l); }
+  int Stat(int fd, struct stat& s) override { return real_.Stat(fd, s); }
+  int StatAt(int d, const char* p, struct stat& s, int f) override {
+    return real_.StatAt(d, p, s, f);
+  }
+  ssize_t ReadLinkAt(int d, const char* p, char* b, std::size_t n) override {
+    return real_.ReadLinkAt(d, p, b, n);
+  }
+  int RenameAt(int a, const char* f, int b, const char* t) override {
+    return real_.RenameAt(a, f, b, t);
+  }
+  int UnlinkAt(int d, const char* p, int f) override { return real_.UnlinkAt(d, p, f); }
+  int MkdirAt(int d, const char* p, mode_t m) override { return real_.MkdirAt(d, p, m); }
+  DIR* OpenDir(int fd) override { return real_.OpenDir(fd); }
+  dirent* ReadDir(DIR* d) override { return real_.ReadDir(d); }
+  int CloseDir(DIR* d) override { return real_.CloseDir(d); }
+
+ private:
+  host::HostIo& real_ = host::SystemHostIo();
+};
+
+// A signal that arrives as the temporary output is created, before it is known, still finds
+// it and removes it: for a text output and a database.
+TEST(BatchSignals, ASignalAsTheTemporaryFileIsCreatedRemovesIt) {
+  for (const char* format : {"csv", "sqlite"}) {
+    SCOPED_TRACE(format);
+    testing::TempDir dir;
+    testing::DbfBuilder b;
+    b.AddField("NAME", 'C', 5).AddRecord({"X"});
+    b.WriteTo(dir / "t.dbf");
+    const std::set<std::string> before = Names(dir.Path());
+    const int status = InChild([&] {
+      exporter::RemoveTemporariesOnSignal();
+      SignalAfterCreate io;
+      std::ostringstream messages;
+      const std::vector<std::string> args = {(dir / "t.dbf").string(), "-f", format};
+      return RunConvertCommand(args, messages, false, io);
+    });
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(Names(dir.Path()), before);
   }
 }
 

@@ -3,6 +3,7 @@
 // sqlite3 module, each value compared with the script's own decoding of the record bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,99 @@ TEST_F(ConvertFixture, NumbersPaddedWithNulsAreTheirDigits) {
   EXPECT_EQ(Run({"-f", "sqlite", table}), 0) << messages.str();
   EXPECT_EQ(Sql(database, "SELECT typeof(ID), ID, typeof(KM), KM FROM pad"),
             "integer|12|real|1.5\nnull||null|\n");
+}
+
+// Names that differ only in bytes the code page leaves undefined are one name once decoded:
+// the second is renamed, so no key, header or column is repeated.
+TEST_F(ConvertFixture, NamesAreMadeUniqueAsTheyAreWritten) {
+  testing::DbfBuilder b;
+  b.AddField("X\x81", 'C', 1).AddField("X\x8d", 'C', 1).AddField("x\x90_2", 'C', 1);
+  b.AddRecord({"a", "b", "c"});
+  const std::string table = Table("names.dbf", b);
+  EXPECT_EQ(Run({"-f", "jsonl", "--encoding", "windows-1252", table}), 0) << messages.str();
+  EXPECT_EQ(dir.ReadFile("names.jsonl"),
+            "{\"X\xef\xbf\xbd\":\"a\",\"X\xef\xbf\xbd_3\":\"b\",\"x\xef\xbf\xbd_2\":\"c\"}\n");
+  EXPECT_NE(
+      messages.str().find("fields of the same name: X\xef\xbf\xbd (field 2) as X\xef\xbf\xbd_3"),
+      std::string::npos)
+      << messages.str();
+  EXPECT_EQ(Run({"-f", "sqlite", "--encoding", "windows-1252", table}), 0) << messages.str();
+  EXPECT_EQ(Sql(dir.Path() / "names.sqlite", "SELECT * FROM names"), "a|b|c\n");
+}
+
+// A date or date-time outside the years 1 to 9999 is null in every format (blank in prn, where
+// a date's digits stay the text), with one warning for each field that holds any.
+TEST_F(ConvertFixture, DatesOutsideTheYearsOneTo9999AreNull) {
+  const auto stamp = [](std::int32_t day, std::int32_t ms) {
+    std::string bytes(reinterpret_cast<const char*>(&day), 4);
+    return bytes.append(reinterpret_cast<const char*>(&ms), 4);
+  };
+  testing::DbfBuilder b(0x30);
+  b.AddField("T", 'T', 8).AddField("U", 'T', 8).AddField("D", 'D', 8);
+  b.AddRawRecord(" " + stamp(2451545, 0) + stamp(2147483647, 0) + "00000101");
+  b.AddRawRecord(" " + stamp(2147483647, 5) + stamp(1, 0) + "20000101");
+  const std::string table = Table("far.dbf", b);
+  EXPECT_EQ(Run({"-f", "jsonl", table}), 0) << messages.str();
+  EXPECT_EQ(dir.ReadFile("far.jsonl"),
+            "{\"T\":\"2000-01-01T00:00:00\",\"U\":null,\"D\":null}\n"
+            "{\"T\":null,\"U\":null,\"D\":\"2000-01-01\"}\n");
+  const std::string warnings = messages.str();
+  for (const char* warning :
+       {"warning: field T: 1 date-time is outside the years 1 to 9999 and written as null (first: "
+        "record 2)",
+        "warning: field U: 2 date-times are outside the years 1 to 9999 and written as null "
+        "(first: record 1)",
+        "warning: field D: 1 date is outside the years 1 to 9999 and written as null (first: "
+        "record 1)"}) {
+    EXPECT_NE(warnings.find(warning), std::string::npos) << warnings;
+  }
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 3) << warnings;
+  EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", table}), 0);
+  EXPECT_EQ(dir.ReadFile("far.csv"), "T,U,D\n2000-01-01T00:00:00,,\n,,2000-01-01\n");
+  EXPECT_EQ(Run({"-f", "sqlite", table}), 0);
+  EXPECT_EQ(Sql(dir.Path() / "far.sqlite", "SELECT typeof(T), typeof(U), typeof(D) FROM far"),
+            "text|null|null\nnull|null|text\n");
+  for (const char* deleted : {"keep", "skip"}) {
+    EXPECT_EQ(Run({"-x", "--deleted", deleted, table}), 0);
+    EXPECT_EQ(dir.ReadFile("far.prn"),
+              " 01/01/2000 00:00:00                     01/01/0000 \r\n"
+              "                                         01/01/2000 \r\n")
+        << deleted;
+    EXPECT_NE(messages.str().find("field U: 2 date-times are outside the years 1 to 9999 and left "
+                                  "blank (first: record 1)"),
+              std::string::npos)
+        << messages.str();
+  }
+}
+
+// Numbers in SQLite: N and F without decimals are INTEGER columns at any width; a field holding a
+// number its column would round keeps every value's exact text, told once per field.
+TEST_F(ConvertFixture, NumbersKeepEveryDigitInSqlite) {
+  testing::DbfBuilder b;
+  b.AddField("ID", 'N', 19).AddField("BIG", 'N', 20).AddField("AMOUNT", 'N', 20, 4);
+  b.AddField("RATE", 'N', 20, 4);
+  b.AddRecord({"87", "87", "1.5000", "12345678901.1234"});  // 15 digits: exact in a double
+  b.AddRecord({"9223372036854775807", "12345678901234567890", "2.2500", "1.0000"});
+  b.AddRecord({"-42", "-9223372036854775809", "1.5", "123456789012.3456"});
+  const std::string table = Table("n.dbf", b);
+  const fs::path database = dir.Path() / "n.sqlite";
+  ASSERT_EQ(Run({"-f", "sqlite", "-o", database.string(), table}), 0) << messages.str();
+  EXPECT_EQ(Sql(database, "SELECT name, type FROM pragma_table_info('n')"),
+            "ID|INTEGER\nBIG|TEXT\nAMOUNT|REAL\nRATE|TEXT\n");
+  EXPECT_EQ(Sql(database, "SELECT ID, typeof(ID), BIG, typeof(BIG), AMOUNT, RATE FROM n"),
+            "87|integer|87|text|1.5|12345678901.1234\n"
+            "9223372036854775807|integer|12345678901234567890|text|2.25|1.0000\n"
+            "-42|integer|-9223372036854775809|text|1.5|123456789012.3456\n");
+  const std::string text = messages.str();
+  EXPECT_NE(text.find("warning: field BIG: 2 numbers do not fit a 64-bit integer (the first "
+                      "12345678901234567890 in record 2)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning: field RATE: 1 number has more than 15 significant digits (the "
+                      "first 123456789012.3456 in record 3)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 }  // namespace

@@ -84,5 +84,33 @@ TEST(InfoCommand, DBaseIVSqlTablesAreNamedByTheirVersionByte) {
   }
 }
 
+// The header's last update is a date only when its bytes make one: else null in JSON (its
+// bytes beside it) and "not a date" in the text.
+TEST(InfoCommand, AnImpossibleLastUpdateIsNoDate) {
+  testing::TempDir dir;
+  struct Case {
+    std::uint8_t year, month, day;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {111, 5, 136, "\"last_update\":null,\"last_update_bytes\":[111,5,136]",
+       "last update:            not a date (bytes 6Fh 05h 88h)"},
+      {5, 158, 13, "\"last_update\":null,", "not a date"},
+      {123, 2, 29, "\"last_update\":null,", "not a date"},
+      {124, 2, 29, "\"last_update\":\"2024-02-29\",\"last_update_bytes\":[124,2,29]",
+       "last update:            2024-02-29"},
+  };
+  for (const Case& c : cases) {
+    testing::DbfBuilder b;
+    b.AddField("X", 'C', 1).AddRecord({"a"}).Updated(c.year, c.month, c.day);
+    b.WriteTo(dir / "t.dbf");
+    const InfoRun json = Info({"--json", (dir / "t.dbf").string()});
+    EXPECT_EQ(json.code, 0) << json.messages;
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+    const InfoRun text = Info({(dir / "t.dbf").string()});
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+  }
+}
+
 }  // namespace
 }  // namespace korvelin::app

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,7 +97,7 @@ TEST(GuessTest, SmallSamples) {
     int page;
   };
   const Case cases[] = {
-      {"", 437},  // nothing to go by: the page that gives every byte a character
+      {"", 437},                    // nothing to go by: the page that gives every byte a character
       {"S\xc3\xa3o Paulo", 65001},  // UTF-8
       {"S\xe3o Paulo", 1252},       // ANSI ã
       {"C\xa2rdoba", 437},          // OEM ó
@@ -112,6 +113,80 @@ TEST(GuessTest, SmallSamples) {
     const CodePageChoice choice = ChooseCodePage(hints);
     EXPECT_EQ(choice.page.Number(), c.page) << c.sample << ": " << choice.reason;
   }
+}
+
+// UTF-8 text in another page, through glibc's converter.
+std::string Encode(const std::string& text, const char* page) {
+  iconv_t cd = iconv_open(page, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = text;
+  std::string out(text.size() * 2, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t inLeft = in.size();
+  std::size_t outLeft = out.size();
+  const std::size_t done = iconv(cd, &from, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) return {};
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Text of a few lines, as a small table's names and addresses hold it, in the pages tables of
+// each script were written in: the guess reads it back as it was.
+TEST(GuessTest, TextOfManyScriptsReadsBackAsWritten) {
+  struct Case {
+    const char* page;  // glibc's name
+    const char* text;
+  };
+  const std::string thai = "กรุงเทพมหานคร เชียงใหม่ ภูเก็ต ขอนแก่น สมชาย ใจดี ถนนสุขุมวิท บริษัท จำกัด";
+  const std::string russian =
+      "Иванов Петров Сидоров Москва Санкт-Петербург улица Ленина дом квартира телефон банк";
+  const std::string greek =
+      "Αθήνα Θεσσαλονίκη Πάτρα Ηράκλειο Λάρισα Παπαδόπουλος Γεωργίου οδός Ερμού τηλέφωνο";
+  const std::string czech =
+      "Příliš žluťoučký kůň úpěl ďábelské ódy Dvořák Černý Plzeň Ústí nad Labem Jiří Růžička";
+  const std::string polish = "Zażółć gęślą jaźń Łódź Kraków Gdańsk Wrocław Poznań Wiśniewski";
+  const std::string german = "Müller Straße Köln Düsseldorf Bäckerei Größe Jürgen Schäfer Käse";
+  const Case cases[] = {
+      {"CP874", thai.c_str()},
+      {"CP866", russian.c_str()},
+      {"CP1251", russian.c_str()},
+      {"KOI8-R", russian.c_str()},
+      {"CP1253", greek.c_str()},
+      {"CP737", greek.c_str()},
+      {"CP852", czech.c_str()},
+      {"CP1250", czech.c_str()},
+      {"CP1250", polish.c_str()},
+      {"CP437", german.c_str()},
+      {"CP850", german.c_str()},
+      {"CP1252", german.c_str()},
+      {"GBK", "北京市 上海市 广州市 深圳市 张伟 王芳 李娜 有限公司 人民路 电话 地址 客户"},
+      {"BIG5", "臺北市 高雄市 臺中市 陳建國 林美玲 股份有限公司 中正路 電話 地址 客戶 名稱"},
+      {"SHIFT_JIS", "東京都 大阪府 株式会社 山田太郎 鈴木花子 新宿区 電話番号 住所 顧客"},
+      {"CP949", "서울특별시 부산광역시 김철수 이영희 박민수 주식회사 강남구 전화번호 주소 고객"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TableEncodingHints hints;
+    const std::string sample = Encode(c.text, c.page);
+    ASSERT_FALSE(sample.empty());
+    hints.sample = sample;
+    const CodePageChoice choice = ChooseCodePage(hints);
+    EXPECT_EQ(choice.guess, GuessOutcome::Found) << choice.reason;
+    std::string text;
+    DecodeAppend(choice.page, sample, text);
+    EXPECT_EQ(text, c.text) << choice.page.Name() << ": " << choice.reason;
+  }
+}
+
+// Too little text beyond ASCII for any reading is no page found, and the guess says so.
+TEST(GuessTest, ASingleRepeatedByteIsNoPageFound) {
+  TableEncodingHints hints;
+  hints.sample = "PRIZ \x80 \x80 \x80 \x80 ";
+  const CodePageChoice choice = ChooseCodePage(hints);
+  EXPECT_TRUE(choice.Doubtful());
+  EXPECT_NE(choice.reason.find("could not tell"), std::string::npos) << choice.reason;
 }
 
 }  // namespace

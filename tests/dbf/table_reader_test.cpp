@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,6 +224,33 @@ TEST(TableReader, MemoFilesAreFoundInAnyCaseAndTheirFaultsAreNamed) {
   EXPECT_NE(t.error->context.find("inside the memo header"), std::string::npos) << t.error->context;
 }
 
+// A dBASE III memo whose block starts exactly where its file ends (a memo file cut at a block
+// boundary) is damaged like one beyond it, not an empty memo.
+TEST(TableReader, AMemoBlockAtTheEndOfItsFileIsDamaged) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("M", 'M', 10).AddRecord({"1"}).AddRecord({"2"});
+  b.WriteTo(dir / "edge.dbf");
+  std::string dbt(512, '\0');
+  dbt += "first\x1a\x1a";
+  dbt.resize(1024, '\0');  // block 2 would start at 1024, where the file ends
+  std::ofstream(dir / "edge.dbt", std::ios::binary) << dbt;
+  Opened t = ReadAll(dir / "edge.dbf");
+  ASSERT_TRUE(t.error);
+  EXPECT_EQ(t.error->number, MemoError);
+  EXPECT_NE(t.error->context.find("record 2, field M: memo block 2 is beyond the end"),
+            std::string::npos)
+      << t.error->context;
+  ReaderOptions blank;
+  blank.blankBadMemos = true;
+  TableReader reader(host::SystemHostIo());
+  blank.memos = true;
+  ASSERT_FALSE(reader.Open((dir / "edge.dbf").string(), blank));
+  std::vector<FieldValue> values;
+  while (!reader.Next().empty()) ASSERT_TRUE(reader.Decode(values));
+  EXPECT_EQ(reader.BlankedMemos(), 1u);
+}
+
 TEST(TableReader, HeaderRulesOfTheInteractiveProgramAndOfEveryFlavour) {
   using testing::DbfBuilder;
   struct Case {
@@ -307,9 +336,53 @@ TEST(FieldDecode, DateTimesRoundToTheSecond) {
     std::memcpy(stored, &c.day, 4);
     std::memcpy(stored + 4, &c.ms, 4);
     StoredTime time;
-    ASSERT_TRUE(StoredDateTime(stored, time));
+    ASSERT_EQ(StoredDateTime(stored, time), StoredKind::InRange);
     EXPECT_EQ(time.date, c.date) << c.day << " " << c.ms;
     EXPECT_EQ(time.millisecond, c.millisecond) << c.day << " " << c.ms;
+  }
+}
+
+// A date or date-time outside the years 1 to 9999 is null, marked out of range, in every
+// codec: no output can write it as a date.
+TEST(FieldDecode, DatesOutsideTheWrittenYearsAreNull) {
+  const auto big = [](double ms) {
+    // dBASE 7's milliseconds since day 0: a double, big-endian.
+    const auto bits = std::bit_cast<std::uint64_t>(ms);
+    std::string stored(" ");
+    for (int i = 7; i >= 0; --i) stored += static_cast<char>(bits >> (8 * i));
+    return stored;
+  };
+  const auto vfp = [](std::int32_t day, std::int32_t ms) {
+    std::string stored(" ");
+    stored.append(reinterpret_cast<const char*>(&day), 4);
+    stored.append(reinterpret_cast<const char*>(&ms), 4);
+    return stored;
+  };
+  struct Case {
+    const char* what;
+    FieldInfo field;
+    Codec codec;
+    std::string record;
+    bool outOfRange;
+  };
+  const Case cases[] = {
+      {"@ 1e20 ms", {"TS", '@', 1, 8}, Codec::Timestamp7, big(1e20), true},
+      {"@ NaN", {"TS", '@', 1, 8}, Codec::Timestamp7, big(std::nan("")), true},
+      {"@ before year 1", {"TS", '@', 1, 8}, Codec::Timestamp7, big(-86'400'000.0 * 400), true},
+      {"@ year 9999", {"TS", '@', 1, 8}, Codec::Timestamp7, big(86'400'000.0 * 3'652'000), false},
+      {"@ year 10000", {"TS", '@', 1, 8}, Codec::Timestamp7, big(86'400'000.0 * 3'652'100), true},
+      {"T day 2147483647", {"T", 'T', 1, 8}, Codec::DateTime, vfp(2147483647, 0), true},
+      {"T day 1", {"T", 'T', 1, 8}, Codec::DateTime, vfp(1, 0), true},
+      {"T 9999-12-31", {"T", 'T', 1, 8}, Codec::DateTime, vfp(5373484, 0), false},
+      {"T 10000-01-01", {"T", 'T', 1, 8}, Codec::DateTime, vfp(5373485, 0), true},
+      {"D year 0", {"D", 'D', 1, 8}, Codec::Date, " 00000229", true},
+      {"D year 1", {"D", 'D', 1, 8}, Codec::Date, " 00010101", false},
+  };
+  for (const Case& c : cases) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.record.data());
+    const FieldValue v = DecodeField(c.field, c.codec, {bytes, c.record.size()}, {});
+    EXPECT_EQ(v.outOfRange, c.outOfRange) << c.what;
+    EXPECT_EQ(v.kind == ValueKind::Null, c.outOfRange) << c.what;
   }
 }
 

@@ -180,3 +180,28 @@ TEST(OutputFile, StreamIsWrittenAndLeftOpen) {
 
 }  // namespace
 }  // namespace korvelin::exporter
+
+namespace korvelin::exporter {
+namespace {
+
+// Names up to the file system's limit are written: the temporary name beside them is cut to
+// fit, and never left behind.
+TEST(OutputFile, NamesAtTheFileSystemsLimitAreWritten) {
+  for (const std::size_t length : {242u, 250u, 255u}) {
+    testing::TempDir dir;
+    // A two-byte character across the point where the name is cut.
+    std::string name = std::string(240, 'n') + "\xc3\xa9";
+    name += std::string(length - name.size(), 'x');
+    const std::string path = (dir.Path() / name).string();
+    {
+      OutputFile out(host::SystemHostIo(), path);
+      out.Put("text");
+      out.Commit();
+    }
+    EXPECT_EQ(dir.ReadFile(name), "text") << length;
+    EXPECT_EQ(Entries(dir.Path()), 1u) << length;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::exporter

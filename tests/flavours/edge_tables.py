@@ -316,6 +316,7 @@ def vfp_every_type(block):
     general = memo.add(b'OLE\x00obj', kind=2)
     long_text = memo.add('x' * 700 + 'END')
     empty = memo.add('')
+    # CBIN is marked "no code-page translation": text stored as typed, read in the table's page.
     fields = [('CHR', 'C', 12, 0, 0), ('CBIN', 'C', 4, 0, 0x04), ('VAR', 'V', 10, 0, 0x02),
               ('VBIN', 'Q', 6, 0, 0x06), ('CUR', 'Y', 8, 4, 0x02), ('TIME', 'T', 8, 0, 0x02),
               ('DBL', 'B', 8, 3, 0x02), ('INT', 'I', 4, 0, 0x02), ('AUTO', 'I', 4, 0, 0x0C),
@@ -338,15 +339,15 @@ def vfp_every_type(block):
                  le32(0), le32(0), null_flags(fields)]),
     ]
     expect = [
-        {'CHR': '  lead', 'CBIN': b64(b'\x00\x01AB'), 'VAR': 'ab', 'VBIN': b64(b'\x00\xff\x10'),
+        {'CHR': '  lead', 'CBIN': '\x00\x01AB', 'VAR': 'ab', 'VBIN': b64(b'\x00\xff\x10'),
          'CUR': N('-1234.5678'), 'TIME': '0001-01-01T12:34:57', 'DBL': -0.1, 'INT': -2 ** 31, 'AUTO': 101,
          'NUM': N('-1.50'), 'FLT': N('1.5e+003'), 'DAT': '1752-09-14', 'LOG': True,
          'MEM': 'Memo text\r\nline two', 'PIC': b64(b'\x89PNG\r\n\x1a\n\x00\x01'),
          'BLB': b64(b'\x00\x01\x02\xff'), 'GEN': b64(b'OLE\x00obj')},
-        {'CHR': '', 'CBIN': b64(b'    '), 'VAR': None, 'VBIN': None, 'CUR': None, 'TIME': None, 'DBL': None,
+        {'CHR': '', 'CBIN': '', 'VAR': None, 'VBIN': None, 'CUR': None, 'TIME': None, 'DBL': None,
          'INT': None, 'AUTO': 102, 'NUM': None, 'FLT': None, 'DAT': None, 'LOG': None, 'MEM': None,
          'PIC': '', 'BLB': None, 'GEN': None},
-        {'CHR': 'x' * 12, 'CBIN': b64(b'\xff\xfe\xfd\xfc'), 'VAR': '0123456789', 'VBIN': b64(b'abcdef'),
+        {'CHR': 'x' * 12, 'CBIN': 'ÿþýü', 'VAR': '0123456789', 'VBIN': b64(b'abcdef'),
          'CUR': N('922337203685477.5807'), 'TIME': '9999-12-31T23:59:59', 'DBL': 1e300, 'INT': 2 ** 31 - 1,
          'AUTO': 103, 'NUM': NumText('**********'), 'FLT': NumText('.5'), 'DAT': None, 'LOG': None,
          'MEM': 'x' * 700 + 'END', 'PIC': '', 'BLB': None, 'GEN': None},
@@ -356,9 +357,10 @@ def vfp_every_type(block):
     check(name, path, expect, {
         'version': 0x32, 'memo.kind': 'fpt', 'memo.block_size': block, 'memo.missing': False,
         'record_length': 1 + sum(f[2] for f in fields), 'header_length': 32 + 32 * len(fields) + 1 + 263,
-        'records_in_header': 3, 'records_in_file': 3, 'fields.1.binary': True, 'fields.2.nullable': True,
+        'records_in_header': 3, 'records_in_file': 3, 'fields.1.binary': False, 'fields.1.untranslated': True,
+        'fields.2.nullable': True,
         'fields.8.autoincrement': True, 'fields.4.offset': 33, 'fields.4.decimals': 4},
-          columns='TEXT BLOB TEXT BLOB REAL TEXT REAL INTEGER INTEGER REAL REAL TEXT INTEGER TEXT TEXT BLOB BLOB')
+          columns='TEXT TEXT TEXT BLOB REAL TEXT REAL INTEGER INTEGER REAL REAL TEXT INTEGER TEXT TEXT BLOB BLOB')
 
 
 def dbase7():

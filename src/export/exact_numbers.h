@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/field_value.h"
+
+namespace korvelin::exporter {
+
+// Numbers of N and F fields that a column of a number type cannot hold exactly: without
+// decimals, more digits than a 64-bit integer holds; with decimals, more significant digits
+// than a double keeps (15). Such a field's column holds every value as its exact text.
+
+// Whether the field is wide enough to hold such a number at all.
+bool MayNotFit(const dbf::FieldInfo& field);
+// Whether one stored value of the field (its bytes as stored) is such a number.
+bool DoesNotFit(const dbf::FieldInfo& field, std::string_view stored);
+
+// The fields of a table that hold such numbers, found by a look at every record.
+class ExactNumberScan {
+ public:
+  explicit ExactNumberScan(std::span<const dbf::FieldInfo> fields);
+  bool Needed() const { return !watched_.empty(); }
+  void Scan(std::span<const std::uint8_t> record, std::uint32_t number);
+  // One per field, in field order: which hold such numbers.
+  std::vector<bool> AsText() const;
+  // One warning per field that holds such numbers.
+  std::vector<std::string> Warnings() const;
+
+ private:
+  struct Watch {
+    std::size_t index;
+    std::uint64_t count = 0;
+    std::uint32_t firstRecord = 0;
+    std::string firstText;
+  };
+  std::span<const dbf::FieldInfo> fields_;
+  std::vector<Watch> watched_;
+};
+
+}  // namespace korvelin::exporter
