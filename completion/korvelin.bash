@@ -70,7 +70,7 @@ _korvelin_values() {
   COMPREPLY=()
   case $1 in
     --adapter) _korvelin_choose vga cga mono ;;
-    -o | --output) _korvelin_files ;;
+    -o | --output | --summary | --memo-file) _korvelin_files ;;
     --drive)  # LETTER=DIRECTORY
       if [[ $cur == ?=* ]]; then
         local letter=${cur:0:2}

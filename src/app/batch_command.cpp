@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/format_output.h"
+#include "app/run_summary.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
@@ -30,6 +32,7 @@
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
+#include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -46,7 +49,9 @@ constexpr std::string_view HelpText =
     "\n"
     "Writes each dBASE or FoxPro table (*.DBF) in one of five formats: fixed-width text (prn,\n"
     "the default), CSV, TSV, JSON lines or an SQLite database. Tables are opened read-only and\n"
-    "never changed.\n"
+    "never changed. A TABLE may also be a directory (every *.dbf in it, in any case), a zip or\n"
+    "tar archive (.zip, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst: every *.dbf member,\n"
+    "read without unpacking, named ARCHIVE:MEMBER), or - for one table on standard input.\n"
     "\n"
     "Examples:\n"
     "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
@@ -54,6 +59,8 @@ constexpr std::string_view HelpText =
     "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
     "                                              tables customer and orders, for SQL queries\n"
     "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
+    "  korvelin convert -r -f csv -o out/ --summary run.json data/ counties.zip\n"
+    "                                              every table below data/ and in the zip\n"
     "\n"
     "Options:\n"
     "  -o, --output PATH  where the output goes:\n"
@@ -100,8 +107,17 @@ constexpr std::string_view HelpText =
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
     "                     The other formats always read every flavour.\n"
-    "  --strict           warnings make the exit status 232, and a table whose code page is\n"
-    "                     only a guess is not converted (232)\n"
+    "  --strict           a table converted with warnings fails (232), and a table whose code\n"
+    "                     page is only a guess is not converted (232)\n"
+    "  -r, --recursive    a directory given: the tables of its subdirectories too (under -o\n"
+    "                     DIR, the outputs keep their layout below it)\n"
+    "  --memo-file PATH   the memo file (.DBT, .FPT) of the table on standard input (-)\n"
+    "  --fail-fast        the first table that fails ends the run (else the others go on)\n"
+    "  --summary FILE     one JSON document of the run: every table's path, flavour, code\n"
+    "                     page, records, warnings, error, output and time, and the totals\n"
+    "                     (the schema is in korvelin(1)); - for standard output\n"
+    "  --no-times         the summary's seconds are null, so two runs' summaries compare\n"
+    "                     byte for byte\n"
     "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
     "  -h, --help         this text\n"
     "\n"
@@ -158,15 +174,21 @@ constexpr std::string_view HelpText =
     "part-way; the next table is still converted. No file is left half-written: a csv, tsv or\n"
     "jsonl file (or a prn file whose write failed) is removed and an earlier file of its name\n"
     "kept; a database table is rolled back. A prn file of a table damaged part-way keeps the\n"
-    "lines before the damage, as the interactive program does. Exit status: 0 when every table\n"
-    "was converted, 2 for a usage error, else the error number of the first failure (low 8\n"
-    "bits):\n"
+    "lines before the damage, as the interactive program does. A table given twice (or\n"
+    "under two names of one file) is converted once, with a warning. A directory without tables,\n"
+    "a damaged archive, an encrypted member, or one whose size is absurd against the\n"
+    "archive's (a zip bomb) fails with its cause; nothing is written for such a member. The\n"
+    "error numbers of the messages (and the summary):\n"
     "  2 file not found, 3 path not found, 5 access denied (also a read-only output),\n"
-    "  100 disk read error, 101 disk write error,\n"
+    "  100 disk read error (also a damaged archive), 101 disk write error,\n"
     "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
     "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
     "  232 warnings under --strict.\n"
+    "\n"
+    "Exit status: 0 when every table was converted, 1 when one or more failed, 2 for a usage\n"
+    "error (also an output that would replace a table of the run). Before this version it\n"
+    "was the first failure's error number.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
     "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
     "in the background of a script) stays ignored.\n";
@@ -178,6 +200,10 @@ struct ConvertOptions {
   bool help = false;
   bool allTypes = false;
   bool strict = false;
+  bool failFast = false;
+  bool times = true;
+  std::optional<std::string> summary;
+  inputs::InputOptions inputs;  // -r, --memo-file
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
 
@@ -226,6 +252,22 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.allTypes = true;
     } else if (a == "--strict") {
       o.strict = true;
+    } else if (a == "-r" || a == "--recursive") {
+      o.inputs.recursive = true;
+    } else if (a == "--fail-fast") {
+      o.failFast = true;
+    } else if (a == "--no-times") {
+      o.times = false;
+    } else if (a == "--summary" || a.starts_with("--summary=")) {
+      if (TakeValue(args, i, "--summary", value, p.error) && value.empty()) {
+        p.error = "option --summary needs a file, or - for standard output";
+      }
+      o.summary = value;
+    } else if (a == "--memo-file" || a.starts_with("--memo-file=")) {
+      if (TakeValue(args, i, "--memo-file", value, p.error) && value.empty()) {
+        p.error = "option --memo-file needs a path";
+      }
+      o.inputs.memoFile = value;
     } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
@@ -244,6 +286,9 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  if (p.error.empty() && o.inputs.memoFile && std::ranges::find(o.tables, "-") == o.tables.end()) {
+    p.error = "option --memo-file is the memo file of a table on standard input (-)";
+  }
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
@@ -290,11 +335,24 @@ struct OutputPlan {
   std::optional<fs::path> file;
   std::string_view extension = "prn";
 
-  std::string For(const std::string& table) const {
+  // A table on standard input goes to standard output unless -o names a place.
+  bool ToStandardOutput(const inputs::TableInput& input) const {
+    return toStandardOutput ||
+           (input.kind == inputs::InputKind::StandardInput && !directory && !file);
+  }
+
+  // Under a directory, the table's path below the one given (or inside its archive); else
+  // beside the table (or its archive).
+  std::string For(const inputs::TableInput& input) const {
     if (file) return file->string();
-    const fs::path name = OutputName(fs::path(table).filename().string(), extension);
+    const fs::path relative(input.relative);
+    const fs::path name = relative.parent_path() /
+                          OutputName(relative.filename().string(), extension);
     if (directory) return (*directory / name).string();
-    return (fs::path(table).parent_path() / name).string();
+    if (input.kind == inputs::InputKind::Member) {
+      return (fs::path(input.path).parent_path() / name).string();
+    }
+    return (fs::path(input.path).parent_path() / name.filename()).string();
   }
 };
 
@@ -315,27 +373,86 @@ class BatchConverter {
         io_(io),
         reports_(messages, "korvelin convert") {}
 
-  int Run(const OutputPlan& plan) {
-    for (const std::string& table : options_.tables) ConvertOne(table, plan);
+  // Converts the tables in order; the exit status.
+  int Run(const OutputPlan& plan, const std::vector<inputs::TableInput>& tables) {
+    const std::size_t count = std::ranges::count_if(tables, [](const inputs::TableInput& i) {
+      return i.kind != inputs::InputKind::Problem;
+    });
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const inputs::TableInput& input = tables[i];
+      if (input.kind == inputs::InputKind::Problem && input.warning) {
+        reports_.Warning(input.name, input.problem);
+        continue;
+      }
+      results_.emplace_back().path = input.name;
+      const auto start = std::chrono::steady_clock::now();
+      if (input.kind == inputs::InputKind::Problem) {
+        Report(input.name, input.number, input.problem);
+      } else {
+        progressLabel_ = count > 1 ? " (" + std::to_string(++taken_) + " of " +
+                                         std::to_string(count) + ")"
+                                   : std::string();
+        ConvertOne(input, plan);
+      }
+      results_.back().seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (options_.failFast && failed_ && i + 1 < tables.size()) {
+        reports_.Line("stopped", "a table failed and --fail-fast was given; the tables after "
+                                 "it are not converted");
+        break;
+      }
+    }
     if (database_) CloseDatabase(*database_, database_->Name());
-    if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
-    return exitCode_;
+    const int status = usage_ ? UsageExit : failed_ ? FailedExit : 0;
+    if (options_.summary) WriteRunSummary(status);
+    return status;
   }
 
  private:
-  void Fail(int number) {
-    if (exitCode_ == 0) exitCode_ = (number & 0xFF) == 0 ? 1 : number & 0xFF;
+  void Fail(int /*number*/) { failed_ = true; }
+  void UsageFailure() { usage_ = true; }
+
+  // The summary's record of the table being converted (empty before the first).
+  TableResult& Current() {
+    if (results_.empty()) results_.emplace_back();
+    return results_.back();
   }
 
   void Report(const std::string& what, int number, std::string_view context,
               std::string_view detail = {}, std::string_view flavour = {}) {
     reports_.Error(what, number, context, detail, flavour);
     Fail(number);
+    TableResult& result = Current();
+    if (result.errorNumber == 0) {
+      result.errorNumber = number;
+      result.errorText = TableMessages::Text(number);
+      result.errorContext = std::string(context);
+      if (!detail.empty()) result.errorContext += "; " + std::string(detail);
+    }
   }
 
-  void Warn(const std::string& table, const std::string& text) {
+  void Warn(const std::string& table, const std::string& text, std::string kind = "other") {
     reports_.Warning(table, text);
     warned_ = true;
+    TableWarning& warning = Current().warnings.emplace_back();
+    warning.kind = std::move(kind);
+    warning.text = text;
+  }
+
+  void WriteRunSummary(int status) {
+    const std::string_view format = exporter::Extension(options_.format.format);
+    if (*options_.summary == "-") {
+      WriteSummary(std::cout, format, results_, status, options_.times);
+      std::cout.flush();
+      return;
+    }
+    std::ofstream out(*options_.summary, std::ios::binary | std::ios::trunc);
+    WriteSummary(out, format, results_, status, options_.times);
+    out.close();
+    if (!out) {
+      reports_.Line(*options_.summary, "the run summary could not be written");
+      failed_ = true;
+    }
   }
 
   void ReportTable(const std::string& table, const dbf::TableError& e,
@@ -359,16 +476,20 @@ class BatchConverter {
   // The new formats read every flavour; prn only with -x.
   bool AllTypes() const { return options_.allTypes || !options_.Prn(); }
 
-  void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
+  void ConvertOne(const inputs::TableInput& input, const OutputPlan& plan) {
+    input_ = &input;
+    const std::string& tableName = input.name;
+    const bool toStandardOutput = plan.ToStandardOutput(input);
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
-    const std::string outputPath = plan.toStandardOutput ? std::string() : plan.For(tableName);
+    const std::string outputPath = toStandardOutput ? std::string() : plan.For(input);
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
-    if (!plan.toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
+    if (!toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
       return;
     }
+    if (!toStandardOutput && !MakeParents(tableName, outputPath, plan)) return;
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
@@ -378,7 +499,7 @@ class BatchConverter {
         database = &*database_;
       } else if (options_.Sqlite()) {
         database = &own.emplace(io_, outputPath);
-      } else if (plan.toStandardOutput) {
+      } else if (toStandardOutput) {
         file.emplace(io_, STDOUT_FILENO, "standard output");
       } else {
         file.emplace(io_, outputPath);
@@ -392,7 +513,8 @@ class BatchConverter {
     }
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
-    const std::string where = plan.toStandardOutput ? "standard output" : outputPath;
+    const std::string where = toStandardOutput ? "standard output" : outputPath;
+    Current().output = where;
     bool complete = false;
     if (options_.Prn()) {
       complete = ExportPrn(tableName, reader, selection, *file, where);
@@ -400,7 +522,8 @@ class BatchConverter {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
         auto sqlite = std::make_unique<exporter::SqliteWriter>(
-            *database, options_.format.table.value_or(SqlTableName(tableName)), selection.writer);
+            *database, options_.format.table.value_or(SqlTableName(input.relative)),
+            selection.writer);
         if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
         writer = std::move(sqlite);
       } else {
@@ -409,7 +532,21 @@ class BatchConverter {
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
-    if (complete && !plan.toStandardOutput && !shared) {
+    TableResult& result = Current();
+    result.recordsRead = reader.RecordNumber();
+    if (complete && options_.format.DeletedRecords() == exporter::Deleted::Skip) {
+      result.skippedDeleted = result.recordsRead - result.written;
+    }
+    if (complete && options_.strict && !result.warnings.empty()) {
+      Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
+    }
+    if (complete && !toStandardOutput) {
+      struct stat info {};
+      if (host::StatAtRetrying(io_, AT_FDCWD, outputPath.c_str(), info, 0) == 0) {
+        result.outputBytes = static_cast<std::uint64_t>(info.st_size);
+      }
+    }
+    if (complete && !toStandardOutput && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
@@ -444,6 +581,21 @@ class BatchConverter {
     return true;
   }
 
+  // Under -o DIR, the directories of the output's relative layout (a table found below a
+  // directory given, or inside an archive) are made as needed.
+  bool MakeParents(const std::string& tableName, const std::string& outputPath,
+                   const OutputPlan& plan) {
+    if (!plan.directory || input_->relative.find('/') == std::string::npos) return true;
+    std::error_code error;
+    fs::create_directories(fs::path(outputPath).parent_path(), error);
+    if (!error) return true;
+    Report(tableName,
+           platform::DosErrorFromHost({error.value(), std::generic_category()},
+                                      platform::IoOperation::Open),
+           "cannot make the directory of " + TerminalSafe(outputPath) + ": " + error.message());
+    return false;
+  }
+
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
     try {
       database.Close();
@@ -460,17 +612,22 @@ class BatchConverter {
     dbf::ReaderOptions readerOptions;
     readerOptions.rules.allTypes = AllTypes();
     readerOptions.blankBadMemos = options_.format.memoBlank;
-    if (auto error = reader.Open(tableName, readerOptions)) {
+    if (auto error = inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader)) {
       ReportTable(tableName, *error);
       return false;
     }
-    selection.sources.push_back(tableName);
+    // The table's file (an archive for its members; none for standard input) comes first.
+    const bool onDisk = input_->kind == inputs::InputKind::File;
+    if (!input_->path.empty()) selection.sources.push_back(input_->path);
     if (!CheckHeader(tableName, reader)) return false;
     const dbf::TableHeader& h = reader.Header();
+    TableResult& result = Current();
+    result.flavour = std::string(h.flavour.words);
+    result.recordsInHeader = h.recordCount;
     const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
     if (!unknown.empty()) {
       reports_.Line(tableName, TerminalSafe(unknown));
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     for (std::size_t i : selection.shown) selection.fields.push_back(h.fields[i]);
@@ -480,17 +637,15 @@ class BatchConverter {
       return h.codecs[i] == dbf::Codec::MemoDigits || h.codecs[i] == dbf::Codec::MemoLe32;
     });
     if (memos) {
-      reader.Close();
-      readerOptions.memos = true;
-      if (auto error = reader.Open(tableName, readerOptions)) {
+      if (auto error = reader.OpenMemo()) {
         ReportTable(tableName, *error);
         return false;
       }
     }
     // The memo file, read or not, holds what the table's memo fields point to.
-    if (const dbf::MemoFile* memo = reader.Memo()) {
+    if (const dbf::MemoFile* memo = reader.Memo(); memo && onDisk) {
       selection.sources.push_back(memo->Path());
-    } else if (h.HasMemoFields()) {
+    } else if (h.HasMemoFields() && onDisk) {
       const dbf::BesideFile beside =
           dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
       if (!beside.path.empty()) selection.sources.push_back(beside.path);
@@ -498,7 +653,8 @@ class BatchConverter {
     selection.writer = options_.format.Writer();
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding =
-          dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
+          dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader,
+                                   options_.encoding);
       if (encoding.error != 0) {
         Report(tableName,
                platform::DosErrorFromHost({encoding.error, std::generic_category()},
@@ -516,6 +672,9 @@ class BatchConverter {
         Warn(tableName, notice);
       }
       selection.page = encoding.choice.page;
+      result.codePage = std::string(encoding.choice.page.Name());
+      result.codePageSource = std::string(codepage::SourceName(encoding.choice.source));
+      result.codePageReason = encoding.choice.reason;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
       // Names are compared as they are written: two that differ only in bytes the page leaves
@@ -587,11 +746,11 @@ class BatchConverter {
       std::optional<FileId> id;
       if (!IdOrNone(io_, source, id)) return Unchecked(tableName, source);
       if (target != id) continue;
-      reports_.Line(tableName, source == tableName
+      reports_.Line(tableName, &source == &sources.front()
                                    ? "the output would replace the table itself; use -o"
                                    : "the output would replace " + TerminalSafe(source) +
                                          ", which the table is read with; use -o");
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     // Nor over a table still to be converted (or one done already): a.dbf's text in a.prn
@@ -602,7 +761,7 @@ class BatchConverter {
       if (target == id) {
         reports_.Line(tableName, TerminalSafe(outputPath) +
                                      " is a table given to this command; use -o DIR or rename");
-        Fail(UsageExit);
+        UsageFailure();
         return false;
       }
     }
@@ -610,7 +769,7 @@ class BatchConverter {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is already the output of an earlier table; use -o DIR or "
                                    "rename");
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     return true;
@@ -678,6 +837,7 @@ class BatchConverter {
       }
       // The records read before a failure are written first, so the count is theirs.
       prn.Flush();
+      Current().written = prn.RecordsWritten();
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
         // A host call that failed while reading leaves the text short for no fault of the
@@ -753,6 +913,7 @@ class BatchConverter {
         if (!writer.WriteRun(run, source, converted)) break;
         if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
       }
+      Current().written = converted;
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
         ReportTable(tableName, *error, Written(converted, reader, where, streamed));
@@ -794,7 +955,8 @@ class BatchConverter {
     constexpr int width = 30;
     const int filled = static_cast<int>(std::uint64_t{done} * width / total);
     const int percent = static_cast<int>(std::uint64_t{done} * 100 / total);
-    messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string()) << " ["
+    messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string()) << progressLabel_
+              << " ["
               << std::string(static_cast<std::size_t>(filled), '#')
               << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent
               << "%" << std::flush;
@@ -811,7 +973,12 @@ class BatchConverter {
   std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool warned_ = false;
-  int exitCode_ = 0;
+  bool failed_ = false;  // a table failed
+  bool usage_ = false;   // a usage error
+  const inputs::TableInput* input_ = nullptr;  // the table being converted
+  std::vector<TableResult> results_;
+  std::string progressLabel_;  // " (3 of 40)"
+  std::size_t taken_ = 0;
 };
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
@@ -894,20 +1061,26 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
     } else {
-      if (options.tables.size() > 1 && !options.Sqlite()) {
-        return UsageError(messages, "-o " + TerminalSafe(o) +
-                                        " is not a directory, and a file takes one table only");
-      }
       plan.file = fs::path(o);
     }
   }
+  const std::vector<inputs::TableInput> tables =
+      inputs::ExpandInputs(io, options.tables, options.inputs);
+  std::vector<std::string> names;  // the tables' own names, for the SQL tables
+  for (const inputs::TableInput& input : tables) {
+    if (input.kind != inputs::InputKind::Problem) names.push_back(input.relative);
+  }
+  if (plan.file && names.size() > 1 && !options.Sqlite()) {
+    return UsageError(messages, "-o " + TerminalSafe(*options.output) +
+                                    " is not a directory, and a file takes one table only");
+  }
   if (plan.file && options.Sqlite()) {
-    if (std::string clash = SqlNameClash(options.tables); !clash.empty()) {
+    if (std::string clash = SqlNameClash(names); !clash.empty()) {
       return UsageError(messages, clash);
     }
   }
   BatchConverter converter(options, messages, messagesOnTerminal, io);
-  return converter.Run(plan);
+  return converter.Run(plan, tables);
 }
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,

@@ -117,8 +117,11 @@ TEST_F(BatchFixture, StandardOutputTakesTheText) {
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   std::fclose(file);
+  // A table given twice is converted once, with a warning.
   EXPECT_EQ(code, 0) << messages.str();
-  EXPECT_EQ(ReadFile(captured), SmallText + SmallText);
+  EXPECT_EQ(ReadFile(captured), SmallText);
+  EXPECT_NE(messages.str().find(a + ": warning: is given twice; converted once"), std::string::npos)
+      << messages.str();
 }
 
 TEST_F(BatchFixture, UsageErrorsExitTwoWithOneLine) {
@@ -160,7 +163,8 @@ TEST_F(BatchFixture, BadTableIsReportedAndTheNextStillConverted) {
   const std::string bad = Table("bad\x1b.dbf", evil);
   const std::string missing = (dir / "none.dbf").string();
   const std::string good = Table("good.dbf");
-  EXPECT_EQ(Run({bad, missing, good}), 211);
+  // Tables failed: 1, each failure's number in its message.
+  EXPECT_EQ(Run({bad, missing, good}), FailedExit);
   EXPECT_EQ(ReadFile(dir / "good.prn"), SmallText);
   EXPECT_FALSE(fs::exists(dir / "bad\x1b.prn")) << "a refused table leaves no output";
   const std::string text = messages.str();
@@ -188,7 +192,7 @@ TEST_F(BatchFixture, DescriptorsOutsideTheHeaderLengthAreRefusedAndNothingWritte
         first, first + static_cast<std::ptrdiff_t>(std::min(perCommand, tables.size() - from)));
     const std::vector<std::string> given = args;
     args.insert(args.end(), {"-o", out.string()});
-    EXPECT_EQ(Run(args), 210);
+    EXPECT_EQ(Run(args), FailedExit);
     const std::string text = messages.str();
     for (const std::string& table : given) {
       EXPECT_NE(text.find(table + ": error 210 (Not a dBASE data file)"), std::string::npos)
@@ -207,7 +211,10 @@ TEST_F(BatchFixture, OnlyAWrittenOutputIsKeptFromLaterTables) {
   const std::string refused = Table("old/a.dbf", DbfBuilder(0x04).AddField("A", 'C', 1));
   const std::string good = Table("new/a.dbf");
   const std::string again = Table("more/a.dbf");
-  EXPECT_EQ(Run({refused, good, again, "-o", (dir / "out").string()}), 210);
+  // The later table refused for the earlier output is a usage error, which the status says
+  // before the failed table.
+  EXPECT_EQ(Run({refused, good, again, "-o", (dir / "out").string()}), UsageExit);
+  EXPECT_NE(messages.str().find("old/a.dbf: error 210"), std::string::npos) << messages.str();
   EXPECT_EQ(ReadFile(dir / "out/a.prn"), SmallText) << messages.str();
   const std::string text = messages.str();
   EXPECT_EQ(text.find("new/a.dbf: "), std::string::npos) << text;
@@ -218,7 +225,7 @@ TEST_F(BatchFixture, TableFailingPartWaySaysHowManyRecordsWereWritten) {
   DbfBuilder cut = Small();
   cut.AddRecord({"CY", "3"}).EndOfFileByte(false).CutBy(3);
   const std::string table = Table("cut.dbf", cut);
-  EXPECT_EQ(Run({table}), 213);
+  EXPECT_EQ(Run({table}), FailedExit);
   EXPECT_EQ(ReadFile(dir / "cut.prn"), SmallText);
   EXPECT_NE(messages.str().find("error 213 (End of file found unexpectedly)"), std::string::npos);
   EXPECT_NE(messages.str().find("2 of 3 records written to "), std::string::npos) << messages.str();
@@ -256,7 +263,7 @@ TEST_F(BatchFixture, AnOutputIsTheTablesOwnNameNeverAnotherFilesAlias) {
 // A pipe given as the table is refused with 5 at once, never waited on.
 TEST_F(BatchFixture, APipeGivenAsTheTableIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "pipe.dbf").c_str(), 0644), 0);
-  EXPECT_EQ(Run({(dir / "pipe.dbf").string(), "-o", "-"}), 5);
+  EXPECT_EQ(Run({(dir / "pipe.dbf").string(), "-o", "-"}), FailedExit);
   EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
 }
 
@@ -265,7 +272,8 @@ TEST_F(BatchFixture, APipeGivenAsTheTableIsRefusedWithoutWaiting) {
 TEST_F(BatchFixture, APipeNamedLikeTheOutputIsRefusedWithoutWaiting) {
   const std::string table = Table("t.dbf");
   ASSERT_EQ(::mkfifo((dir / "t.prn").c_str(), 0644), 0);
-  EXPECT_EQ(Run({table}), 5);
+  EXPECT_EQ(Run({table}), FailedExit);
+  EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
   EXPECT_NE(messages.str().find("a pipe that nothing reads"), std::string::npos) << messages.str();
   EXPECT_TRUE(fs::is_fifo(dir / "t.prn"));
 }
@@ -291,7 +299,9 @@ TEST_F(BatchFixture, WarningsLeaveTheExitStatusAloneUnlessStrict) {
             std::string::npos)
       << text;
   EXPECT_EQ(ReadFile(dir / "warn.prn"), " A\r\nB    1 \r\n");
-  EXPECT_EQ(Run({"--strict", table}), WarningsExit);
+  EXPECT_EQ(Run({"--strict", table}), FailedExit);
+  EXPECT_NE(messages.str().find("warn.dbf: error 232 ("), std::string::npos)
+      << messages.str();
   EXPECT_EQ(Run({"--strict", Table("clean.dbf")}), 0);
 }
 
@@ -300,7 +310,7 @@ TEST_F(BatchFixture, OtherFlavoursAreRefusedWithTheirNameAndReadWithAllTypes) {
   vfp.AddField("NAME", 'C', 4).AddField("N", 'I', 4);
   vfp.AddRawRecord(std::string(" ANN ") + std::string("\x07\x00\x00\x00", 4));
   const std::string table = Table("v.dbf", vfp);
-  EXPECT_EQ(Run({table}), 210);
+  EXPECT_EQ(Run({table}), FailedExit);
   EXPECT_NE(messages.str().find("error 210 (Not a dBASE data file): version 30h, Visual FoxPro; "
                                 "use --all-types"),
             std::string::npos)

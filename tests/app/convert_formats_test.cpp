@@ -231,7 +231,8 @@ TEST(ConvertFormats, ATableCutShortLeavesNoOutput) {
     const fs::path output = dir.Path() / (std::string("out.") + format);
     const std::vector<std::string> args = {"-f",      format, "--memo",       "blank",
                                            tables[0], "-o",   output.string()};
-    EXPECT_EQ(RunConvertCommand(args, messages, false), 213) << messages.str();
+    EXPECT_EQ(RunConvertCommand(args, messages, false), FailedExit) << messages.str();
+    EXPECT_NE(messages.str().find("error 213 ("), std::string::npos) << messages.str();
     EXPECT_NE(messages.str().find(" of "), std::string::npos);
     EXPECT_NE(messages.str().find(" records written, none kept"), std::string::npos)
         << messages.str();
