@@ -5,14 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,7 +119,12 @@ constexpr std::string_view HelpText =
     "  -r, --recursive    a directory given: the tables of its subdirectories too (under -o\n"
     "                     DIR, the outputs keep their layout below it)\n"
     "  --memo-file PATH   the memo file (.DBT, .FPT) of the table on standard input (-)\n"
-    "  --fail-fast        the first table that fails ends the run (else the others go on)\n"
+    "  --fail-fast        the first table that fails ends the run (else the others go on;\n"
+    "                     the tables then go one after the other)\n"
+    "  -j, --jobs N       convert N tables at once (1 to 64; default: the cores this process\n"
+    "                     may use); outputs, messages and summary are the same for every N.\n"
+    "                     One database (-o FILE.sqlite) and standard output take the tables\n"
+    "                     one after the other\n"
     "  --summary FILE     one JSON document of the run: every table's path, flavour, code\n"
     "                     page, records, warnings, error, output and time, and the totals\n"
     "                     (the schema is in korvelin(1)); - for standard output\n"
@@ -201,6 +213,7 @@ struct ConvertOptions {
   bool allTypes = false;
   bool strict = false;
   bool failFast = false;
+  unsigned jobs = exporter::HelperThread::Cores();  // -j: tables converted at once
   bool times = true;
   std::optional<std::string> summary;
   inputs::InputOptions inputs;  // -r, --memo-file
@@ -210,6 +223,21 @@ struct ConvertOptions {
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
 };
+
+// The most tables converted at once: each has an output or two in the making, which the
+// signal handlers remove.
+constexpr unsigned MaxJobs = 64;
+
+// A count given as decimal digits, or nullopt.
+std::optional<unsigned> CountOf(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
 
 // The parsed command line, or the one-line reason it is wrong.
 struct Parsed {
@@ -254,6 +282,16 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.strict = true;
     } else if (a == "-r" || a == "--recursive") {
       o.inputs.recursive = true;
+    } else if (a == "-j" || a == "--jobs" || a.starts_with("--jobs=")) {
+      if (TakeValue(args, i, "--jobs", value, p.error)) {
+        const std::optional<unsigned> jobs = CountOf(value);
+        if (!jobs || *jobs == 0 || *jobs > MaxJobs) {
+          p.error = "option -j takes a number of tables at once from 1 to " +
+                    std::to_string(MaxJobs) + ", not '" + TerminalSafe(value) + "'";
+        } else {
+          o.jobs = *jobs;
+        }
+      }
     } else if (a == "--fail-fast") {
       o.failFast = true;
     } else if (a == "--no-times") {
@@ -346,8 +384,8 @@ struct OutputPlan {
   std::string For(const inputs::TableInput& input) const {
     if (file) return file->string();
     const fs::path relative(input.relative);
-    const fs::path name = relative.parent_path() /
-                          OutputName(relative.filename().string(), extension);
+    const fs::path name =
+        relative.parent_path() / OutputName(relative.filename().string(), extension);
     if (directory) return (*directory / name).string();
     if (input.kind == inputs::InputKind::Member) {
       return (fs::path(input.path).parent_path() / name).string();
@@ -363,50 +401,52 @@ int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperatio
   return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
 
+// What the tables of one thread of a run share: the outputs written so far (a later table's
+// output must not replace an earlier one's), the database of -o FILE.sqlite.
+struct SharedOutputs {
+  std::set<FileId> written;
+  std::optional<exporter::SqliteDatabase> database;
+};
+
 class BatchConverter {
  public:
   BatchConverter(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
-                 host::HostIo& io)
+                 host::HostIo& io, SharedOutputs& shared)
       : options_(options),
         messages_(messages),
         progressShown_(onTerminal && !options.quiet),
         io_(io),
-        reports_(messages, "korvelin convert") {}
+        reports_(messages, "korvelin convert"),
+        written_(shared.written),
+        database_(shared.database) {}
 
-  // Converts the tables in order; the exit status.
-  int Run(const OutputPlan& plan, const std::vector<inputs::TableInput>& tables) {
-    const std::size_t count = std::ranges::count_if(tables, [](const inputs::TableInput& i) {
-      return i.kind != inputs::InputKind::Problem;
-    });
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-      const inputs::TableInput& input = tables[i];
-      if (input.kind == inputs::InputKind::Problem && input.warning) {
-        reports_.Warning(input.name, input.problem);
-        continue;
-      }
-      results_.emplace_back().path = input.name;
-      const auto start = std::chrono::steady_clock::now();
-      if (input.kind == inputs::InputKind::Problem) {
-        Report(input.name, input.number, input.problem);
-      } else {
-        progressLabel_ = count > 1 ? " (" + std::to_string(++taken_) + " of " +
-                                         std::to_string(count) + ")"
-                                   : std::string();
-        ConvertOne(input, plan);
-      }
-      results_.back().seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (options_.failFast && failed_ && i + 1 < tables.size()) {
-        reports_.Line("stopped", "a table failed and --fail-fast was given; the tables after "
-                                 "it are not converted");
-        break;
-      }
+  // Converts one table of the run (or reports why something given yields none); what became
+  // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
+  void Take(const inputs::TableInput& input, const OutputPlan& plan, std::string progressLabel) {
+    if (input.kind == inputs::InputKind::Problem && input.warning) {
+      reports_.Warning(input.name, input.problem);
+      return;
     }
-    if (database_) CloseDatabase(*database_, database_->Name());
-    const int status = usage_ ? UsageExit : failed_ ? FailedExit : 0;
-    if (options_.summary) WriteRunSummary(status);
-    return status;
+    results_.emplace_back().path = input.name;
+    const auto start = std::chrono::steady_clock::now();
+    if (input.kind == inputs::InputKind::Problem) {
+      Report(input.name, input.number, input.problem);
+    } else {
+      progressLabel_ = std::move(progressLabel);
+      ConvertOne(input, plan);
+    }
+    results_.back().seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+
+  // The database every table went into, closed at the end of the run.
+  void CloseSharedDatabase() {
+    if (database_) CloseDatabase(*database_, database_->Name());
+  }
+
+  std::vector<TableResult>& Results() { return results_; }
+  bool Failed() const { return failed_; }
+  bool UsageFailed() const { return usage_; }
 
  private:
   void Fail(int /*number*/) { failed_ = true; }
@@ -431,28 +471,15 @@ class BatchConverter {
     }
   }
 
-  void Warn(const std::string& table, const std::string& text, std::string kind = "other") {
+  // A warning, with its kind for the summary and what it counts, where it counts something.
+  void Warn(const std::string& table, const std::string& text, std::string kind,
+            std::uint64_t count = 0) {
     reports_.Warning(table, text);
     warned_ = true;
     TableWarning& warning = Current().warnings.emplace_back();
     warning.kind = std::move(kind);
     warning.text = text;
-  }
-
-  void WriteRunSummary(int status) {
-    const std::string_view format = exporter::Extension(options_.format.format);
-    if (*options_.summary == "-") {
-      WriteSummary(std::cout, format, results_, status, options_.times);
-      std::cout.flush();
-      return;
-    }
-    std::ofstream out(*options_.summary, std::ios::binary | std::ios::trunc);
-    WriteSummary(out, format, results_, status, options_.times);
-    out.close();
-    if (!out) {
-      reports_.Line(*options_.summary, "the run summary could not be written");
-      failed_ = true;
-    }
+    warning.count = count;
   }
 
   void ReportTable(const std::string& table, const dbf::TableError& e,
@@ -577,7 +604,7 @@ class BatchConverter {
       return false;
     }
     writer.KeepExactText(scan.AsText());
-    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning);
+    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning, "exact_numbers");
     return true;
   }
 
@@ -652,9 +679,8 @@ class BatchConverter {
     }
     selection.writer = options_.format.Writer();
     if (!options_.Prn()) {
-      const dbf::TableEncoding encoding =
-          dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader,
-                                   options_.encoding);
+      const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(
+          io_, onDisk ? tableName : std::string(), reader, options_.encoding);
       if (encoding.error != 0) {
         Report(tableName,
                platform::DosErrorFromHost({encoding.error, std::generic_category()},
@@ -669,7 +695,7 @@ class BatchConverter {
                  "not converted: under --strict the page must be known");
           return false;
         }
-        Warn(tableName, notice);
+        Warn(tableName, notice, "code_page_guess");
       }
       selection.page = encoding.choice.page;
       result.codePage = std::string(encoding.choice.page.Name());
@@ -682,15 +708,17 @@ class BatchConverter {
       std::uint64_t inNames = 0;
       const std::string renamed =
           MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
-      if (!renamed.empty()) Warn(tableName, renamed);
+      if (!renamed.empty()) Warn(tableName, renamed, "renamed_fields");
     }
     // An SQL table needs a column: a table without fields still gives its records' flags.
     if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
     if (selection.writer.deletedColumn) {
       selection.writer.deletedName = DeletedColumnName(selection.fields);
       if (selection.writer.deletedName != "_deleted") {
-        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
-                            selection.writer.deletedName);
+        Warn(tableName,
+             "a field is named _deleted; the deletion flag's column is " +
+                 selection.writer.deletedName,
+             "deleted_column");
       }
     }
     return true;
@@ -715,12 +743,14 @@ class BatchConverter {
                "decrypt it with the program that wrote it");
         return false;
       }
-      Warn(table, "the header marks the table as encrypted; its text may be unreadable");
+      Warn(table, "the header marks the table as encrypted; its text may be unreadable",
+           "encrypted");
     }
     if (reader.RecordsPresent() > h.recordCount) {
-      Warn(table, "the header counts " + std::to_string(h.recordCount) +
-                      " records, the file holds " + std::to_string(reader.RecordsPresent()) +
-                      "; only the counted records are converted");
+      Warn(table,
+           "the header counts " + std::to_string(h.recordCount) + " records, the file holds " +
+               std::to_string(reader.RecordsPresent()) + "; only the counted records are converted",
+           "records_beyond_count", reader.RecordsPresent() - h.recordCount);
     }
     return true;
   }
@@ -856,8 +886,10 @@ class BatchConverter {
              Written(prn.RecordsWritten(), reader, where, true));
       return false;
     }
-    if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
-    for (const std::string& warning : dates.Summaries("left blank")) Warn(tableName, warning);
+    if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary(), "line_breaks");
+    for (const std::string& warning : dates.Summaries("left blank")) {
+      Warn(tableName, warning, "dates_out_of_range");
+    }
     return true;
   }
 
@@ -928,11 +960,18 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    for (const std::string& warning :
-         {dates.Summary(), MemoSummary(reader), UndefinedSummary(selection)}) {
-      if (!warning.empty()) Warn(tableName, warning);
+    if (const std::string warning = dates.Summary(); !warning.empty()) {
+      Warn(tableName, warning, "invalid_dates");
     }
-    for (const std::string& warning : range.Summaries("written as null")) Warn(tableName, warning);
+    if (const std::string warning = MemoSummary(reader); !warning.empty()) {
+      Warn(tableName, warning, "memos_blank", reader.BlankedMemos());
+    }
+    if (const std::string warning = UndefinedSummary(selection); !warning.empty()) {
+      Warn(tableName, warning, "undefined_bytes", selection.undefined);
+    }
+    for (const std::string& warning : range.Summaries("written as null")) {
+      Warn(tableName, warning, "dates_out_of_range");
+    }
     return !reader.Error();
   }
 
@@ -956,8 +995,7 @@ class BatchConverter {
     const int filled = static_cast<int>(std::uint64_t{done} * width / total);
     const int percent = static_cast<int>(std::uint64_t{done} * 100 / total);
     messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string()) << progressLabel_
-              << " ["
-              << std::string(static_cast<std::size_t>(filled), '#')
+              << " [" << std::string(static_cast<std::size_t>(filled), '#')
               << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent
               << "%" << std::flush;
   }
@@ -969,17 +1007,157 @@ class BatchConverter {
   bool progressShown_;
   host::HostIo& io_;
   TableMessages reports_;
-  std::set<FileId> written_;
-  std::optional<exporter::SqliteDatabase> database_;  // -o FILE.sqlite
+  std::set<FileId>& written_;
+  std::optional<exporter::SqliteDatabase>& database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool warned_ = false;
-  bool failed_ = false;  // a table failed
-  bool usage_ = false;   // a usage error
+  bool failed_ = false;                        // a table failed
+  bool usage_ = false;                         // a usage error
   const inputs::TableInput* input_ = nullptr;  // the table being converted
   std::vector<TableResult> results_;
   std::string progressLabel_;  // " (3 of 40)"
-  std::size_t taken_ = 0;
 };
+
+// The run summary, to a file or standard output: false when it could not be written.
+bool WriteRunSummary(const ConvertOptions& options, const std::vector<TableResult>& results,
+                     int status) {
+  const std::string_view format = exporter::Extension(options.format.format);
+  if (*options.summary == "-") {
+    WriteSummary(std::cout, format, results, status, options.times);
+    std::cout.flush();
+    return static_cast<bool>(std::cout);
+  }
+  std::ofstream out(*options.summary, std::ios::binary | std::ios::trunc);
+  WriteSummary(out, format, results, status, options.times);
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// A table's place in the run for its progress line: " (3 of 40)", nothing for a run of one.
+std::vector<std::string> ProgressLabels(const std::vector<inputs::TableInput>& tables) {
+  std::size_t count = 0;
+  for (const inputs::TableInput& input : tables) count += input.kind != inputs::InputKind::Problem;
+  std::vector<std::string> labels(tables.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < tables.size() && count > 1; ++i) {
+    if (tables[i].kind == inputs::InputKind::Problem) continue;
+    labels[i] = " (" + std::to_string(++n) + " of " + std::to_string(count) + ")";
+  }
+  return labels;
+}
+
+// The tables one after the other on this thread; --fail-fast stops at the first failure.
+void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
+                host::HostIo& io, const OutputPlan& plan,
+                const std::vector<inputs::TableInput>& tables, std::vector<TableResult>& results,
+                bool& failed, bool& usage) {
+  SharedOutputs shared;
+  BatchConverter converter(options, messages, onTerminal, io, shared);
+  const std::vector<std::string> labels = ProgressLabels(tables);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    converter.Take(tables[i], plan, labels[i]);
+    if (options.failFast && converter.Failed() && i + 1 < tables.size()) {
+      TableMessages(messages, "korvelin convert")
+          .Line("stopped",
+                "a table failed and --fail-fast was given; the tables after it are not converted");
+      break;
+    }
+  }
+  converter.CloseSharedDatabase();
+  results = std::move(converter.Results());
+  failed = converter.Failed();
+  usage = converter.UsageFailed();
+}
+
+// The tables on `jobs` threads. The tables whose outputs have one name go in order on one
+// thread, so that each finds what the one before it left, as in order; every table's messages
+// are kept and written in the order of the run, so outputs, messages and summary are the same
+// for any number of threads.
+void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::HostIo& io,
+               const OutputPlan& plan, const std::vector<inputs::TableInput>& tables, unsigned jobs,
+               std::vector<TableResult>& results, bool& failed, bool& usage) {
+  const std::size_t n = tables.size();
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::string, std::size_t> groupOf;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool output = tables[i].kind != inputs::InputKind::Problem;
+    const std::string key = output ? fs::path(plan.For(tables[i])).lexically_normal().string()
+                                   : "\n" + std::to_string(i);
+    const auto [at, fresh] = groupOf.emplace(key, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  std::vector<std::ostringstream> texts(n);
+  std::vector<std::vector<TableResult>> outcomes(n);
+  std::vector<char> failures(n, 0), usages(n, 0);
+  std::vector<bool> done(n, false);
+  std::mutex lock;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  exporter::HelperThread::ShareCores(jobs);
+  auto work = [&] {
+    // The signals that end the command are taken on the thread that waits.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    for (std::size_t g = next++; g < groups.size(); g = next++) {
+      SharedOutputs shared;
+      for (const std::size_t i : groups[g]) {
+        BatchConverter converter(options, texts[i], false, io, shared);
+        converter.Take(tables[i], plan, {});
+        outcomes[i] = std::move(converter.Results());
+        failures[i] = converter.Failed();
+        usages[i] = converter.UsageFailed();
+        const std::lock_guard<std::mutex> hold(lock);
+        done[i] = true;
+        finished.notify_one();
+      }
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (unsigned w = 0; w < std::min<std::size_t>(jobs, groups.size()); ++w)
+    workers.emplace_back(work);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::unique_lock<std::mutex> hold(lock);
+    finished.wait(hold, [&] { return done[i]; });
+    hold.unlock();
+    messages << texts[i].str() << std::flush;
+    for (TableResult& result : outcomes[i]) results.push_back(std::move(result));
+    failed = failed || failures[i] != 0;
+    usage = usage || usages[i] != 0;
+  }
+  workers.clear();
+  exporter::HelperThread::ShareCores(1);
+}
+
+// Converts every table of the run; the exit status.
+int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
+              host::HostIo& io, const OutputPlan& plan,
+              const std::vector<inputs::TableInput>& tables) {
+  std::vector<TableResult> results;
+  bool failed = false;
+  bool usage = false;
+  // One database, standard output, or a run that stops at a failure: in order.
+  const bool inOrder =
+      options.jobs <= 1 || tables.size() <= 1 || options.failFast || plan.toStandardOutput ||
+      (options.Sqlite() && plan.file) ||
+      std::ranges::any_of(tables, [&plan](const inputs::TableInput& input) {
+        return input.kind != inputs::InputKind::Problem && plan.ToStandardOutput(input);
+      });
+  if (inOrder) {
+    RunInOrder(options, messages, onTerminal, io, plan, tables, results, failed, usage);
+  } else {
+    RunAtOnce(options, messages, io, plan, tables, options.jobs, results, failed, usage);
+  }
+  int status = usage ? UsageExit : failed ? FailedExit : 0;
+  if (options.summary && !WriteRunSummary(options, results, status)) {
+    TableMessages(messages, "korvelin convert")
+        .Line(*options.summary, "the run summary could not be written");
+    if (status == 0) status = FailedExit;
+  }
+  return status;
+}
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
 // without regard to the case of ASCII letters): the usage error, or empty.
@@ -1079,8 +1257,7 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       return UsageError(messages, clash);
     }
   }
-  BatchConverter converter(options, messages, messagesOnTerminal, io);
-  return converter.Run(plan, tables);
+  return RunTables(options, messages, messagesOnTerminal, io, plan, tables);
 }
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,

@@ -61,9 +61,20 @@ unsigned HelperThread::Cores() {
   return count;
 }
 
-unsigned HelperThread::Worthwhile() { return std::min(Cores() - 1, 3u); }
+namespace {
 
-bool HelperThread::WritingBehindWorthwhile() { return Cores() >= Worthwhile() + 2; }
+// Tables converted at once, which share the cores.
+std::atomic<unsigned> tablesAtOnce{1};
+
+unsigned CoresPerTable() { return std::max(HelperThread::Cores() / tablesAtOnce.load(), 1u); }
+
+}  // namespace
+
+void HelperThread::ShareCores(unsigned tables) { tablesAtOnce = std::max(tables, 1u); }
+
+unsigned HelperThread::Worthwhile() { return std::min(CoresPerTable() - 1, 3u); }
+
+bool HelperThread::WritingBehindWorthwhile() { return CoresPerTable() >= Worthwhile() + 2; }
 
 std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
   std::vector<std::unique_ptr<HelperThread>> helpers;

@@ -24,6 +24,8 @@ class HelperThread {
 
   // The cores this process may run on.
   static unsigned Cores();
+  // `tables` are converted at once: each has its share of the cores for its helpers.
+  static void ShareCores(unsigned tables);
   // How many helpers are worth starting beside the caller's thread: as many as the cores
   // besides, at most three (beyond that the caller's own part of the work, the reading and
   // writing, bounds the time); none on one core.

@@ -300,8 +300,7 @@ TEST_F(BatchFixture, WarningsLeaveTheExitStatusAloneUnlessStrict) {
       << text;
   EXPECT_EQ(ReadFile(dir / "warn.prn"), " A\r\nB    1 \r\n");
   EXPECT_EQ(Run({"--strict", table}), FailedExit);
-  EXPECT_NE(messages.str().find("warn.dbf: error 232 ("), std::string::npos)
-      << messages.str();
+  EXPECT_NE(messages.str().find("warn.dbf: error 232 ("), std::string::npos) << messages.str();
   EXPECT_EQ(Run({"--strict", Table("clean.dbf")}), 0);
 }
 
