@@ -98,7 +98,10 @@ std::optional<TableError> TableReader::Open(std::unique_ptr<ByteSource> source,
                                        std::uint64_t{header_.recordCount} * header_.recordLength);
 
   const std::size_t length = header_.recordLength;
-  bufferRecords_ = std::max<std::size_t>(1, ReadPieceBytes / length);
+  // A small table needs no more than its records: a run of many small tables would spend
+  // its time on faulting in pages it never fills.
+  bufferRecords_ = std::max<std::size_t>(
+      1, std::min<std::uint64_t>(header_.recordCount, ReadPieceBytes / length));
   buffer_.assign(bufferRecords_ * length, 0);
   nextInBuffer_ = 0;
   bufferRecords_ = 0;
@@ -184,7 +187,10 @@ bool TableReader::ScanStored(
     const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit, bool within) {
   const std::size_t length = header_.recordLength;
   if (!source_ || length == 0) return true;
-  std::vector<std::uint8_t> piece(std::max<std::size_t>(length, ReadPieceBytes / length * length));
+  std::vector<std::uint8_t> piece(
+      std::max<std::size_t>(1,
+                            std::min<std::uint64_t>(header_.recordCount, ReadPieceBytes / length)) *
+      length);
   std::uint64_t position = header_.headerLength;
   std::uint64_t left = std::min<std::uint64_t>(header_.recordCount, RecordsPresent());
   std::uint32_t number = 0;
