@@ -6,15 +6,16 @@
 # It prints figures and never fails on them.
 # Usage: bench/formats_bench.sh [BUILD_DIR] [RECORDS] [ROUNDS]
 # Needs gcc, python3, sqlite3 and GNU time; the yardstick and the table generator are taken
-# from ../shared/bench (or $KORVELIN_BENCH_SHARED) and built outside the repository.
+# from ../shared/bench beside the checkout (or $KORVELIN_SHARED/bench) and built outside the
+# repository.
 set -euo pipefail
 
 build=${1:-build-bench}
 records=${2:-1000000}
 rounds=${3:-7}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-shared=${KORVELIN_BENCH_SHARED:-$source_dir/../shared/bench}
-[[ -d $shared ]] || shared=/work/shared/bench
+shared=${KORVELIN_SHARED:-$source_dir/../shared}/bench
+[[ -f $shared/yardstick.c ]] || { echo "formats_bench: no $shared/yardstick.c" >&2; exit 1; }
 for tool in gcc python3 sqlite3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "formats_bench: needs $tool" >&2; exit 1; }
 done

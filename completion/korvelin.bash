@@ -91,7 +91,7 @@ _korvelin_values() {
     --deleted) _korvelin_choose skip keep only ;;
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
-    --heap | --fields | --exclude | --table | -j | --jobs) ;;  # free text: bytes, names, a count
+    --heap | --fields | --exclude | --table | --busy-timeout | --threads | -j | --jobs) ;;  # free text: bytes, names, seconds, a count
     *)
       [[ $2 == *'|'* ]] || return 1
       _korvelin_choose "${2//|/ }" ;;

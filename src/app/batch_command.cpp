@@ -34,13 +34,16 @@
 #include "errors/errors.h"
 #include "export/exact_numbers.h"
 #include "export/format_options.h"
-#include "export/helper_thread.h"
 #include "export/output_file.h"
+#include "export/output_path.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
+#include "export/text_plan.h"
+#include "export/workers.h"
 #include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
+#include "platform/runtime/runtime.h"
 
 namespace korvelin::app {
 
@@ -74,7 +77,10 @@ constexpr std::string_view HelpText =
     "                       a directory: into it, under each table's output name;\n"
     "                       a file: that file (one table only; with --format sqlite, the\n"
     "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite).\n"
+    "                       -: standard output (not for sqlite); so is /dev/stdout, and any\n"
+    "                       name of a descriptor of the command (/dev/fd/N, /proc/self/fd/N,\n"
+    "                       a link to one): that descriptor.\n"
+    "                     An output that is a link is written where it leads; the link stays.\n"
     "                     Without -o, the output goes beside each table: the table's\n"
     "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
     "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
@@ -105,7 +111,10 @@ constexpr std::string_view HelpText =
     "  --no-header        csv and tsv: no first line of the field names\n"
     "  --header           prn: a first line of the field names, padded like the columns\n"
     "  --table NAME       sqlite: the SQL table's name for the one table given (default: the\n"
-    "                     table's file name without its extension)\n"
+    "                     table's file name without its extension; one SQLite keeps for\n"
+    "                     itself, sqlite_x, becomes t_sqlite_x, with a warning)\n"
+    "  --busy-timeout SECONDS  sqlite: how long to wait for a lock another connection holds\n"
+    "                     on the database (default 5; 0: not at all), then fail with 214\n"
     "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
     "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
     "                     with their field types in the same layout: F as N; integers (I, +)\n"
@@ -114,6 +123,9 @@ constexpr std::string_view HelpText =
     "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
     "                     The text of a table the interactive program reads does not change.\n"
     "                     The other formats always read every flavour.\n"
+    "  --threads N        threads beside the first that format long runs of records (0:\n"
+    "                     none, at most 64); default: up to 3, by the cores this process\n"
+    "                     may use that are free, and none when fewer than 3 are free\n"
     "  --strict           a table converted with warnings fails (232), and a table whose code\n"
     "                     page is only a guess is not converted (232)\n"
     "  -r, --recursive    a directory given: the tables of its subdirectories too (under -o\n"
@@ -197,6 +209,9 @@ constexpr std::string_view HelpText =
     "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
     "  232 warnings under --strict.\n"
+    "sqlite also: 2 a view or index of the SQL table's name, or more columns than SQLite takes\n"
+    "  (give --table, --fields or --exclude); 5 a file that is not a database, a device;\n"
+    "  214 a database another connection kept locked past --busy-timeout.\n"
     "\n"
     "Exit status: 0 when every table was converted, 1 when one or more failed, 2 for a usage\n"
     "error (also an output that would replace a table of the run). Before this version it\n"
@@ -219,6 +234,8 @@ struct ConvertOptions {
   inputs::InputOptions inputs;  // -r, --memo-file
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
+  int busyMilliseconds = exporter::DefaultBusyTimeout;
+  bool busyGiven = false;
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
@@ -259,6 +276,23 @@ bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_vi
     return false;
   }
   return true;
+}
+
+// A count of seconds with at most three decimals (0, 5, 0.25), up to a day, in milliseconds.
+bool Seconds(const std::string& text, int& milliseconds) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 5 || fraction.size() > 3 || !digits(whole) ||
+      !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+    return false;
+  }
+  fraction.resize(3, '0');
+  milliseconds = std::stoi(whole) * 1000 + std::stoi(fraction);
+  return milliseconds <= 86'400'000;
 }
 
 Parsed ParseArguments(std::span<const std::string> args) {
@@ -310,6 +344,14 @@ Parsed ParseArguments(std::span<const std::string> args) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
       i = at - 1;
+    } else if (a == "--busy-timeout" || a.starts_with("--busy-timeout=")) {
+      if (TakeValue(args, i, "--busy-timeout", value, p.error)) {
+        o.busyGiven = true;
+        if (!Seconds(value, o.busyMilliseconds)) {
+          p.error = "option --busy-timeout accepts seconds from 0 to 86400 (5, 0.5), not '" +
+                    TerminalSafe(value) + "'";
+        }
+      }
     } else if (a == "-o" || a == "--output" || a.starts_with("--output=")) {
       if (!TakeValue(args, i, "--output", value, p.error)) {
         p.error = "option " + a + " needs a path";
@@ -328,6 +370,13 @@ Parsed ParseArguments(std::span<const std::string> args) {
     p.error = "option --memo-file is the memo file of a table on standard input (-)";
   }
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
+    p.error = "option --busy-timeout is for --format sqlite";
+  }
+  if (p.error.empty() && o.format.table && exporter::ReservedSqlName(*o.format.table)) {
+    p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
+              TerminalSafe(*o.format.table) + "'";
+  }
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
     if (!o.encoding) {
@@ -366,9 +415,23 @@ bool IsDirectory(host::HostIo& io, const std::string& path) {
   return S_ISDIR(info.st_mode);
 }
 
+// The descriptor of this process that `path` leads to, or -1 (also when the name cannot be
+// followed: the output's own opening reports that).
+int DescriptorNamed(host::HostIo& io, const std::string& path) {
+  try {
+    return exporter::ResolveOutput(io, path).descriptor;
+  } catch (const exporter::OutputError&) {
+    return -1;
+  }
+}
+
 // Where each table's text goes.
 struct OutputPlan {
+  // A descriptor of this process (standard output for -o -, or one -o names) takes every
+  // table's text, under `stream` in messages.
   bool toStandardOutput = false;
+  int descriptor = STDOUT_FILENO;
+  std::string stream = "standard output";
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
   std::string_view extension = "prn";
@@ -397,6 +460,7 @@ struct OutputPlan {
 // The number the interactive program gives a failed output operation (5 access denied, 101
 // disk write error, ...).
 int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
+  if (failure.status != 0) return failure.status;
   if (failure.error == 0) return 101;
   return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
@@ -410,13 +474,15 @@ struct SharedOutputs {
 
 class BatchConverter {
  public:
+  // `workers`: the export threads each table may have beside its own.
   BatchConverter(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
-                 host::HostIo& io, SharedOutputs& shared)
+                 host::HostIo& io, SharedOutputs& shared, unsigned workers)
       : options_(options),
         messages_(messages),
         progressShown_(onTerminal && !options.quiet),
         io_(io),
         reports_(messages, "korvelin convert"),
+        workers_(workers),
         written_(shared.written),
         database_(shared.database) {}
 
@@ -433,7 +499,7 @@ class BatchConverter {
       Report(input.name, input.number, input.problem);
     } else {
       progressLabel_ = std::move(progressLabel);
-      ConvertOne(input, plan);
+      ConvertReporting(input, plan);
     }
     results_.back().seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -487,6 +553,19 @@ class BatchConverter {
     Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, AllTypes()));
   }
 
+  // ConvertOne, with any failure it did not foresee (memory or threads exhausted) reported as
+  // every failure is: its output, unwound, is discarded before the report.
+  void ConvertReporting(const inputs::TableInput& input, const OutputPlan& plan) {
+    const std::string& tableName = input.name;
+    try {
+      ConvertOne(input, plan);
+    } catch (const std::exception& failure) {
+      constexpr int NotEnoughMemory = 8;  // the number the host's layer gives it
+      Report(tableName, NotEnoughMemory,
+             std::string("the conversion could not go on: ") + failure.what());
+    }
+  }
+
   // What one table's output is made of: the fields chosen, in output order, and the rules
   // for their values.
   struct Selection {
@@ -509,12 +588,17 @@ class BatchConverter {
     const bool toStandardOutput = plan.ToStandardOutput(input);
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
-    const std::string outputPath = toStandardOutput ? std::string() : plan.For(input);
+    // The output as named (for messages), and the descriptor or file its name leads to.
+    const std::string where = toStandardOutput ? plan.stream : plan.For(input);
+    int descriptor = toStandardOutput ? plan.descriptor : -1;
+    std::string outputPath;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
-    if (!toStandardOutput && !CheckOutput(tableName, outputPath, shared, selection.sources)) {
-      return;
+    if (!toStandardOutput) {
+      if (!MakeParents(tableName, where, plan)) return;
+      if (!Resolve(where, descriptor, outputPath)) return;
+      if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
     }
     if (!toStandardOutput && !MakeParents(tableName, outputPath, plan)) return;
     std::optional<exporter::OutputFile> file;
@@ -522,12 +606,12 @@ class BatchConverter {
     exporter::SqliteDatabase* database = nullptr;
     try {
       if (shared) {
-        if (!database_) database_.emplace(io_, outputPath);
+        if (!database_) database_.emplace(io_, outputPath, options_.busyMilliseconds);
         database = &*database_;
       } else if (options_.Sqlite()) {
-        database = &own.emplace(io_, outputPath);
-      } else if (toStandardOutput) {
-        file.emplace(io_, STDOUT_FILENO, "standard output");
+        database = &own.emplace(io_, outputPath, options_.busyMilliseconds);
+      } else if (descriptor >= 0) {
+        file.emplace(io_, descriptor, where);
       } else {
         file.emplace(io_, outputPath);
         // The text can be made again from the table: the rename alone keeps a failed run from
@@ -535,12 +619,11 @@ class BatchConverter {
         file->SyncOnCommit = false;
       }
     } catch (const exporter::OutputError& failure) {
-      Report(outputPath, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
     // The writing would bound the time on this thread, beside the laying of the text.
-    if (file && exporter::HelperThread::WritingBehindWorthwhile()) file->WriteBehind();
-    const std::string where = toStandardOutput ? "standard output" : outputPath;
+    if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
     Current().output = where;
     bool complete = false;
     if (options_.Prn()) {
@@ -548,9 +631,16 @@ class BatchConverter {
     } else {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
-        auto sqlite = std::make_unique<exporter::SqliteWriter>(
-            *database, options_.format.table.value_or(SqlTableName(input.relative)),
-            selection.writer);
+        bool reserved = false;
+        const std::string name =
+            options_.format.table.value_or(SqlTableName(input.relative, &reserved));
+        if (reserved && !options_.format.table) {
+          Warn(tableName,
+               "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
+                   " (or give --table NAME)",
+               "reserved_name");
+        }
+        auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
         if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
         writer = std::move(sqlite);
       } else {
@@ -567,19 +657,58 @@ class BatchConverter {
     if (complete && options_.strict && !result.warnings.empty()) {
       Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
     }
-    if (complete && !toStandardOutput) {
+    if (complete && descriptor < 0) {
       struct stat info {};
       if (host::StatAtRetrying(io_, AT_FDCWD, outputPath.c_str(), info, 0) == 0) {
         result.outputBytes = static_cast<std::uint64_t>(info.st_size);
       }
     }
-    if (complete && !toStandardOutput && !shared) {
+    if (complete && descriptor < 0 && !shared) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // Whether `path` is named as the memo or .cpg file of a table given is (the table's name with
+  // .dbt, .fpt or .cpg, in any case, in the table's directory): a file the run reads.
+  bool IsBesideATable(const std::string& path) {
+    const auto lower = [](std::string text) {
+      for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      return text;
+    };
+    const fs::path output(path);
+    const std::string extension = lower(output.extension().string());
+    if (extension != ".dbt" && extension != ".fpt" && extension != ".cpg") return false;
+    const auto directoryOf = [this](const fs::path& file) {
+      return IdOf(io_, file.has_parent_path() ? file.parent_path().string() : ".");
+    };
+    const std::optional<FileId> directory = directoryOf(output);
+    return directory && std::ranges::any_of(options_.tables, [&](const std::string& table) {
+             return lower(fs::path(table).stem().string()) == lower(output.stem().string()) &&
+                    directoryOf(table) == directory;
+           });
+  }
+
+  // Follows the output's name `where` to a descriptor of this process or a file: false when
+  // it cannot be written there (reported).
+  bool Resolve(const std::string& where, int& descriptor, std::string& path) {
+    try {
+      const exporter::OutputTarget target = exporter::ResolveOutput(io_, where);
+      descriptor = target.descriptor;
+      path = target.path;
+    } catch (const exporter::OutputError& failure) {
+      Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+      return false;
+    }
+    if (descriptor >= 0 && options_.Sqlite()) {
+      Report(where, platform::io::AccessDenied,
+             "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
+      return false;
+    }
+    return true;
   }
 
   // N and F fields holding numbers an SQL number column would round, found by a look at every
@@ -678,6 +807,7 @@ class BatchConverter {
       if (!beside.path.empty()) selection.sources.push_back(beside.path);
     }
     selection.writer = options_.format.Writer();
+    selection.writer.workers = workers_;
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(
           io_, onDisk ? tableName : std::string(), reader, options_.encoding);
@@ -795,6 +925,13 @@ class BatchConverter {
         return false;
       }
     }
+    if (IsBesideATable(outputPath)) {
+      reports_.Line(tableName, TerminalSafe(outputPath) +
+                                   " is the memo or .cpg file of a table given to this command; "
+                                   "use -o DIR or rename");
+      UsageFailure();
+      return false;
+    }
     if (!shared && written_.contains(*target)) {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is already the output of an earlier table; use -o DIR or "
@@ -813,7 +950,7 @@ class BatchConverter {
     const bool streamed = output.Streams();
     const dbf::TableHeader& h = reader.Header();
     const std::vector<std::size_t>& shown = selection.shown;
-    exporter::PrnWriter prn(output);
+    exporter::PrnWriter prn(output, selection.writer.workers);
     prn.Begin(selection.fields);
     // Whole runs of records go out at once only when every record does.
     const exporter::Deleted deleted = options_.format.DeletedRecords();
@@ -882,8 +1019,9 @@ class BatchConverter {
       prn.Finish();
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
+      // A named file is discarded: nothing of the table is kept.
       Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
-             Written(prn.RecordsWritten(), reader, where, true));
+             Written(prn.RecordsWritten(), reader, where, streamed));
       return false;
     }
     if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary(), "line_breaks");
@@ -972,6 +1110,9 @@ class BatchConverter {
     for (const std::string& warning : range.Summaries("written as null")) {
       Warn(tableName, warning, "dates_out_of_range");
     }
+    if (const std::string warning = EmptyLinesSummary(writer); !warning.empty()) {
+      Warn(tableName, warning, "empty_lines");
+    }
     return !reader.Error();
   }
 
@@ -979,6 +1120,18 @@ class BatchConverter {
     if (reader.BlankedMemos() == 0) return {};
     return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
            reader.FirstMemoProblem() + ")";
+  }
+
+  // tsv has no quoting: a record whose only field is empty is an empty line.
+  std::string EmptyLinesSummary(const exporter::RecordWriter& writer) const {
+    const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(&writer);
+    if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
+        text->EmptyLines() == 0) {
+      return {};
+    }
+    return std::to_string(text->EmptyLines()) +
+           " records are empty lines (their only field is empty), which many readers skip; "
+           "--deleted keep adds a column";
   }
 
   static std::string UndefinedSummary(const Selection& selection) {
@@ -1007,6 +1160,7 @@ class BatchConverter {
   bool progressShown_;
   host::HostIo& io_;
   TableMessages reports_;
+  const unsigned workers_;  // the same for every table of the run
   std::set<FileId>& written_;
   std::optional<exporter::SqliteDatabase>& database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};
@@ -1052,7 +1206,7 @@ void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTe
                 const std::vector<inputs::TableInput>& tables, std::vector<TableResult>& results,
                 bool& failed, bool& usage) {
   SharedOutputs shared;
-  BatchConverter converter(options, messages, onTerminal, io, shared);
+  BatchConverter converter(options, messages, onTerminal, io, shared, options.format.Workers());
   const std::vector<std::string> labels = ProgressLabels(tables);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     converter.Take(tables[i], plan, labels[i]);
@@ -1067,6 +1221,15 @@ void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTe
   results = std::move(converter.Results());
   failed = converter.Failed();
   usage = converter.UsageFailed();
+}
+
+// The export threads each of `jobs` tables at once may have beside its own: the cores are
+// shared among the tables, and a table's share beyond its own thread goes to its workers
+// (--threads, where it fits in the share; else as many as the share has, none below three).
+unsigned WorkersBeside(const ConvertOptions& options, unsigned jobs) {
+  const unsigned share = std::max(exporter::HelperThread::Cores() / jobs, 1u);
+  if (options.format.threads) return std::min(*options.format.threads, share - 1);
+  return share < 3 ? 0 : std::min(share - 1, 3u);
 }
 
 // The tables on `jobs` threads. The tables whose outputs have one name go in order on one
@@ -1094,7 +1257,7 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
   std::mutex lock;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
-  exporter::HelperThread::ShareCores(jobs);
+  const unsigned workers = WorkersBeside(options, jobs);
   auto work = [&] {
     // The signals that end the command are taken on the thread that waits.
     sigset_t ending;
@@ -1104,7 +1267,7 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
     for (std::size_t g = next++; g < groups.size(); g = next++) {
       SharedOutputs shared;
       for (const std::size_t i : groups[g]) {
-        BatchConverter converter(options, texts[i], false, io, shared);
+        BatchConverter converter(options, texts[i], false, io, shared, workers);
         converter.Take(tables[i], plan, {});
         outcomes[i] = std::move(converter.Results());
         failures[i] = converter.Failed();
@@ -1115,9 +1278,10 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
       }
     }
   };
-  std::vector<std::jthread> workers;
-  for (unsigned w = 0; w < std::min<std::size_t>(jobs, groups.size()); ++w)
-    workers.emplace_back(work);
+  std::vector<std::jthread> threads;
+  for (unsigned t = 0; t < std::min<std::size_t>(jobs, groups.size()); ++t) {
+    threads.emplace_back(work);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     std::unique_lock<std::mutex> hold(lock);
     finished.wait(hold, [&] { return done[i]; });
@@ -1127,8 +1291,7 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
     failed = failed || failures[i] != 0;
     usage = usage || usages[i] != 0;
   }
-  workers.clear();
-  exporter::HelperThread::ShareCores(1);
+  threads.clear();
 }
 
 // Converts every table of the run; the exit status.
@@ -1181,10 +1344,10 @@ std::string SqlNameClash(const std::vector<std::string>& tables) {
 int LookFailed(std::ostream& messages, const std::string& path, int error) {
   const int number =
       platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
+  const std::string what = path.ends_with('/') ? "the output directory" : "the output";
   TableMessages(messages, "korvelin convert")
-      .Error(path, number,
-             std::string("cannot look at the output directory: ") + std::strerror(error));
-  return number;
+      .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
+  return FailedExit;
 }
 
 int UsageError(std::ostream& messages, const std::string& reason) {
@@ -1233,11 +1396,20 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
       plan.directory = fs::path(o);
-    } else if (o.ends_with('/') && errno != ENOENT && errno != ENOTDIR && errno != 0) {
-      // The directory may be there: why it could not be looked at, not that it is missing.
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != 0) {
+      // It may be there: why it could not be looked at, not that it is missing.
       return LookFailed(messages, o, errno);
     } else if (o.ends_with('/')) {
       return UsageError(messages, "no directory " + TerminalSafe(o));
+    } else if (const int descriptor = DescriptorNamed(io, o); descriptor >= 0) {
+      // /dev/stdout, /dev/fd/N, a link to one: the descriptor takes the text as for -o -.
+      if (options.Sqlite()) {
+        return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.sqlite");
+      }
+      plan.toStandardOutput = true;
+      plan.descriptor = descriptor;
+      plan.stream = o;
     } else {
       plan.file = fs::path(o);
     }

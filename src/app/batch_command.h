@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error_codes.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::app {
@@ -28,8 +29,7 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 // UsageExit for a usage error only. A signal ends them by that signal.
 constexpr int FailedExit = 1;
 constexpr int UsageExit = 2;
-// The error number of a table converted with warnings under --strict.
-constexpr int WarningsExit = 232;
+constexpr int WarningsExit = errors::code::StrictWarnings;  // a table converted with warnings
 
 // The output name for a table: its extension after the last point becomes `extension` (prn,
 // csv, tsv, jsonl, sqlite) in the same case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dbf/field_decode.h"
+#include "export/prn_writer.h"
 #include "export/text_writers.h"
 
 namespace korvelin::app {
@@ -26,17 +27,24 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
       return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Csv, options);
     case Format::Tsv:
       return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Tsv, options);
-    default:
+    case Format::Jsonl:
       return std::make_unique<exporter::JsonLinesWriter>(out, options);
+    case Format::Prn:
+      return std::make_unique<exporter::PrnWriter>(out, options.workers);
+    case Format::Sqlite:
+      break;  // a database, not a text
   }
+  return nullptr;
 }
 
-std::string SqlTableName(const std::string& table) {
+std::string SqlTableName(const std::string& table, bool* reserved) {
   const std::size_t slash = table.rfind('/');
   std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
   const std::size_t point = name.rfind('.');
   if (point != std::string::npos && point > 0) name.resize(point);
-  return name;
+  const bool kept = exporter::ReservedSqlName(name);
+  if (reserved != nullptr) *reserved = kept;
+  return kept ? "t_" + name : name;
 }
 
 std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,

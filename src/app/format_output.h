@@ -18,14 +18,16 @@
 
 namespace korvelin::app {
 
-// The writer of a text format (csv, tsv or jsonl) over `out`.
+// The writer of a text format (prn, csv, tsv or jsonl) over `out`; null for sqlite, which
+// writes a database.
 std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
                                                    exporter::OutputFile& out,
                                                    const exporter::WriterOptions& options);
 
 // The SQL table a table goes into: its file name without the extension after the last point
-// (sales.2024.dbf: sales.2024).
-std::string SqlTableName(const std::string& table);
+// (sales.2024.dbf: sales.2024), with t_ before a name SQLite keeps for itself (sqlite_x.dbf:
+// t_sqlite_x), and then `reserved` set.
+std::string SqlTableName(const std::string& table, bool* reserved = nullptr);
 
 // Gives a field whose name an earlier one has (in any case) a name of its own, NAME_2, NAME_3
 // ...: an SQL table cannot have two columns of one name, and a JSON parser keeps only one of

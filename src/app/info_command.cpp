@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/batch_command.h"
-#include "app/json_text.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
+#include "export/format_rules.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -90,6 +90,9 @@ InfoOptions Parse(std::span<const std::string> args) {
   return o;
 }
 
+// JSON strings are written by the rule of the jsonl format.
+std::string Json(std::string_view text) { return exporter::JsonString(text); }
+
 std::string Hex(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02Xh", value);
@@ -122,9 +125,10 @@ std::string_view MemoKindName(dbf::MemoKind kind) {
       return "dbt4";
     case dbf::MemoKind::Fpt:
       return "fpt";
-    default:
-      return "none";
+    case dbf::MemoKind::None:
+      break;
   }
+  return "none";
 }
 
 std::string_view MemoKindWords(dbf::MemoKind kind) {
@@ -135,9 +139,10 @@ std::string_view MemoKindWords(dbf::MemoKind kind) {
       return "dBASE IV/7 .DBT";
     case dbf::MemoKind::Fpt:
       return "FoxPro .FPT";
-    default:
-      return "none";
+    case dbf::MemoKind::None:
+      break;
   }
+  return "none";
 }
 
 std::vector<std::string_view> Flags(const dbf::FieldInfo& f) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/json_text.h"
+#include "export/format_rules.h"
 
 namespace korvelin::app {
 
@@ -15,7 +15,9 @@ std::string Seconds(double seconds, bool times) {
   return text;
 }
 
-std::string OrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
+std::string OrNull(const std::string& text) {
+  return text.empty() ? "null" : exporter::JsonString(text);
+}
 
 template <typename T>
 std::string OrNull(const std::optional<T>& value) {
@@ -23,19 +25,21 @@ std::string OrNull(const std::optional<T>& value) {
 }
 
 void WriteWarning(std::ostream& out, const TableWarning& w) {
-  out << "{\"kind\":" << Json(w.kind) << ",\"field\":" << OrNull(w.field)
+  out << "{\"kind\":" << exporter::JsonString(w.kind) << ",\"field\":" << OrNull(w.field)
       << ",\"record\":" << (w.record == 0 ? "null" : std::to_string(w.record))
       << ",\"count\":" << (w.count == 0 ? "null" : std::to_string(w.count))
-      << ",\"text\":" << Json(w.text) << "}";
+      << ",\"text\":" << exporter::JsonString(w.text) << "}";
 }
 
 void WriteTable(std::ostream& out, const TableResult& t, bool times) {
-  out << "{\"path\":" << Json(t.path) << ",\"flavour\":" << OrNull(t.flavour) << ",\"code_page\":";
+  out << "{\"path\":" << exporter::JsonString(t.path) << ",\"flavour\":" << OrNull(t.flavour)
+      << ",\"code_page\":";
   if (t.codePage.empty()) {
     out << "null";
   } else {
-    out << "{\"name\":" << Json(t.codePage) << ",\"source\":" << Json(t.codePageSource)
-        << ",\"reason\":" << Json(t.codePageReason) << "}";
+    out << "{\"name\":" << exporter::JsonString(t.codePage)
+        << ",\"source\":" << exporter::JsonString(t.codePageSource)
+        << ",\"reason\":" << exporter::JsonString(t.codePageReason) << "}";
   }
   out << ",\"records\":{\"in_header\":" << OrNull(t.recordsInHeader)
       << ",\"read\":" << t.recordsRead << ",\"written\":" << t.written
@@ -48,7 +52,7 @@ void WriteTable(std::ostream& out, const TableResult& t, bool times) {
   if (t.errorNumber == 0) {
     out << "null";
   } else {
-    out << "{\"number\":" << t.errorNumber << ",\"text\":" << Json(t.errorText)
+    out << "{\"number\":" << t.errorNumber << ",\"text\":" << exporter::JsonString(t.errorText)
         << ",\"context\":" << OrNull(t.errorContext) << "}";
   }
   out << ",\"output\":" << OrNull(t.output) << ",\"output_bytes\":" << OrNull(t.outputBytes)
@@ -66,8 +70,8 @@ void WriteSummary(std::ostream& out, std::string_view format,
   std::uint64_t warnings = 0;
   std::uint64_t bytes = 0;
   double seconds = 0;
-  out << "{\"summary_version\":1,\"command\":\"convert\",\"format\":" << Json(format)
-      << ",\"tables\":[";
+  out << "{\"summary_version\":1,\"command\":\"convert\",\"format\":"
+      << exporter::JsonString(format) << ",\"tables\":[";
   for (std::size_t i = 0; i < tables.size(); ++i) {
     const TableResult& t = tables[i];
     out << (i == 0 ? "\n" : ",\n");

@@ -1,5 +1,7 @@
 #include "converter/converter.h"
 
+#include <utility>
+
 #include "converter/path_completion.h"
 #include "converter/screen_images.h"
 #include "entry/data_entry.h"
@@ -9,7 +11,28 @@ namespace korvelin::converter {
 Converter::Converter(system::System& system)
     : system_(system),
       screens_(system.screens, system.console, system.runtime),
-      export_(system.dos, system.runtime, system.errors, system.tables, &system.console) {}
+      export_(system.dos, system.runtime, system.errors, system.tables, &system.console) {
+  savedExit_ = std::move(system_.runtime.ExitChain);
+  system_.runtime.ExitChain = [this] { ExitProcedure(); };
+  exitInstalled_ = true;
+}
+
+Converter::~Converter() {
+  // A converter that goes away before the program ends must not leave itself in the chain.
+  if (exitInstalled_) system_.runtime.ExitChain = std::move(savedExit_);
+}
+
+void Converter::ExitProcedure() {
+  auto& runtime = system_.runtime;
+  runtime.ExitChain = std::move(savedExit_);
+  exitInstalled_ = false;
+  if (!OutputFile.IsOpen()) return;
+  // The program ends whatever happens here: a result still pending would only stop the
+  // write, and a failed write has nobody left to tell.
+  runtime.TakeIoResult();
+  system_.dos.Flush(OutputFile);
+  runtime.TakeIoResult();
+}
 
 void Converter::Run() {
   system_.console.ClearWindow();
@@ -24,7 +47,7 @@ void Converter::Run() {
       screens_.ShowStatus(StatusCode);
       break;
     }
-    SelectTable(SourcePath, DestinationPath, TablePath, OutputName);
+    SelectTable(SourcePath, OutputDir, TablePath, OutputName);
     if (StatusCode == status::NothingChosen) {
       screens_.ShowStatus(StatusCode);
       break;
@@ -83,25 +106,23 @@ void Converter::EnterPaths(std::string& source, std::string& destination) {
       return;
     }
     source = CompleteSourcePath(source, startDir);
-    const bool sameAsSource = IsBlankPath(destination);
-    if (!sameAsSource) destination = CompleteDestinationPath(destination, source);
     // A check changes the current directory of the drive it names; the source's drive gets
     // its own back, so that a drive-relative source (D:DATA\) names in the pick list the
     // directory its check found.
     const std::string sourceDriveDir = CurrentDirOfDrive(source);
-    const bool sourceValid = CheckPath(source, status::InvalidSource);
+    const bool sourceValid = CheckPath(source, {}, status::InvalidSource);
     // The destination is checked from where the source check left the current drive and
-    // directory, and the output goes where it was checked: a blank destination is the
-    // directory the source check reached (C:DATA\ names a directory of C:'s current one, not
-    // C:\DATA\), and a destination without a drive is on the drive it was checked on.
-    // Without a valid source a blank destination stays blank, so that it means the source
-    // once that is mended.
+    // directory, and the output goes where it was checked (OutputDir): the form keeps the
+    // destination as completed, and a destination without a drive is on the drive it was
+    // checked on.
     const std::string here = dos.GetCurrentDir(0);
-    const std::string checked = !sameAsSource ? WithDriveOf(destination, here)
-                                : sourceValid ? DirectoryPath(here)
-                                              : source;
-    const bool destinationValid = CheckPath(checked, status::InvalidDestination);
-    if (!sameAsSource || sourceValid) destination = checked;
+    const bool blank = IsBlankPath(destination);
+    if (!blank || sourceValid) destination = CompleteDestination(destination, source, here);
+    // Without a valid source a blank destination stays blank, so that it means the source
+    // once that is mended; meanwhile it fails with the source.
+    const std::string& checked = blank && !sourceValid ? source : destination;
+    const bool destinationValid = CheckPath(checked, here, status::InvalidDestination);
+    OutputDir = WithDriveOf(checked, here);
     if (!sourceDriveDir.empty()) {
       dos.ChangeDir(sourceDriveDir);
       system_.runtime.TakeIoResult();
@@ -120,25 +141,34 @@ std::string Converter::CurrentDirOfDrive(const std::string& path) {
   return system_.dos.GetCurrentDir(static_cast<std::uint8_t>(path[0] - 'A' + 1));
 }
 
-// Changes into the directory (its text without the final backslash) to see that it exists.
-// A "path not found" still counts when the current directory already is the path. The root
-// "\" alone keeps its backslash: without it nothing would be named, and the root reported
-// as an invalid path. A path that filled the form and so has no room for its final
-// backslash is invalid: checking it without its last character would pass its parent, and
-// the table list and the output name would then be built on a directory nobody typed. So is
-// one that its drive made longer than the form holds.
-bool Converter::CheckPath(const std::string& path, std::int16_t invalidCode) {
+// A blank destination is the source; the source's own directory, as its check reached it,
+// when the source is drive-relative: completed as a typed path, C:DATA\ would become C:\DATA\,
+// another directory.
+std::string Converter::CompleteDestination(const std::string& entered, const std::string& source,
+                                           const std::string& here) {
+  if (IsBlankPath(entered) && IsDriveRelative(source)) return DirectoryPath(here);
+  return CompleteDestinationPath(entered, source);
+}
+
+// Changes into the directory (on the drive of `driveOf` when the path names none) to see that
+// it exists. A "path not found" still counts when the current directory already is the path.
+// A path that filled the form and so has no room for its final backslash is invalid: checking
+// it without its last character would pass its parent, and the table list and the output name
+// would then be built on a directory nobody typed. So is one longer than the form holds.
+bool Converter::CheckPath(const std::string& path, std::string_view driveOf,
+                          std::int16_t invalidCode) {
   auto& dos = system_.dos;
   if (path.empty() || path.back() != '\\' || path.size() > PathLimit) {
     StatusCode = invalidCode;
     screens_.ShowStatus(StatusCode);
     return false;
   }
-  dos.ChangeDir(std::string_view(path).substr(0, path.size() > 1 ? path.size() - 1 : path.size()));
+  const std::string checked = WithDriveOf(path, driveOf);
+  dos.ChangeDir(WithoutFinalBackslash(checked));
   StatusCode = static_cast<std::int16_t>(system_.runtime.TakeIoResult());
   if (StatusCode == status::Ok) return true;
   if (StatusCode == platform::io::PathNotFound) {
-    if (dos.GetCurrentDir(0) == path) {
+    if (dos.GetCurrentDir(0) == checked) {
       StatusCode = status::Ok;
       return true;
     }

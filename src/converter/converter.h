@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "converter/converter_screens.h"
@@ -25,10 +26,16 @@ constexpr std::int16_t NothingChosen = 253;
 class Converter {
  public:
   explicit Converter(system::System& system);
+  ~Converter();
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
 
   std::int16_t StatusCode = 0;
   std::string SourcePath;
   std::string DestinationPath;
+  // The destination directory as it was checked: DestinationPath with the drive it was
+  // checked on. The output name is derived from it, so it may be longer than the form holds.
+  std::string OutputDir;
   std::string TablePath;
   std::string OutputName;
   table::DbfTable SourceTable;
@@ -49,12 +56,20 @@ class Converter {
   ConverterScreens& Screens() { return screens_; }
 
  private:
-  bool CheckPath(const std::string& path, std::int16_t invalidCode);
+  std::string CompleteDestination(const std::string& entered, const std::string& source,
+                                  const std::string& here);
+  bool CheckPath(const std::string& path, std::string_view driveOf, std::int16_t invalidCode);
   std::string CurrentDirOfDrive(const std::string& path);
   // One conversion of the chosen table; false when the dialogue is to end.
   bool Convert();
 
+  // Writes out the lines still in OutputFile's buffer when the program ends with the file
+  // open (a record that cannot be read, the I/O check, a break), so none is lost.
+  void ExitProcedure();
+
   system::System& system_;
+  std::function<void()> savedExit_;
+  bool exitInstalled_ = false;
   ConverterScreens screens_;
   RecordExport export_;
 };

@@ -20,7 +20,7 @@ void AppendBackslash(std::string& path) {
   if ((path.empty() || path.back() != '\\') && path.size() < PathLimit) path += '\\';
 }
 
-bool HasDrive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
+bool HasDrive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
 
 void RootIfNoDrive(std::string& path) {
   if (!HasDrive(path) && (path.empty() || path[0] != '\\')) Insert(path, 0, '\\');
@@ -55,12 +55,16 @@ std::string CompleteDestinationPath(std::string_view entered, std::string_view c
     AppendBackslash(path);
   }
   RootIfNoDrive(path);
-  if (HasDrive(path) && (path.size() < 3 || path[2] != '\\')) Insert(path, 2, '\\');
+  if (IsDriveRelative(path)) Insert(path, 2, '\\');
   UpperCase(path);
   return path;
 }
 
 bool IsBlankPath(std::string_view entered) { return StartsBlank(entered); }
+
+bool IsDriveRelative(std::string_view path) {
+  return HasDrive(path) && (path.size() < 3 || path[2] != '\\');
+}
 
 std::string DirectoryPath(std::string_view currentDir) {
   std::string path(currentDir);
@@ -74,6 +78,11 @@ std::string WithDriveOf(std::string_view path, std::string_view currentDir) {
     completed.insert(0, currentDir.substr(0, 2));
   }
   return completed;
+}
+
+std::string_view WithoutFinalBackslash(std::string_view path) {
+  if (path.size() > 1 && path.back() == '\\') path.remove_suffix(1);
+  return path;
 }
 
 std::string OutputNameFor(std::string_view destinationPath, std::string_view tablePath) {

@@ -22,11 +22,19 @@ std::string CompleteDestinationPath(std::string_view entered, std::string_view c
 // True when the form leaves the path blank, which for the destination means the source's
 // directory.
 bool IsBlankPath(std::string_view entered);
+// True for a path with a drive and no backslash after its colon (C:DATA\): it names a
+// directory below that drive's current one.
+bool IsDriveRelative(std::string_view path);
 // A directory as GetCurrentDir gives it (D:\ or D:\DATA), ending in a backslash.
 std::string DirectoryPath(std::string_view currentDir);
 // A path without a drive completed with the drive of `currentDir` (\OUT\ on D: becomes
 // D:\OUT\); a path with a drive, or an empty `currentDir`, as it is.
 std::string WithDriveOf(std::string_view path, std::string_view currentDir);
+
+// A directory path as ChangeDir takes it: without its final backslash. The root "\" alone
+// keeps it, since without it nothing would be named; D:\ becomes D:, the drive, whose root
+// is always there.
+std::string_view WithoutFinalBackslash(std::string_view path);
 
 // The table's name with the extension PRN, in the destination directory.
 std::string OutputNameFor(std::string_view destinationPath, std::string_view tablePath);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dbf/field_types.h"
+
 namespace korvelin::dbf {
 
 namespace {
@@ -77,42 +79,7 @@ bool ValidType(char t, Layout layout, bool allTypes) {
 }  // namespace
 
 Codec CodecOf(char type, std::uint32_t width, Layout layout) {
-  const bool vfp = layout == Layout::VisualFoxPro;
-  switch (type) {
-    case 'C':
-      return Codec::Text;
-    case 'N':
-    case 'F':
-      return Codec::Number;
-    case 'D':
-      return Codec::Date;
-    case 'L':
-      return Codec::Logical;
-    case 'B':
-      if (vfp || width == 8) return Codec::DoubleLe;
-      return Codec::MemoDigits;
-    case 'M':
-    case 'G':
-    case 'P':
-    case 'W':
-      return vfp || width == 4 ? Codec::MemoLe32 : Codec::MemoDigits;
-    case 'I':
-    case '+':
-      return layout == Layout::DBase7 ? Codec::IntBe7 : Codec::IntLe;
-    case 'O':
-      return Codec::DoubleBe7;
-    case '@':
-      return Codec::Timestamp7;
-    case 'T':
-      return Codec::DateTime;
-    case 'Y':
-      return Codec::Currency;
-    case 'V':
-    case 'Q':
-      return Codec::Varchar;
-    default:
-      return Codec::NullFlags;  // '0'
-  }
+  return TypeOf(type, width, layout).codec;
 }
 
 namespace {
@@ -280,49 +247,6 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
   return h;
 }
 
-std::string_view TypeWords(char type, Layout layout) {
-  switch (type) {
-    case 'C':
-      return "Character";
-    case 'N':
-      return "Numeric";
-    case 'F':
-      return "Float";
-    case 'D':
-      return "Date";
-    case 'L':
-      return "Logical";
-    case 'M':
-      return "Memo";
-    case 'G':
-      return "General";
-    case 'P':
-      return "Picture";
-    case 'W':
-      return "Blob";
-    case 'B':
-      return layout == Layout::VisualFoxPro ? "Double" : "Binary memo";
-    case 'I':
-      return "Integer";
-    case '+':
-      return "Autoincrement";
-    case 'O':
-      return "Double";
-    case '@':
-      return "Timestamp";
-    case 'T':
-      return "DateTime";
-    case 'Y':
-      return "Currency";
-    case 'V':
-      return "Varchar";
-    case 'Q':
-      return "Varbinary";
-    case '0':
-      return "Null flags";
-    default:
-      return "Unknown";
-  }
-}
+std::string_view TypeWords(char type, Layout layout) { return TypeOf(type, 0, layout).words; }
 
 }  // namespace korvelin::dbf

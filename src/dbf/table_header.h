@@ -10,6 +10,7 @@
 
 #include "dbf/field_value.h"
 #include "dbf/flavour.h"
+#include "errors/error_codes.h"
 
 namespace korvelin::dbf {
 
@@ -32,12 +33,13 @@ enum class Codec : std::uint8_t {
   NullFlags,   // _NullFlags
 };
 
-// The numbers of the table engine's refusals, and those this reader adds.
-constexpr int NotATable = 210;
-constexpr int InvalidFieldType = 211;
-constexpr int TableCutShort = 213;
-constexpr int MemoError = 230;       // the memo file is missing, or a memo in it damaged
-constexpr int EncryptedTable = 231;  // dBASE IV encryption (byte 15)
+// The numbers of the table engine's refusals, and those this reader adds, as every subsystem
+// numbers them.
+inline constexpr int NotATable = errors::code::NotATable;
+inline constexpr int InvalidFieldType = errors::code::InvalidFieldType;
+inline constexpr int TableCutShort = errors::code::UnexpectedEndOfFile;
+inline constexpr int MemoError = errors::code::MemoFileDamaged;
+inline constexpr int EncryptedTable = errors::code::EncryptedTable;
 
 // The host call a failure came from, so the caller can number it as the table engine does.
 enum class HostCall : std::uint8_t { None, Open, Read, Stat };

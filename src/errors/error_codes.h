@@ -19,6 +19,11 @@ inline constexpr std::int16_t InvalidParameter = 220;
 inline constexpr std::array All{NotATable,           InvalidFieldType, RequestBeyondRange,
                                 UnexpectedEndOfFile, NoDatabaseInUse,  InsufficientMemory,
                                 InvalidParameter};
+
+// The numbers the batch commands add, beside the toolkit's (their texts are the commands'):
+inline constexpr std::int16_t MemoFileDamaged = 230;  // a memo file missing, or a memo damaged
+inline constexpr std::int16_t EncryptedTable = 231;   // dBASE IV encryption (header byte 15)
+inline constexpr std::int16_t StrictWarnings = 232;   // --strict: converted with warnings
 }  // namespace code
 
 }  // namespace korvelin::errors

@@ -3,31 +3,45 @@
 #include <cstdint>
 #include <cstring>
 
+#include "export/format_rules.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 // Looking at the bytes of stored fields sixteen at a time: the text writers' work per field.
+// The special bytes are those of SpecialBytes (format_rules.h); the vector kernel and its
+// scalar twin, which every machine compiles and the tests hold to the same masks, find them.
 namespace korvelin::exporter {
-
-// Which bytes a text format writes other than as themselves.
-enum class TextStyle : std::uint8_t {
-  Csv,   // , " CR LF (quoted), and bytes above 7Fh (decoded)
-  Tsv,   // tab CR LF \ (escaped), and bytes above 7Fh
-  Json,  // " \ and the bytes below 20h (escaped), and bytes above 7Fh (decoded or checked)
-};
 
 // Sixteen bytes at once: bit i of each mask stands for byte i.
 struct ByteMasks {
   std::uint32_t special = 0;  // bytes of the style's to quote, escape or decode
   std::uint32_t text = 0;     // bytes other than padding: blanks (and NULs, for a number)
   std::uint32_t high = 0;     // bytes above 7Fh
+  friend bool operator==(const ByteMasks&, const ByteMasks&) = default;
 };
 
+template <TextStyle S>
+inline constexpr ByteTable SpecialTable = SpecialBytes(S);
+
 // `Nul`: NULs pad the text, as blanks do (stored numbers).
+template <TextStyle S, bool Nul = false>
+inline ByteMasks LookScalar(const void* p) {
+  const auto* b = static_cast<const std::uint8_t*>(p);
+  ByteMasks masks;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const std::uint8_t c = b[i];
+    masks.special |= SpecialTable<S>[c] ? 1u << i : 0;
+    masks.text |= c != ' ' && (!Nul || c != '\0') ? 1u << i : 0;
+    masks.high |= c >= 0x80 ? 1u << i : 0;
+  }
+  return masks;
+}
+
 #if defined(__SSE2__)
 template <TextStyle S, bool Nul = false>
-inline ByteMasks Look(const void* p) {
+inline ByteMasks LookVector(const void* p) {
   const __m128i v = _mm_loadu_si128(static_cast<const __m128i*>(p));
   auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   __m128i special;
@@ -47,28 +61,17 @@ inline ByteMasks Look(const void* p) {
           ~static_cast<std::uint32_t>(_mm_movemask_epi8(padding)) & 0xFFFF,
           static_cast<std::uint32_t>(_mm_movemask_epi8(v))};
 }
-#else
+#endif
+
+// The kernel the writers use: the vector one where the machine has it.
 template <TextStyle S, bool Nul = false>
 inline ByteMasks Look(const void* p) {
-  const auto* b = static_cast<const std::uint8_t*>(p);
-  ByteMasks masks;
-  for (std::uint32_t i = 0; i < 16; ++i) {
-    const std::uint8_t c = b[i];
-    bool special = c >= 0x80;
-    if constexpr (S == TextStyle::Csv) {
-      special = special || c == ',' || c == '"' || c == '\r' || c == '\n';
-    } else if constexpr (S == TextStyle::Tsv) {
-      special = special || c == '\t' || c == '\r' || c == '\n' || c == '\\';
-    } else {
-      special = special || c < 0x20 || c == '"' || c == '\\';
-    }
-    masks.special |= special ? 1u << i : 0;
-    masks.text |= c != ' ' && (!Nul || c != '\0') ? 1u << i : 0;
-    masks.high |= c >= 0x80 ? 1u << i : 0;
-  }
-  return masks;
-}
+#if defined(__SSE2__)
+  return LookVector<S, Nul>(p);
+#else
+  return LookScalar<S, Nul>(p);
 #endif
+}
 
 // Whether `size` bytes at `p` hold none of the style's special bytes; with `High`, bytes
 // above 7Fh do not count (text already decoded).

@@ -1,6 +1,9 @@
 #include "export/format_options.h"
 
 #include <algorithm>
+#include <charconv>
+
+#include "export/workers.h"
 
 namespace korvelin::exporter {
 
@@ -68,14 +71,31 @@ bool SameName(std::string_view a, std::string_view b) {
   });
 }
 
+// The most --threads takes: more would only take turns on the cores.
+constexpr unsigned MostThreads = 64;
+
+void TakeThreads(const std::string& value, std::optional<unsigned>& threads, std::string& error) {
+  unsigned count = 0;
+  const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (failed != std::errc() || end != value.data() + value.size() || count > MostThreads) {
+    error = "option --threads accepts a number from 0 to " + std::to_string(MostThreads) +
+            ", not '" + value + "'";
+    return;
+  }
+  threads = count;
+}
+
 }  // namespace
 
 Deleted FormatOptions::DeletedRecords() const {
   return deleted.value_or(format == Format::Prn ? Deleted::Keep : Deleted::Skip);
 }
 
+unsigned FormatOptions::Workers() const { return threads.value_or(HelperThread::DefaultCount()); }
+
 WriterOptions FormatOptions::Writer() const {
   WriterOptions writer;
+  writer.workers = Workers();
   writer.deletedColumn = DeletedRecords() != Deleted::Skip;
   writer.trim = trim.value_or(Trim::Right);
   writer.header = !noHeader;
@@ -90,7 +110,7 @@ bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, Format
   const std::string name = arg.starts_with("--") ? arg.substr(0, equals) : arg;
   static constexpr std::string_view valued[] = {"-f",        "--format",   "--deleted", "--fields",
                                                 "--exclude", "--encoding", "--memo",    "--trim",
-                                                "--eol",     "--table"};
+                                                "--eol",     "--table",    "--threads"};
   if (name == "--header" || name == "--no-header") {
     if (equals != std::string::npos) {
       error = "option " + name + " takes no value";
@@ -123,6 +143,8 @@ bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, Format
     Pick(name, value, LineEnds, options.lineEnd.emplace(), error);
   } else if (name == "--memo") {
     Pick(name, value, Memos, options.memoBlank, error);
+  } else if (name == "--threads") {
+    TakeThreads(value, options.threads, error);
   } else if (name == "--fields" || name == "--exclude") {
     std::vector<std::string> names = Names(value);
     if (names.empty()) error = "option " + name + " accepts field names separated by commas";

@@ -29,8 +29,11 @@ struct FormatOptions {
   bool prnHeader = false;
   bool noHeader = false;
   std::optional<std::string> table;
+  std::optional<unsigned> threads;  // --threads: workers beside the first thread
 
   Deleted DeletedRecords() const;
+  // --threads, or the default for the cores this process may use now.
+  unsigned Workers() const;
   // What the csv, tsv, jsonl and sqlite writers take (the decoder is the caller's to set).
   WriterOptions Writer() const;
 };

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -122,20 +123,45 @@ void OutputFile::Flush() {
   if (!HasWriter()) return WriteNow();
   if (behind_.empty()) behind_.resize(BufferSize);
   buffer_.swap(behind_);
-  // Every record ended before this point lies wholly in the buffer.
-  StartBehind({behind_.data(), std::exchange(used_, 0)});
+  ends_.swap(behindEnds_);
+  ends_.clear();
+  behindLine_ = 0;
+  bytesFlushed_ += used_;
+  StartBehind({behind_.data(), std::exchange(used_, 0)}, behindEnds_.size());
 }
 
 void OutputFile::WriteRecords(std::string_view bytes, std::uint64_t records) {
-  if (!writesBehind_ || !HasWriter()) {
-    WriteThrough(bytes);
-    recordsPut_ += records;
-    recordsDelivered_ = recordsPut_;
-    return;
-  }
   WriteNow();
   recordsPut_ += records;
-  StartBehind(bytes);
+  bytesFlushed_ += bytes.size();
+  const std::size_t line = records == 0 ? 0 : bytes.size() / records;
+  if (!writesBehind_ || !HasWriter()) return WriteCounted(bytes, records, {}, line);
+  behindEnds_.clear();
+  behindLine_ = line;
+  StartBehind(bytes, records);
+}
+
+namespace {
+
+// How many of the records that end at `ends` (or every `line` bytes) lie in the first `done`
+// bytes.
+std::uint64_t WholeIn(std::size_t done, std::span<const std::uint32_t> ends, std::size_t line) {
+  if (line > 0) return done / line;
+  return static_cast<std::uint64_t>(std::upper_bound(ends.begin(), ends.end(), done) -
+                                    ends.begin());
+}
+
+}  // namespace
+
+void OutputFile::WriteCounted(std::string_view bytes, std::uint64_t records,
+                              std::span<const std::uint32_t> ends, std::size_t line) {
+  std::size_t done = 0;
+  if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()), done)) {
+    const int error = errno;
+    recordsDelivered_ = recordsPut_ - records + std::min(records, WholeIn(done, ends, line));
+    Fail("writing", error);
+  }
+  recordsDelivered_ = recordsPut_;
 }
 
 bool OutputFile::HasWriter() {
@@ -150,11 +176,14 @@ bool OutputFile::HasWriter() {
   }
 }
 
-void OutputFile::StartBehind(std::string_view bytes) {
+void OutputFile::StartBehind(std::string_view bytes, std::uint64_t records) {
   behindEnded_ = recordsPut_;
+  behindRecords_ = records;
   writing_ = true;
   writer_->Start([this, bytes] {
-    if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) behindError_ = errno;
+    if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()), behindDone_)) {
+      behindError_ = errno;
+    }
   });
 }
 
@@ -162,7 +191,10 @@ void OutputFile::EndWrite() noexcept {
   if (!writing_) return;
   writer_->Wait();  // the task never throws
   writing_ = false;
-  if (behindError_ == 0) recordsDelivered_ = behindEnded_;
+  const std::uint64_t whole =
+      behindError_ == 0 ? behindRecords_
+                        : std::min(behindRecords_, WholeIn(behindDone_, behindEnds_, behindLine_));
+  recordsDelivered_ = behindEnded_ - behindRecords_ + whole;
 }
 
 void OutputFile::AwaitWrite() {
@@ -174,15 +206,15 @@ void OutputFile::WriteNow() {
   AwaitWrite();
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
-  // Every record ended before this point lies wholly in the buffer.
-  const std::uint64_t ended = recordsPut_;
-  if (!host::WriteFully(io_, fd_, Bytes(buffer_.data(), used_))) Fail("writing", errno);
+  WriteCounted({buffer_.data(), used_}, ends_.size(), ends_, 0);
+  bytesFlushed_ += used_;
   used_ = 0;
-  recordsDelivered_ = ended;
+  ends_.clear();
 }
 
 void OutputFile::WriteThrough(std::string_view bytes) {
   WriteNow();
+  bytesFlushed_ += bytes.size();
   if (!bytes.empty() && !host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()))) {
     Fail("writing", errno);
   }
@@ -236,6 +268,7 @@ void OutputFile::Discard() noexcept {
     temporary_.clear();
   }
   used_ = 0;
+  ends_.clear();
   done_ = true;
 }
 

@@ -4,23 +4,26 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "export/helper_thread.h"
+#include "export/workers.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::exporter {
 
 // A failed output: the host's errno (0 for a failure of another kind, such as a database
-// error) and a message naming the output and the cause.
+// error) and a message naming the output and the cause; `status`, when the cause has an exit
+// status of its own (a locked database), else 0 and the status follows from `error`.
 class OutputError : public std::runtime_error {
  public:
-  OutputError(int errorNumber, const std::string& message)
-      : std::runtime_error(message), error(errorNumber) {}
+  OutputError(int errorNumber, const std::string& message, int statusNumber = 0)
+      : std::runtime_error(message), error(errorNumber), status(statusNumber) {}
   int error;
+  int status;
 };
 
 // An output already under its name, checked: absent; a regular file that may be replaced; or
@@ -70,18 +73,26 @@ class OutputFile {
     return buffer_.data() + used_;
   }
   void Advance(std::size_t size) { used_ += size; }
+  // Every byte put so far, written out or not.
+  std::uint64_t BytesPut() const { return bytesFlushed_ + used_; }
   // The room left before the buffer must be written out.
   std::size_t Room() const { return buffer_.size() - used_; }
-  // The whole texts of `records` records, laid elsewhere, at most Room() bytes in all.
-  void PutRecords(std::string_view text, std::uint64_t records) {
+  // The whole texts of records laid elsewhere, at most Room() bytes in all: `text`, where
+  // the records end at ends[i] - base.
+  void PutRecords(std::string_view text, std::span<const std::uint32_t> ends, std::uint32_t base) {
+    const auto at = static_cast<std::uint32_t>(used_) - base;
+    for (const std::uint32_t end : ends) ends_.push_back(at + end);
     std::memcpy(buffer_.data() + used_, text.data(), text.size());
     used_ += text.size();
-    recordsPut_ += records;
+    recordsPut_ += ends.size();
   }
   // Says that a record's text is all put; RecordsDelivered counts those that reached the host.
-  void EndRecord() { ++recordsPut_; }
-  // The records whose whole text has been written out: those ended before the last flush
-  // that succeeded (a flush writes the whole buffer).
+  void EndRecord() {
+    ends_.push_back(static_cast<std::uint32_t>(used_));
+    ++recordsPut_;
+  }
+  // The records whose whole text has been written out, those of a write that failed part-way
+  // included.
   std::uint64_t RecordsDelivered() const { return recordsDelivered_; }
   static constexpr std::size_t Capacity() { return BufferSize; }
 
@@ -93,7 +104,8 @@ class OutputFile {
   void WriteBehind();
   // Writes out what the buffer holds, then `bytes` straight from where they are.
   void WriteThrough(std::string_view bytes);
-  // The same for the whole texts of `records` records laid elsewhere; written behind, they
+  // The same for the whole texts of `records` records of one length, laid elsewhere; written
+  // behind, they
   // must stay as they are until the next call here that writes, or AwaitWrite.
   void WriteRecords(std::string_view bytes, std::uint64_t records);
   bool WritesBehind() const { return writesBehind_; }
@@ -123,8 +135,12 @@ class OutputFile {
   void WriteNow();
   // Whether the writing thread is there, started if need be: false when none can be had.
   bool HasWriter();
-  // Writes `bytes` out behind; the records put so far count as delivered once it ends well.
-  void StartBehind(std::string_view bytes);
+  // Writes `bytes`, in which the last `records` records put end, out behind.
+  void StartBehind(std::string_view bytes, std::uint64_t records);
+  // Writes `bytes` here, in which the last `records` records put end (at `ends`, or every
+  // `line` bytes); a failure counts those written whole and fails.
+  void WriteCounted(std::string_view bytes, std::uint64_t records,
+                    std::span<const std::uint32_t> ends, std::size_t line);
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;
@@ -136,13 +152,20 @@ class OutputFile {
   bool done_ = false;
   std::vector<char> buffer_ = std::vector<char>(BufferSize);
   std::size_t used_ = 0;
+  std::uint64_t bytesFlushed_ = 0;   // put before the buffer's bytes
+  std::vector<std::uint32_t> ends_;  // where each record ended in buffer_, in order
   std::uint64_t recordsPut_ = 0;
   std::uint64_t recordsDelivered_ = 0;
-  // Writing behind: the text under way, and what came of it.
+  // Writing behind: the text under way, the records that end in it (at behindEnds_, or every
+  // behindLine_ bytes), and what came of it.
   bool writesBehind_ = false;
   std::vector<char> behind_;
+  std::vector<std::uint32_t> behindEnds_;
+  std::size_t behindLine_ = 0;
+  std::uint64_t behindRecords_ = 0;
   bool writing_ = false;
   int behindError_ = 0;
+  std::size_t behindDone_ = 0;
   std::uint64_t behindEnded_ = 0;
   std::unique_ptr<HelperThread> writer_;  // last: it ends before what it writes goes
 };

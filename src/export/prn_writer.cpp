@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbf/field_decode.h"
+#include "dbf/field_types.h"
 #include "export/number_text.h"
 
 namespace korvelin::exporter {
@@ -14,10 +15,10 @@ namespace {
 
 // Lines go out in writes of about 1 MiB, as many as fit: fewer calls into the kernel.
 constexpr std::size_t BufferBytes = 1024 * 1024;
-constexpr std::uint32_t DateWidth = 10;      // MM/DD/YYYY
-constexpr std::uint32_t IntegerWidth = 11;   // the sign and ten digits of any 32-bit integer
-constexpr std::uint32_t DateTimeWidth = 19;  // MM/DD/YYYY HH:MM:SS
-// Runs of at least this many records are shared with helper threads: shorter ones take less
+constexpr std::uint32_t DateWidth = dbf::DateTextWidth;
+constexpr std::uint32_t IntegerWidth = dbf::IntegerTextWidth;
+constexpr std::uint32_t DateTimeWidth = dbf::DateTimeTextWidth;
+// Runs of at least this many records are shared with the workers: shorter ones take less
 // time than handing parts of them over.
 constexpr std::size_t ShareableRun = 1024;
 
@@ -131,34 +132,12 @@ void PutDateTime(char* out, const dbf::CivilDate& date, std::uint32_t millisecon
 }  // namespace
 
 std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
-  switch (field.type) {
-    case 'C':
-    case 'N':
-    case 'F':
-    case 'L':
-    case 'V':
-    case 'Q':
-      return field.width;
-    case 'D':
-      return DateWidth;
-    case 'I':
-    case '+':
-      return IntegerWidth;
-    case 'Y':
-      return 20;
-    case 'O':
-      return 24;
-    case 'B':
-      return field.width == 8 ? 24 : 0;  // a double (VFP), or a dBASE binary memo
-    case 'T':
-    case '@':
-      return DateTimeWidth;
-    default:
-      return 0;  // memos: their padding alone
-  }
+  // By the stored width alone: the fixed-width text knows no layout.
+  const std::uint32_t width = dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).textWidth;
+  return width == dbf::StoredWidth ? field.width : width;
 }
 
-PrnWriter::PrnWriter(OutputFile& out) : out_(out) {}
+PrnWriter::PrnWriter(OutputFile& out, unsigned workers) : out_(out), workerCount_(workers) {}
 
 // Lines handed over to be written behind are the writer's memory: their write ends first.
 PrnWriter::~PrnWriter() { out_.EndWrite(); }
@@ -373,7 +352,12 @@ void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue
     case dbf::ValueKind::DateTime:
       PutDateTime(out, v.date, v.millisecond);
       return;
-    default:
+    case dbf::ValueKind::Null:
+    case dbf::ValueKind::Empty:
+    case dbf::ValueKind::Number:
+    case dbf::ValueKind::Date:
+    case dbf::ValueKind::Logical:
+    case dbf::ValueKind::Memo:
       break;
   }
   // Empty, or bytes that do not decode: blank.
@@ -406,10 +390,10 @@ void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldIn
 void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
   while (records.size() >= recordLength) {
     // A full buffer is handed over: written behind, this thread lays the next lines with the
-    // helpers; with helpers and no writer thread, it writes the full buffer out from a buffer
+    // workers; with workers and no writer thread, it writes the full buffer out from a buffer
     // of its own while they lay the next run into the other.
     const bool full = linesInBuffer_ == capacity_;
-    const bool helped = !helpers_.empty();
+    const bool helped = workers_ && workers_->Count() > 0;
     const bool writing = full && helped && !out_.WritesBehind();
     if (writing) {
       SwapBuffers();
@@ -423,8 +407,8 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
     char* const lines = Lines(count);
     if (writing) {
       LayShared(lines, run, recordLength, true);
-    } else if (count >= ShareableRun && (helped || StartHelpers())) {
-      // A long run is laid in parts by the helpers and this thread, which makes its text
+    } else if (count >= ShareableRun && (helped || StartWorkers())) {
+      // A long run is laid in parts by the workers and this thread, which makes its text
       // take a part of the time.
       LayShared(lines, run, recordLength, false);
     } else {
@@ -438,37 +422,23 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
 void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
                           bool writing) {
   const std::size_t count = run.size() / recordLength;
-  const std::size_t parts = helpers_.size() + (writing ? 0 : 1);
+  const std::size_t parts = workers_->Count() + (writing ? 0 : 1);
   const std::size_t each = (count + parts - 1) / parts;
-  const auto lay = [&](std::size_t part) {
+  TaskRun laying(*workers_, parts, [&](std::size_t part) {
     const std::size_t first = std::min(count, part * each);
     const std::size_t records = std::min(each, count - first);
     LayMixedRun(lines + first * line_.size(),
                 run.subspan(first * recordLength, records * recordLength), recordLength);
-  };
-  // Writing, this thread writes the spare buffer out and the helpers lay every part.
-  const std::size_t given = writing ? 0 : 1;
-  for (std::size_t i = 0; i < helpers_.size(); ++i) {
-    helpers_[i]->Start([&lay, part = i + given] { lay(part); });
-  }
-  try {
-    if (writing) {
-      WriteOut(spare_.get(), capacity_);
-    } else {
-      lay(0);
-    }
-  } catch (...) {
-    HelperThread::WaitAll(helpers_);  // they lay into memory that the exception may free
-    throw;
-  }
-  if (const std::exception_ptr failure = HelperThread::WaitAll(helpers_)) {
-    std::rethrow_exception(failure);
-  }
+  });
+  // Writing, this thread writes the spare buffer out while the workers lay every part; else
+  // it lays parts with them. Should the write throw, the run waits for them as it ends.
+  if (writing) WriteOut(spare_.get(), capacity_);
+  laying.AwaitAll();
 }
 
-bool PrnWriter::StartHelpers() {
-  helpers_ = HelperThread::StartWorthwhile();
-  if (helpers_.empty()) return false;
+bool PrnWriter::StartWorkers() {
+  if (!workers_) workers_ = std::make_unique<Workers>(workerCount_);
+  if (workers_->Count() == 0) return false;
   if (!spare_) AllocateSpare();
   return true;
 }

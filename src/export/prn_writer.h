@@ -9,9 +9,9 @@
 
 #include "dbf/field_value.h"
 #include "dbf/table_header.h"
-#include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
+#include "export/workers.h"
 
 namespace korvelin::exporter {
 
@@ -29,7 +29,8 @@ namespace korvelin::exporter {
 // while the next is laid in a spare buffer, and RecordsWritten counts the lines that reached it.
 class PrnWriter final : public RecordWriter {
  public:
-  explicit PrnWriter(OutputFile& out);
+  // `workers`: threads beside the caller's that lay long runs of records (see --threads).
+  explicit PrnWriter(OutputFile& out, unsigned workers = 0);
   ~PrnWriter() override;
   PrnWriter(const PrnWriter&) = delete;
   PrnWriter& operator=(const PrnWriter&) = delete;
@@ -104,10 +105,10 @@ class PrnWriter final : public RecordWriter {
   // Writes `count` lines out of `lines`, at once or behind.
   void WriteOut(const char* lines, std::size_t count);
   void AllocateSpare();
-  // Starts the helpers and the spare buffer; false when no helper is worthwhile.
-  bool StartHelpers();
-  // Lays a run of records into `lines` in parts, one per helper and one for this thread, or,
-  // `writing`, every part by the helpers while this thread writes the spare buffer out.
+  // Starts the workers and the spare buffer; false when there are none.
+  bool StartWorkers();
+  // Lays a run of records into `lines` in parts, one per worker and one for this thread, or,
+  // `writing`, every part by the workers while this thread writes the spare buffer out.
   void LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
                  bool writing);
   // Takes the spare buffer for the lines to come; the full one becomes the spare, for this
@@ -131,6 +132,7 @@ class PrnWriter final : public RecordWriter {
   static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
 
   OutputFile& out_;
+  unsigned workerCount_;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
   std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes
@@ -143,10 +145,10 @@ class PrnWriter final : public RecordWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t linesLaid_ = 0;  // lines of the buffer laid blank so far
   std::size_t linesInBuffer_ = 0;
-  std::size_t capacity_ = 0;              // lines the buffer holds
+  std::size_t capacity_ = 0;  // lines the buffer holds
   // Started by the first long run of WriteMixed, with the spare buffer: the full lines being
-  // written out while the helpers lay the next.
-  std::vector<std::unique_ptr<HelperThread>> helpers_;
+  // written out while the workers lay the next.
+  std::unique_ptr<Workers> workers_;
   std::unique_ptr<char[]> spare_;
   std::size_t spareLaid_ = 0;
   bool storedOnly_ = true;

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "dbf/field_types.h"
 #include "export/output_file.h"
 #include "export/temporary_files.h"
 
@@ -22,32 +24,69 @@ bool IntegerNumber(const dbf::FieldInfo& field) { return field.decimals == 0; }
 std::string_view ColumnType(const dbf::FieldInfo& field, bool exact) {
   if (exact) return "TEXT";
   // By the type: I, B, Y, T and the like are binary in the table but numbers and text here.
-  switch (field.type) {
-    case 'N':
-    case 'F':
-      return IntegerNumber(field) ? "INTEGER" : "REAL";
-    case 'I':
-    case '+':
-    case 'L':
+  switch (dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).sql) {
+    case dbf::SqlType::Integer:
       return "INTEGER";
-    case 'B':
-      // Eight bytes: a double; dBASE IV and 7 keep a binary memo's block number in ten digits.
-      return field.width == 8 ? "REAL" : "BLOB";
-    case 'O':
-    case 'Y':
+    case dbf::SqlType::Real:
       return "REAL";
-    case 'G':
-    case 'P':
-    case 'W':
-    case 'Q':
-      return "BLOB";
-    case 'D':
-    case 'T':
-    case '@':
+    case dbf::SqlType::Text:
       return "TEXT";
-    default:
+    case dbf::SqlType::Blob:
+      return "BLOB";
+    case dbf::SqlType::ByDecimals:
+      return IntegerNumber(field) ? "INTEGER" : "REAL";
+    case dbf::SqlType::ByBinary:
       // C, V and M: text, even when marked untranslated (stored as typed).
       return field.binary ? "BLOB" : "TEXT";
+  }
+  return "BLOB";
+}
+
+// The exit statuses of the causes that have one of their own: the message numbers of the
+// toolkit, and the usage error's for what another option mends.
+constexpr int AccessDenied = 5;
+constexpr int DiskWriteError = 101;
+constexpr int DatabaseInUse = 214;
+constexpr int InvalidSize = 216;
+constexpr int InsufficientMemory = 217;
+
+// The status of a failed library call, by its result code; 0 when the host's errno says it.
+int StatusOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return DatabaseInUse;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return AccessDenied;
+    case SQLITE_FULL:
+      return DiskWriteError;
+    case SQLITE_TOOBIG:
+      return InvalidSize;
+    case SQLITE_NOMEM:
+      return InsufficientMemory;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      return 0;
+    default:
+      return DiskWriteError;
+  }
+}
+
+// What the library's message leaves unsaid.
+std::string Advice(int code, int busyMilliseconds) {
+  switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "; another connection holds it (waited " + std::to_string(busyMilliseconds / 1000) +
+             "." + std::to_string(busyMilliseconds % 1000 / 100) + " s: see --busy-timeout)";
+    case SQLITE_NOTADB:
+      return "; it is not an SQLite database: give another -o";
+    default:
+      return {};
   }
 }
 
@@ -67,12 +106,26 @@ std::string QuotedIdentifier(std::string_view name) {
   return quoted + '"';
 }
 
-SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path)
-    : io_(io), name_(std::move(path)) {
+bool ReservedSqlName(std::string_view name) {
+  constexpr std::string_view prefix = "sqlite_";
+  if (name.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path, int busyMilliseconds)
+    : io_(io), name_(std::move(path)), busyMilliseconds_(busyMilliseconds) {
   const ExistingOutput existing = CheckExistingOutput(io_, name_);
   if (existing.fd >= 0) {
     host::CloseOnce(io_, existing.fd);
-    throw OutputError(EINVAL, "cannot write " + name_ + ": not a regular file");
+    throw OutputError(
+        EINVAL,
+        "cannot write " + name_ + ": a database must be a regular file, not a device or a pipe",
+        AccessDenied);
   }
   if (!existing.exists) host::CloseOnce(io_, CreateTemporaryBeside(io_, name_, temporary_));
   try {
@@ -82,6 +135,8 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path)
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       Fail("cannot open");
     }
+    // Another connection's lock is waited for: a reader's transaction ends soon enough.
+    sqlite3_busy_timeout(db_, busyMilliseconds_);
     // A new database is of no use until Close, so it needs no journal on disk or syncing
     // while it is built; an existing one keeps the library's safe defaults.
     if (!temporary_.empty()) {
@@ -103,9 +158,19 @@ void SqliteDatabase::Execute(const std::string& sql, std::string_view doing) {
 }
 
 void SqliteDatabase::Fail(std::string_view doing) {
-  const int error = db_ != nullptr ? sqlite3_system_errno(db_) : ENOMEM;
-  const std::string cause = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-  throw OutputError(error, std::string(doing) + " " + name_ + ": " + cause);
+  if (db_ == nullptr) {
+    throw OutputError(ENOMEM, std::string(doing) + " " + name_ + ": out of memory",
+                      InsufficientMemory);
+  }
+  const int code = sqlite3_extended_errcode(db_);
+  throw OutputError(sqlite3_system_errno(db_),
+                    std::string(doing) + " " + name_ + ": " + sqlite3_errmsg(db_) +
+                        Advice(code, busyMilliseconds_),
+                    StatusOf(code));
+}
+
+void SqliteDatabase::Refuse(const std::string& reason) {
+  throw OutputError(0, "writing into " + name_ + ": " + reason, RefusedStatus);
 }
 
 void SqliteDatabase::Close() {
@@ -154,6 +219,24 @@ void SqliteDatabase::Abandon() noexcept {
   }
 }
 
+std::string SqliteDatabase::ObjectNamed(const std::string& name) {
+  sqlite3_stmt* query = nullptr;
+  const char* sql =
+      "SELECT type FROM sqlite_master WHERE type IN ('view', 'index') AND name = ?1 COLLATE "
+      "NOCASE";
+  if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK) Fail("reading");
+  sqlite3_bind_text(query, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  const int stepped = sqlite3_step(query);
+  std::string type;
+  if (stepped == SQLITE_ROW) {
+    type = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    type = (type == "index" ? "an " : "a ") + type;
+  }
+  sqlite3_finalize(query);
+  if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) Fail("reading");
+  return type;
+}
+
 SqliteWriter::SqliteWriter(SqliteDatabase& database, std::string tableName,
                            const WriterOptions& options)
     : database_(database), table_(std::move(tableName)), options_(options), renderer_(options) {}
@@ -170,8 +253,19 @@ std::string SqliteWriter::Doing() const { return "writing table " + table_ + " i
 void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   if (database_.db_ == nullptr) throw OutputError(EBADF, Doing() + " " + database_.name_);
+  const std::size_t columns = fields.size() + (options_.deletedColumn ? 1 : 0);
+  const auto most = static_cast<std::size_t>(sqlite3_limit(database_.db_, SQLITE_LIMIT_COLUMN, -1));
+  if (columns > most) {
+    database_.Refuse("table " + table_ + " would have " + std::to_string(columns) +
+                     " columns, more than SQLite takes (" + std::to_string(most) +
+                     "); choose fewer with --fields or --exclude");
+  }
   database_.Execute("BEGIN IMMEDIATE", Doing());
   open_ = true;
+  if (const std::string other = database_.ObjectNamed(table_); !other.empty()) {
+    database_.Refuse("it holds " + other + " named " + table_ +
+                     ", which a table of that name cannot replace; give --table NAME");
+  }
   const std::string table = QuotedIdentifier(table_);
   std::string create = "CREATE TABLE " + table + " (";
   std::string insert = "INSERT INTO " + table + " VALUES (";

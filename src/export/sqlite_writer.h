@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/record_writer.h"
@@ -13,14 +14,24 @@ struct sqlite3_stmt;
 
 namespace korvelin::exporter {
 
+// How long a lock that another connection holds is waited for, by default.
+constexpr int DefaultBusyTimeout = 5000;  // milliseconds
+// The status of a table the database cannot take as asked (a view of its name, too many
+// columns): that of a usage error, since another --table, --fields or --exclude mends it.
+constexpr int RefusedStatus = 2;
+
+// Whether SQLite keeps `name` for itself: it begins with sqlite_ (in any case).
+bool ReservedSqlName(std::string_view name);
+
 // A database the sqlite format writes tables into. An existing database is written in place
 // (each table in its own transaction); a new one is built under a temporary name beside it and
 // takes its name in Close, when at least one table went in. The database's own files are
 // written by the SQLite library, not through the HostIo, which serves the checks around them.
 class SqliteDatabase {
  public:
-  // Throws OutputError: a read-only database, a file that is not a database, no room.
-  SqliteDatabase(host::HostIo& io, std::string path);
+  // Throws OutputError: a read-only database, a file that is not a database, no room. A lock
+  // another connection holds is waited for up to `busyMilliseconds`.
+  SqliteDatabase(host::HostIo& io, std::string path, int busyMilliseconds = DefaultBusyTimeout);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -34,10 +45,15 @@ class SqliteDatabase {
   friend class SqliteWriter;
   void Execute(const std::string& sql, std::string_view doing);
   [[noreturn]] void Fail(std::string_view doing);
+  // A table the database cannot take as asked, which another option mends.
+  [[noreturn]] void Refuse(const std::string& reason);
+  // "a view" or "an index" named `name` (in any case), or empty.
+  std::string ObjectNamed(const std::string& name);
   void Abandon() noexcept;
 
   host::HostIo& io_;
   std::string name_;
+  int busyMilliseconds_;
   std::string temporary_;  // a new database until Close
   sqlite3* db_ = nullptr;
   bool tableCommitted_ = false;

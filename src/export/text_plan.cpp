@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #include "dbf/field_decode.h"
 #include "export/number_text.h"
@@ -17,7 +16,7 @@ namespace {
 constexpr std::uint64_t Ones = 0x0101010101010101u;
 
 // Runs shorter than this are laid by the first thread alone; longer ones are cut in pieces of
-// about PieceBytes of records, which the helpers and the first thread take in turn.
+// about PieceBytes of records, which the workers and the first thread take in turn.
 constexpr std::size_t ShareableRun = 1024;
 constexpr std::size_t PieceBytes = 16 * 1024;
 constexpr std::size_t PieceRecords = 64;  // at the least
@@ -133,8 +132,17 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
         case dbf::Codec::MemoDigits:
           p.step = Step::Memo;
           break;
-        default:
-          break;
+        case dbf::Codec::MemoLe32:
+        case dbf::Codec::IntLe:
+        case dbf::Codec::IntBe7:
+        case dbf::Codec::DoubleLe:
+        case dbf::Codec::DoubleBe7:
+        case dbf::Codec::Timestamp7:
+        case dbf::Codec::DateTime:
+        case dbf::Codec::Currency:
+        case dbf::Codec::Varchar:
+        case dbf::Codec::NullFlags:
+          break;  // decoded first: the value path's
       }
     }
     if (p.step == Step::Memo || p.step == Step::Date) {
@@ -149,8 +157,9 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
               (p.step == Step::Memo ? p.blankLength + 16 : 3 * f.width + 18 + p.blankLength);
     plan_.push_back(p);
   }
-  // A record whose text could not have room of its own in the output goes the value path.
-  planned_ = bound_ <= OutputFile::Capacity();
+  // A record whose text could not have room of its own in the output goes the value path, as
+  // does a line of one column, which must not come out empty.
+  planned_ = bound_ <= OutputFile::Capacity() && !loneEmpty_;
 }
 
 bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
@@ -161,9 +170,10 @@ bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
       return LayRun<TextStyle::Csv>(run, source, written);
     case TextStyle::Tsv:
       return LayRun<TextStyle::Tsv>(run, source, written);
-    default:
+    case TextStyle::Json:
       return LayRun<TextStyle::Json>(run, source, written);
   }
+  return false;
 }
 
 // Inlined: a Span returned from a call goes through memory, and reading it back stalls.
@@ -403,31 +413,12 @@ template <TextStyle S, bool Alone>
 template <TextStyle S>
 bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   const std::size_t count = run.records.size() / run.recordLength;
-  if (count >= ShareableRun && (!helpers_.empty() || StartHelpers())) {
-    return LayShared<S>(run, source, written);
+  if (count >= ShareableRun && options_.workers > 0) {
+    if (!workers_) workers_ = std::make_unique<Workers>(options_.workers);
+    if (workers_->Count() > 0) return LayShared<S>(run, source, written);
   }
   return LayRecords<S>(run, 0, count, source, written);
 }
-
-bool PlannedTextWriter::StartHelpers() {
-  helpers_ = HelperThread::StartWorthwhile();
-  return !helpers_.empty();
-}
-
-namespace {
-
-// Waits for a piece a helper is laying: a few microseconds, unless the helper lost its core.
-void AwaitPiece(const std::atomic<bool>& done) {
-  for (int looks = 0; !done.load(std::memory_order_acquire); ++looks) {
-    if (looks < 4096) {
-      PauseLooking();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
-
-}  // namespace
 
 template <TextStyle S>
 bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
@@ -440,46 +431,18 @@ bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
     Piece& piece = *pieces_[i];
     piece.first = i * each;
     piece.count = std::min(each, count - piece.first);
-    piece.done.store(false, std::memory_order_relaxed);
   }
-  next_.store(0, std::memory_order_relaxed);
-  const auto take = [this, &run, pieces] {
-    for (std::uint32_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      LayPiece<S>(*pieces_[i], run);
-    }
-  };
-  for (const auto& helper : helpers_) helper->Start(take);
-  // The first thread takes pieces too: the next one to put out it lays straight into the
-  // output, a later one into memory like a helper; with none left it waits for the next.
+  // Workers lay pieces into memory of their own; this thread puts them out in order, and lays
+  // itself a piece that no worker took yet, straight into the output.
+  TaskRun laying(*workers_, pieces, [this, &run](std::size_t i) { LayPiece<S>(*pieces_[i], run); });
   bool read = true;
-  try {
-    for (std::uint32_t put = 0; read && put < pieces; ++put) {
-      Piece& piece = *pieces_[put];
-      while (!piece.done.load(std::memory_order_acquire)) {
-        const std::uint32_t i = next_.fetch_add(1, std::memory_order_relaxed);
-        if (i == put) break;
-        if (i < pieces) {
-          LayPiece<S>(*pieces_[i], run);
-        } else {
-          AwaitPiece(piece.done);
-        }
-      }
-      read = piece.done.load(std::memory_order_acquire)
-                 ? PutPiece<S>(piece, run, source, written)
-                 : LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
-    }
-  } catch (...) {
-    StopHelpers(pieces);  // they read the run, which the exception may free
-    throw;
+  for (std::uint32_t put = 0; read && put < pieces; ++put) {
+    const Piece& piece = *pieces_[put];
+    read = laying.Await(put)
+               ? PutPiece<S>(piece, run, source, written)
+               : LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
   }
-  StopHelpers(pieces);
   return read;
-}
-
-void PlannedTextWriter::StopHelpers(std::uint32_t pieces) {
-  next_.store(pieces, std::memory_order_relaxed);
-  // Their task never throws: LayPiece keeps a failure in its piece.
-  HelperThread::WaitAll(helpers_);
 }
 
 template <TextStyle S>
@@ -517,7 +480,6 @@ void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
   } catch (...) {
     piece.failed = true;
   }
-  piece.done.store(true, std::memory_order_release);
 }
 
 template <TextStyle S>
@@ -553,7 +515,8 @@ void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_
       out_.Flush();  // a record's text is at most bound_, which an empty buffer holds
       continue;
     }
-    out_.PutRecords({piece.text.get() + begin, ends[fit - 1] - begin}, fit - from);
+    out_.PutRecords({piece.text.get() + begin, ends[fit - 1] - begin}, {ends + from, ends + fit},
+                    static_cast<std::uint32_t>(begin));
     written += fit - from;
     begin = ends[fit - 1];
     from = fit;
@@ -599,10 +562,15 @@ template <TextStyle S>
 }
 
 void PlannedTextWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  const std::uint64_t start = out_.BytesPut();
   out_.Put(deleted ? headDeleted_ : headLive_);
   for (std::size_t i = 0; i < values.size(); ++i) {
     out_.Put(prefixes_[i]);
     PutValue(i, values[i]);
+  }
+  if (loneEmpty_ && out_.BytesPut() == start) {
+    out_.Put(*loneEmpty_);
+    ++emptyLines_;
   }
   out_.Put(tail_);
   out_.EndRecord();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,9 +11,9 @@
 #include "dbf/field_value.h"
 #include "dbf/table_header.h"
 #include "export/byte_scan.h"
-#include "export/helper_thread.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
+#include "export/workers.h"
 #include "export/writer_options.h"
 
 namespace korvelin::exporter {
@@ -25,7 +25,7 @@ namespace korvelin::exporter {
 // and a fixed layout (text decoded from its code page too) go out so; the rest (text to quote
 // or escape, impossible dates, memos that need more than copying, the binary types, nulls)
 // goes through the writer's own value path, so the text is byte for byte what Write gives for
-// the same values. Long runs are laid in pieces by helper threads as well (see Piece).
+// the same values. Long runs are laid in pieces by workers as well (see Piece).
 class PlannedTextWriter : public RecordWriter {
  public:
   void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
@@ -34,6 +34,10 @@ class PlannedTextWriter : public RecordWriter {
   // A decoded record, through the same texts and value path.
   void Write(bool deleted, std::span<const dbf::FieldValue> values) final;
   void Finish() final;
+  // Records of a line of one column whose value was empty: csv writes "" for the value, so
+  // that the line is not empty (many readers skip empty lines); tsv, which has no quoting,
+  // leaves the line empty and the caller warns.
+  std::uint64_t EmptyLines() const { return emptyLines_; }
 
  protected:
   PlannedTextWriter(OutputFile& out, TextStyle style, const WriterOptions& options)
@@ -54,6 +58,8 @@ class PlannedTextWriter : public RecordWriter {
   std::string headDeleted_;
   std::vector<std::string> prefixes_;
   std::string tail_;
+  // Set for a line of one column: what stands for an empty value so the line is not empty.
+  std::optional<std::string> loneEmpty_;
 
   OutputFile& out_;
   const TextStyle style_;
@@ -107,7 +113,6 @@ class PlannedTextWriter : public RecordWriter {
     std::vector<Left> left;
     std::string decoded;
     bool failed = false;  // laying it threw (out of memory): the first thread lays it all
-    std::atomic<bool> done{false};
   };
 
   template <TextStyle S>
@@ -131,13 +136,11 @@ class PlannedTextWriter : public RecordWriter {
                  ValueSource& source, std::uint64_t& written);
   // Lays the fields of `record` from field `from` at `p` (and its head first when p is
   // `start`, where its text begins), and returns where the text ends; `from` becomes the count
-  // of fields. `Alone`: on a helper, with no source, writer or output, it stops at the first
+  // of fields. `Alone`: on a worker, with no source, writer or output, it stops at the first
   // field it must leave to the first thread, before that field's prefix, and `from` says which.
   template <TextStyle S, bool Alone>
   char* Lay(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
             std::size_t length, std::uint32_t number, ValueSource* source, std::string& decoded);
-  bool StartHelpers();
-  void StopHelpers(std::uint32_t pieces);
   template <TextStyle S, bool Nul = false>
   static Span ScanField(const std::uint8_t* in, const Planned& f);
   template <TextStyle S, bool Nul>
@@ -166,10 +169,10 @@ class PlannedTextWriter : public RecordWriter {
   std::uint32_t tailAt_ = 0;
   std::size_t bound_ = 0;  // the most a record's steps and texts write, and room to spare
   bool planned_ = false;
-  // Started by the first long run; they take pieces in turn from next_.
-  std::vector<std::unique_ptr<HelperThread>> helpers_;
+  std::uint64_t emptyLines_ = 0;
+  // Started by the first long run; they take its pieces in turn.
+  std::unique_ptr<Workers> workers_;
   std::vector<std::unique_ptr<Piece>> pieces_;
-  std::atomic<std::uint32_t> next_{0};
 };
 
 }  // namespace korvelin::exporter

@@ -3,84 +3,15 @@
 #include <array>
 #include <cstring>
 
+#include "export/format_rules.h"
+
 namespace korvelin::exporter {
 
 namespace {
 
-// Bytes that need more than copying, one table per format.
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet Set(std::string_view bytes) {
-  ByteSet set{};
-  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
-constexpr ByteSet CsvSpecial = Set(",\"\r\n");
-constexpr ByteSet TsvSpecial = Set("\t\r\n\\");
-
-constexpr ByteSet JsonSpecial = [] {
-  ByteSet set{};
-  for (int c = 0; c < 0x20; ++c) set[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) set[c] = true;
-  set['"'] = set['\\'] = true;
-  return set;
-}();
-
-std::size_t SpecialAt(std::string_view text, std::size_t from, const ByteSet& special) {
-  while (from < text.size() && !special[static_cast<unsigned char>(text[from])]) ++from;
-  return from;
-}
-
-// A text being put together, taking what an OutputFile takes.
-struct StringSink {
-  std::string text;
-  void Put(std::string_view bytes) { text += bytes; }
-  void Put(char c) { text += c; }
-};
-
-// `text` as a JSON string: quotes, backslashes and control characters escaped, valid UTF-8
-// copied, any other byte \u00XX.
-template <typename Sink>
-void PutJsonString(Sink& sink, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  sink.Put('"');
-  std::size_t from = 0;
-  for (std::size_t at = SpecialAt(text, 0, JsonSpecial); at < text.size();
-       at = SpecialAt(text, from, JsonSpecial)) {
-    sink.Put(text.substr(from, at - from));
-    const auto c = static_cast<unsigned char>(text[at]);
-    from = at + 1;
-    if (c >= 0x80) {
-      const std::size_t length = Utf8Length(text.substr(at));
-      if (length > 0) {
-        sink.Put(text.substr(at, length));
-        from = at + length;
-        continue;
-      }
-    }
-    const char* named = c == '"'    ? "\\\""
-                        : c == '\\' ? "\\\\"
-                        : c == '\n' ? "\\n"
-                        : c == '\r' ? "\\r"
-                        : c == '\t' ? "\\t"
-                        : c == '\b' ? "\\b"
-                        : c == '\f' ? "\\f"
-                                    : nullptr;
-    if (named != nullptr) {
-      sink.Put(std::string_view(named));
-    } else {
-      const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-      sink.Put(std::string_view(escape, 6));
-    }
-  }
-  sink.Put(text.substr(from));
-  sink.Put('"');
-}
-
 // Whether `text` holds a byte of `special` (bit 1 of the result) or one above 7Fh (bit 2),
 // in one pass.
-int Scan(std::string_view text, const ByteSet& special) {
+int Scan(std::string_view text, const ByteTable& special) {
   bool found = false;
   unsigned char any = 0;
   for (char c : text) {
@@ -128,6 +59,10 @@ void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   prefixes_.assign(fields.size(), separator);
   if (!fields.empty()) prefixes_[0].clear();
   tail_ = options_.lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
+  loneEmpty_.reset();
+  if (fields.size() + (options_.deletedColumn ? 1 : 0) == 1) {
+    loneEmpty_ = dialect_ == Dialect::Csv ? "\"\"" : "";
+  }
   if (!options_.header) return;
   if (options_.deletedColumn) {
     PutField(options_.deletedName);
@@ -155,7 +90,13 @@ void DelimitedWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
     case dbf::ValueKind::Date:
       if (!StoredDate(v)) break;
       return PutStoredDate(out_, v.bytes);
-    default:
+    case dbf::ValueKind::Empty:
+    case dbf::ValueKind::Integer:
+    case dbf::ValueKind::Double:
+    case dbf::ValueKind::Currency:
+    case dbf::ValueKind::DateTime:
+    case dbf::ValueKind::Logical:
+    case dbf::ValueKind::Memo:
       break;
   }
   const Rendered value = renderer_.Render(fields_[column], v);
@@ -172,44 +113,15 @@ void DelimitedWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
 std::string DelimitedWriter::BlankText(std::size_t /*column*/) { return {}; }
 
 void DelimitedWriter::PutText(std::string_view text) {
-  const int found = Scan(text, dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial);
+  const int found = Scan(text, dialect_ == Dialect::Csv ? CsvQuoted : TsvEscaped);
   if (found == 0) return out_.Put(text);
   if ((found & 2) != 0 && options_.decode) return PutField(renderer_.Decode(text));
-  PutSpecial(text);
+  PutField(text);
 }
 
 void DelimitedWriter::PutField(std::string_view text) {
-  const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
-  if (SpecialAt(text, 0, special) == text.size()) return out_.Put(text);
-  PutSpecial(text);
-}
-
-void DelimitedWriter::PutSpecial(std::string_view text) {
-  const ByteSet& special = dialect_ == Dialect::Csv ? CsvSpecial : TsvSpecial;
-  std::size_t at = SpecialAt(text, 0, special);
-  if (at == text.size()) return out_.Put(text);
-  if (dialect_ == Dialect::Csv) {
-    out_.Put('"');
-    std::size_t from = 0;
-    for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
-         quote = text.find('"', from)) {
-      out_.Put(text.substr(from, quote + 1 - from));
-      out_.Put('"');
-      from = quote + 1;
-    }
-    out_.Put(text.substr(from));
-    out_.Put('"');
-    return;
-  }
-  std::size_t from = 0;
-  for (; at < text.size(); at = SpecialAt(text, from, special)) {
-    out_.Put(text.substr(from, at - from));
-    const char c = text[at];
-    out_.Put('\\');
-    out_.Put(c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : '\\');
-    from = at + 1;
-  }
-  out_.Put(text.substr(from));
+  if (dialect_ == Dialect::Csv) return PutCsvField(out_, text);
+  PutTsvField(out_, text);
 }
 
 JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
@@ -244,7 +156,15 @@ void JsonLinesWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
       PutStoredDate(out_, v.bytes);
       out_.Put('"');
       return;
-    default:
+    case dbf::ValueKind::Null:
+    case dbf::ValueKind::Empty:
+    case dbf::ValueKind::Number:
+    case dbf::ValueKind::Integer:
+    case dbf::ValueKind::Double:
+    case dbf::ValueKind::Currency:
+    case dbf::ValueKind::DateTime:
+    case dbf::ValueKind::Logical:
+    case dbf::ValueKind::Memo:
       break;
   }
   const Rendered value = renderer_.Render(fields_[column], v);
@@ -284,7 +204,7 @@ std::string JsonLinesWriter::BlankText(std::size_t column) {
 void JsonLinesWriter::PutString(std::string_view text) { PutJsonString(out_, text); }
 
 void JsonLinesWriter::PutText(std::string_view text) {
-  const int found = Scan(text, JsonSpecial);
+  const int found = Scan(text, JsonEscaped);
   if (found == 0) {
     out_.Put('"');
     out_.Put(text);

@@ -25,8 +25,7 @@ class DelimitedWriter final : public PlannedTextWriter {
   void PutText(std::string_view text) override;  // stored text: decoded when it needs it
   std::string BlankText(std::size_t column) override;
   void PutDecoded(std::string_view text) override { PutField(text); }
-  void PutField(std::string_view text);
-  void PutSpecial(std::string_view text);  // a value holding a byte to quote or escape
+  void PutField(std::string_view text);  // quoted or escaped as the format's rules say
 
   Dialect dialect_;
   ValueRenderer renderer_;

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dbf/field_types.h"
+
 namespace korvelin::exporter {
 
 namespace {
 
 bool IsTextType(const dbf::FieldInfo& field) {
-  return !field.binary && (field.type == 'C' || field.type == 'V' || field.type == 'M');
+  return !field.binary && dbf::TypeOf(field.type, field.width, dbf::Layout::Unknown).text;
 }
 
 bool IsAscii(std::string_view bytes) {
@@ -113,9 +115,19 @@ Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValu
     case ValueKind::Logical:
       if (value.logical == dbf::Logical::Unknown) return {};
       return {Shape::Boolean, value.logical == dbf::Logical::True ? "true" : "false"};
-    default:
-      break;
+    case ValueKind::Integer:
+    case ValueKind::Double:
+    case ValueKind::Currency:
+    case ValueKind::Date:
+    case ValueKind::DateTime:
+      return RenderNumeric(value);
   }
+  return {};
+}
+
+// The kinds whose text is made here.
+Rendered ValueRenderer::RenderNumeric(const dbf::FieldValue& value) {
+  using dbf::ValueKind;
   scratch_.clear();
   switch (value.kind) {
     case ValueKind::Integer: {
@@ -138,9 +150,15 @@ Rendered ValueRenderer::Render(const dbf::FieldInfo& field, const dbf::FieldValu
       AppendDate(scratch_, value.date);
       AppendTime(scratch_, value.millisecond);
       return {Shape::Text, scratch_};
-    default:
-      return {};
+    case ValueKind::Null:
+    case ValueKind::Empty:
+    case ValueKind::Text:
+    case ValueKind::Number:
+    case ValueKind::Logical:
+    case ValueKind::Memo:
+      break;  // Render's
   }
+  return {};
 }
 
 std::size_t Utf8Length(std::string_view text) {

@@ -38,6 +38,8 @@ class ValueRenderer {
   std::string_view Decode(std::string_view bytes);
 
  private:
+  Rendered RenderNumeric(const dbf::FieldValue& value);
+
   const WriterOptions& options_;
   std::string scratch_;
 };

@@ -30,6 +30,8 @@ struct WriterOptions {
   // decode text straight from it, on any thread, and leave to `decode` (which counts them)
   // only the texts holding bytes the page does not define.
   std::optional<codepage::CodePage> page;
+  // Threads beside the caller's that lay long runs of records (--threads; 0: none).
+  unsigned workers = 0;
 };
 
 }  // namespace korvelin::exporter

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +49,15 @@ struct BatchFixture : ::testing::Test {
     const fs::path path = dir / name;
     b.WriteTo(path);
     return path.string();
+  }
+
+  // The names in the fixture's directory.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   testing::TempDir dir;
@@ -335,7 +345,7 @@ TEST_F(BatchFixture, AnOutputDirectoryThatCannotBeLookedAtSaysWhy) {
     io.FailEvery("fstatat", error);
     messages.str("");
     const std::vector<std::string> args = {table, "-o", (dir / "out/").string()};
-    EXPECT_EQ(RunConvertCommand(args, messages, false, io), number);
+    EXPECT_EQ(RunConvertCommand(args, messages, false, io), FailedExit);
     EXPECT_NE(messages.str().find("out/: error " + std::to_string(number) + " ("),
               std::string::npos)
         << messages.str();
@@ -380,8 +390,72 @@ TEST_F(BatchFixture, NeverWritesOverTheTablesMemoOrCodePageFile) {
     EXPECT_EQ(ReadFile(memo), dbt);
     EXPECT_EQ(ReadFile(cpg), "1252");
   }
+  // Nor over the memo file of another table given, reached through a link.
+  dir.MakeDir("out");
+  const std::string other = Table("other.dbf");
+  fs::create_symlink("../T.DBT", dir / "out/other.csv");
+  EXPECT_EQ(Run({"-f", "csv", other, table, "-o", (dir / "out").string()}), UsageExit);
+  EXPECT_NE(messages.str().find("T.DBT is the memo or .cpg file of a table given"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_EQ(ReadFile(memo), dbt);
   EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", table}), 0) << messages.str();
   EXPECT_EQ(ReadFile(dir / "t.csv"), "NAME,NOTES\nANN,a memo\n");
+}
+
+}  // namespace
+}  // namespace korvelin::app
+
+namespace korvelin::app {
+namespace {
+
+// An output named by a link: a descriptor of the command's takes the text as standard output
+// does; a file the link leads to takes it, the link kept.
+TEST_F(BatchFixture, AnOutputLinkIsWrittenWhereItLeads) {
+  const std::string table = Table("t.dbf");
+  dir.MakeDir("elsewhere");
+  dir.MakeDir("out");
+  std::ofstream(dir / "elsewhere/real.prn") << "old";
+  fs::create_symlink("../elsewhere/real.prn", dir / "out/t.prn");
+  EXPECT_EQ(Run({table, "-o", (dir / "out").string()}), 0) << messages.str();
+  EXPECT_TRUE(fs::is_symlink(dir / "out/t.prn"));
+  EXPECT_EQ(ReadFile(dir / "elsewhere/real.prn"), SmallText);
+  fs::create_symlink("elsewhere/new.prn", dir / "dangling");
+  EXPECT_EQ(Run({table, "-o", (dir / "dangling").string()}), 0) << messages.str();
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(ReadFile(dir / "elsewhere/new.prn"), SmallText);
+  // A link to the table is the table.
+  fs::create_symlink("t.dbf", dir / "self");
+  EXPECT_EQ(Run({table, "-o", (dir / "self").string()}), UsageExit);
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_EQ(Run({table, "-o", (dir / "loop").string()}), FailedExit);
+  EXPECT_NE(messages.str().find("error 3 ("), std::string::npos) << messages.str();
+  EXPECT_NE(messages.str().find("Too many levels of symbolic links"), std::string::npos)
+      << messages.str();
+  EXPECT_EQ(Names(),
+            (std::set<std::string>{"dangling", "elsewhere", "loop", "out", "self", "t.dbf"}));
+
+  // Standard output redirected to a file, named through /proc and through a link.
+  const fs::path captured = dir / "captured";
+  fs::create_symlink("/proc/self/fd/1", dir / "out/u.prn");
+  const std::string u = Table("u.dbf");
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  std::FILE* file = std::fopen(captured.c_str(), "w");
+  ::dup2(::fileno(file), STDOUT_FILENO);
+  const int one = Run({table, table, "-o", "/proc/self/fd/1"});
+  const int two = Run({u, "-o", (dir / "out").string()});
+  const int three = Run({"-f", "sqlite", table, "-o", "/proc/self/fd/1"});
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::fclose(file);
+  EXPECT_EQ(one, 0);
+  EXPECT_EQ(two, 0);
+  EXPECT_EQ(three, UsageExit);
+  // The table given twice is converted once.
+  EXPECT_EQ(ReadFile(captured), SmallText + SmallText);
+  EXPECT_TRUE(fs::is_symlink(dir / "out/u.prn"));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // every output name holds either what it held before or the complete text, never a part.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/batch_command.h"
+#include "export/workers.h"
 #include "support/dbf_builder.h"
 #include "support/fault_host_io.h"
 #include "support/temp_dir.h"
@@ -290,6 +293,95 @@ TEST(BatchFaults, AWriteFailedInTheMiddleKeepsTheEarlierFile) {
     EXPECT_EQ(dir.ReadFile(name), "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2) << "a file was left";
   }
+}
+
+// A write that transfers part of a buffer and then fails: every record whose whole line went
+// out is counted, for each format and number of workers, never only those of earlier buffers.
+TEST(BatchFaults, ARecordsLineWrittenWholeByAPartialWriteCounts) {
+  testing::TempDir dir;
+  WriteWideTable(dir / "a.dbf");
+  for (const std::string format : {"prn", "csv", "jsonl"}) {
+    for (const std::string workers : {"0", "3"}) {
+      SCOPED_TRACE(format + ", " + workers + " workers");
+      // The first write takes half the buffer (in the middle of a line), the next fails.
+      FaultHostIo io;
+      io.only = {FaultHostIo::Call::Write};
+      io.shortWrite = true;
+      io.failAt = 1;
+      io.FailEvery("write", ENOSPC);  // asked only of the writes not shortened
+      std::ostringstream messages;
+      const std::vector<std::string> args = {
+          (dir / "a.dbf").string(), "-f", format, "-o", "-", "--threads", workers};
+      EXPECT_NE(RunWithStandardOutputIn(dir / "out", args, messages, io), 0);
+      const std::string text = dir.ReadFile("out");
+      ASSERT_GT(text.size(), 0u);
+      const long lines = std::count(text.begin(), text.end(), '\n') - (format == "csv" ? 1 : 0);
+      EXPECT_NE(messages.str().find(" " + std::to_string(lines) +
+                                    " of 20000 records written to standard output"),
+                std::string::npos)
+          << lines << " lines went out; " << messages.str();
+    }
+  }
+}
+
+// prn to a named file that fails part-way discards the file as the other formats do, and says
+// so: nothing of the table is kept.
+TEST(BatchFaults, AFailedPrnFileSaysNoneKept) {
+  testing::TempDir dir;
+  WriteWideTable(dir / "a.dbf");
+  dir.MakeFile("a.prn", "earlier");
+  FaultHostIo io;
+  FailWrite(io, 2);
+  std::ostringstream messages;
+  const std::vector<std::string> args = {(dir / "a.dbf").string(), "--threads", "0"};
+  EXPECT_NE(RunConvertCommand(args, messages, false, io), 0);
+  EXPECT_NE(messages.str().find("records written, none kept (" + (dir / "a.prn").string() +
+                                " is left as it was)"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_EQ(dir.ReadFile("a.prn"), "earlier");
+}
+
+// Where no thread can be had (here an address space too small for another thread's stack),
+// a conversion asking for workers runs with fewer or none, and its text is the same.
+TEST(BatchFaults, NoThreadToBeHadStillConverts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#else
+  testing::TempDir dir;
+  WriteWideTable(dir / "a.dbf");
+  const std::string table = (dir / "a.dbf").string();
+  std::ostringstream messages;
+  const std::vector<std::string> one = {table,       "-f", "csv", "-o", (dir / "one.csv").string(),
+                                        "--threads", "0"};
+  ASSERT_EQ(RunConvertCommand(one, messages, false, host::SystemHostIo()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Threads that hold every stack the earlier tests left for reuse, so a new thread needs
+    // new memory; then the address space in use now, and room for the conversion's buffers
+    // but no stack.
+    const auto holding = exporter::HelperThread::StartUpTo(16);
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(100);
+    std::fclose(statm);
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (12u << 20);
+    const struct rlimit tight = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(101);
+    const std::size_t started = exporter::HelperThread::StartUpTo(3).size();
+    std::ostringstream ignored;
+    const std::vector<std::string> many = {
+        table, "-f", "csv", "-o", (dir / "many.csv").string(), "--threads", "3"};
+    const int exit = RunConvertCommand(many, ignored, false, host::SystemHostIo());
+    ::_exit(started >= 3 ? 102 : exit);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(dir.ReadFile("many.csv") == dir.ReadFile("one.csv"));
+#endif
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // CSV read back by Python's csv module, JSON lines by its json module and the database by its
 // sqlite3 module, each value compared with the script's own decoding of the record bytes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/batch_command.h"
@@ -348,6 +352,33 @@ TEST_F(ConvertFixture, NumbersPaddedWithNulsAreTheirDigits) {
             "integer|12|real|1.5\nnull||null|\n");
 }
 
+// A record whose only field is empty is still a row: "" in csv, in long runs as in short ones;
+// tsv, which has no quoting, writes an empty line and warns of it.
+TEST_F(ConvertFixture, ARecordWhoseOnlyFieldIsEmptyIsStillARow) {
+  testing::DbfBuilder b;
+  b.AddField("NOTE", 'C', 4);
+  for (int i = 0; i < 3000; ++i) b.AddRecord({i % 2 == 0 ? "" : "x"});
+  const std::string table = Table("note.dbf", b);
+  std::string csv = "NOTE\n";
+  std::string tsv = "NOTE\n";
+  for (int i = 0; i < 3000; ++i) {
+    csv += i % 2 == 0 ? "\"\"\n" : "x\n";
+    tsv += i % 2 == 0 ? "\n" : "x\n";
+  }
+  for (const std::string threads : {"0", "3"}) {
+    EXPECT_EQ(Run({"-f", "csv", "--eol", "lf", "--threads", threads, table}), 0);
+    EXPECT_TRUE(dir.ReadFile("note.csv") == csv) << threads;
+    EXPECT_EQ(messages.str(), "");
+    EXPECT_EQ(Run({"-f", "tsv", "--eol", "lf", "--threads", threads, table}), 0);
+    EXPECT_TRUE(dir.ReadFile("note.tsv") == tsv) << threads;
+    EXPECT_NE(messages.str().find("1500 records are empty lines"), std::string::npos)
+        << messages.str();
+  }
+  // With the deletion flag's column the line is never empty.
+  EXPECT_EQ(Run({"-f", "tsv", "--deleted", "keep", table}), 0);
+  EXPECT_EQ(messages.str(), "");
+}
+
 // Names that differ only in bytes the code page leaves undefined are one name once decoded:
 // the second is renamed, so no key, header or column is repeated.
 TEST_F(ConvertFixture, NamesAreMadeUniqueAsTheyAreWritten) {
@@ -409,6 +440,102 @@ TEST_F(ConvertFixture, DatesOutsideTheYearsOneTo9999AreNull) {
               std::string::npos)
         << messages.str();
   }
+}
+
+// A connection of the test's own to a database, used on one thread.
+struct Connection {
+  explicit Connection(const fs::path& path) { sqlite3_open(path.c_str(), &db); }
+  ~Connection() { sqlite3_close(db); }
+  int Execute(const char* sql) const { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+  sqlite3* db = nullptr;
+};
+
+// Another connection's lock is waited for: a reader's transaction that ends in time does not
+// fail the table; a writer that keeps its lock does, with 214, and the database keeps its
+// tables.
+TEST_F(ConvertFixture, ALockedDatabaseIsWaitedForThenRefusedWith214) {
+  const std::string table = Table("people.dbf", People());
+  const fs::path database = dir.Path() / "shop.sqlite";
+  Sql(database, "CREATE TABLE other (x); INSERT INTO other VALUES (42)");
+  std::promise<void> reading;
+  std::thread reader([&] {
+    Connection c(database);
+    c.Execute("BEGIN; SELECT count(*) FROM other");
+    reading.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    c.Execute("COMMIT");
+  });
+  reading.get_future().wait();
+  EXPECT_EQ(Run({"-f", "sqlite", table, "-o", database.string()}), 0) << messages.str();
+  reader.join();
+  EXPECT_EQ(Sql(database, "SELECT count(*) FROM people"), "1\n");
+
+  Connection writer(database);
+  ASSERT_EQ(writer.Execute("BEGIN IMMEDIATE"), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({"-f", "sqlite", "--busy-timeout", "0.2", "--table", "again", table, "-o",
+                 database.string()}),
+            FailedExit);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_NE(messages.str().find("error 214 (Database already in use)"), std::string::npos)
+      << messages.str();
+  EXPECT_NE(messages.str().find("another connection holds it (waited 0.2 s: see --busy-timeout)"),
+            std::string::npos)
+      << messages.str();
+  writer.Execute("COMMIT");
+  EXPECT_EQ(Sql(database, "SELECT name FROM sqlite_master ORDER BY name"), "other\npeople\n");
+}
+
+// Each cause of a refusal is named, with a status of its own, and the database is left as it
+// was; a name SQLite keeps for itself is taken with t_ before it.
+TEST_F(ConvertFixture, ADatabaseRefusalNamesItsCause) {
+  const std::string table = Table("people.dbf", People());
+  const fs::path database = dir.Path() / "shop.sqlite";
+  Sql(database,
+      "CREATE TABLE t (x); CREATE VIEW people AS SELECT x FROM t; "
+      "CREATE INDEX staff ON t (x)");
+  const std::string schema = Sql(database, "SELECT name FROM sqlite_master ORDER BY name");
+  testing::DbfBuilder wide;
+  for (int i = 0; i < 2000; ++i) wide.AddField("F" + std::to_string(i), 'C', 1);
+  wide.AddRecord({});
+  const std::string wideTable = Table("wide.dbf", wide);
+  const fs::path text = dir.MakeFile("notes.sqlite", "no database, just some text\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{table, "-o", database.string()}, 2, "it holds a view named people"},
+      {{"--table", "STAFF", table, "-o", database.string()}, 2, "it holds an index named STAFF"},
+      {{"--deleted", "keep", wideTable, "-o", database.string()},
+       2,
+       "table wide would have 2001 columns, more than SQLite takes (2000); choose fewer"},
+      {{table, "-o", text.string()}, 5, "it is not an SQLite database: give another -o"},
+      {{table, "-o", "/dev/full"}, 5, "a database must be a regular file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"-f", "sqlite"});
+    EXPECT_EQ(Run(args), FailedExit) << c.message;
+    EXPECT_NE(messages.str().find("error " + std::to_string(c.status) + " ("), std::string::npos)
+        << messages.str();
+    EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
+  }
+  EXPECT_EQ(Sql(database, "SELECT name FROM sqlite_master ORDER BY name"), schema);
+  EXPECT_EQ(dir.ReadFile("notes.sqlite"), "no database, just some text\n");
+  EXPECT_EQ(Run({"-f", "sqlite", wideTable, "-o", database.string()}), 0) << messages.str();
+
+  const std::string reserved = Table("sqlite_stat.dbf", People());
+  EXPECT_EQ(Run({"-f", "sqlite", reserved, "-o", database.string()}), 0) << messages.str();
+  EXPECT_NE(messages.str().find("warning: SQLite keeps names beginning sqlite_ for itself; the "
+                                "SQL table is t_sqlite_stat"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_EQ(Sql(database, "SELECT NAME FROM t_sqlite_stat"), "ANN\n");
+  EXPECT_EQ(Run({"-f", "sqlite", "--table", "SQLITE_x", table}), UsageExit);
+  EXPECT_EQ(Run({"-f", "csv", "--busy-timeout", "1", table}), UsageExit);
+  EXPECT_EQ(Run({"-f", "sqlite", "--busy-timeout", "soon", table}), UsageExit);
+  EXPECT_NE(messages.str().find("option --busy-timeout accepts seconds"), std::string::npos);
 }
 
 // Numbers in SQLite: N and F without decimals are INTEGER columns at any width; a field holding a

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontend/break_signal.h"
 #include "platform/frontend/keys.h"
 #include "support/dbf_builder.h"
 #include "support/dialogue.h"
@@ -164,6 +165,54 @@ TEST(Dialogue, TheOutputGoesIntoTheDirectoryThatWasChecked) {
   }
 }
 
+// A directory whose path fills the form (60 characters with its backslash) is a destination
+// like any other, with or without a drive, typed or left blank: the form keeps the path as
+// it was completed, and the output goes into that directory on the drive it was checked on.
+TEST(Dialogue, ADestinationThatFillsTheFormIsCheckedWhereItIsAndShownWhole) {
+  const std::string deep = "\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCD\\";
+  ASSERT_EQ(deep.size(), 60u);
+  const std::string typed = deep.substr(0, 59);  // its backslash added by the completion
+  struct Case {
+    std::string source, destination;
+    const char* table;  // C: is the first directory, D: the second
+    const char* output;
+    std::string shownSource;
+  } cases[] = {
+      {"", typed, "C:/WORK/T.DBF",
+       "C:/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCD/T.PRN", "C:\\WORK\\"},
+      // 60 characters fill the field, which ends the READ without Enter.
+      {"", deep, "C:/WORK/T.DBF",
+       "C:/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCD/T.PRN", "C:\\WORK\\"},
+      {"d:\\", typed, "D:/T.DBF",
+       "D:/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCD/T.PRN", "D:\\"},
+      {typed, "", "C:/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCD/T.DBF",
+       "C:/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCD/T.PRN", deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("source '" + c.source + "', destination '" + c.destination + "'");
+    Dialogue d("WORK");
+    const auto on = [&d](std::string_view path) {
+      return (path[0] == 'C' ? d.dir.Path() : d.second.Path()) / std::string(path.substr(3));
+    };
+    std::filesystem::create_directories(on(c.output).parent_path());
+    std::filesystem::create_directories(on(c.table).parent_path());
+    std::ofstream(on(c.table), std::ios::binary) << Customers();
+    d.Keys({Esc});
+    d.Type(c.source);
+    if (c.source.size() < 60) d.Keys({Enter});
+    d.Type(c.destination);
+    if (c.destination.size() < 60) d.Keys({Enter});
+    d.Keys({Enter, 'x'});  // the table, then another cycle: the form with the paths it kept
+    d.RunUntilItWaits();
+    std::ifstream written(on(c.output), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              " SMITH  03/04/1965 \r\n*JONES    /  /     \r\n");
+    EXPECT_EQ(d.dialogue.probe.Text(10, 13, 60),
+              c.shownSource + std::string(60 - c.shownSource.size(), ' '));
+    EXPECT_EQ(d.dialogue.probe.Text(16, 13, 60), deep);
+  }
+}
+
 TEST(Dialogue, ABadTableEndsWithItsErrorNumber) {
   Dialogue d;
   d.dir.MakeFile("BAD.DBF", std::string("\x04 not a table at all", 20));
@@ -171,6 +220,74 @@ TEST(Dialogue, ABadTableEndsWithItsErrorNumber) {
   EXPECT_EQ(d.Run(), 210);
   EXPECT_TRUE(d.ScreenShows("Error # 210 (Not a dBASE data file)"));
   EXPECT_TRUE(std::filesystem::exists(d.dir / "BAD.PRN"));  // created before the table was opened
+}
+
+// A table that ends inside a record halts with 213, and every line of the records read before
+// it is on disk: the few of a small table, and those of a large one that the output's buffer
+// still held when the program ended.
+TEST(Dialogue, ATableCutShortHaltsWithTheLinesOfTheRecordsReadOnDisk) {
+  for (const int records : {3, 30000}) {
+    SCOPED_TRACE(std::to_string(records) + " records");
+    Dialogue d;
+    testing::DbfBuilder table;
+    table.AddField("N", 'N', 6).AddField("TEXT", 'C', 12);
+    std::string lines;
+    for (int n = 1; n <= records; ++n) {
+      std::string number = std::to_string(n);
+      number.insert(0, 6 - number.size(), ' ');
+      std::string text = "row " + std::to_string(n);
+      table.AddRecord({number, text});
+      text.resize(12, ' ');
+      if (n < records) lines += " " + number + " " + text + " \r\n";  // the last one is cut
+    }
+    table.EndOfFileByte(false).CutBy(5);
+    table.WriteTo(d.dir / "CUT.DBF");
+    d.Keys({Esc, Enter, Enter, Enter});
+    EXPECT_EQ(d.Run(), 213);
+    EXPECT_TRUE(d.ScreenShows("Error # 213 (End of file found unexpectedly)"));
+    const std::string written = d.dir.ReadFile("CUT.PRN");
+    EXPECT_EQ(written.size(), lines.size());
+    EXPECT_TRUE(written == lines) << "the output differs from the lines of the records read";
+  }
+}
+
+// Whatever ends the program while the output is open writes out the lines its buffer holds:
+// the error report, the I/O check and a break alike.
+TEST(Dialogue, EveryEndingWithTheOutputOpenKeepsItsLines) {
+  struct Case {
+    const char* ending;
+    int exitCode;
+    void (*end)(system::System&);
+  } cases[] = {
+      {"error report", 213, [](system::System& s) { s.errors.Raise(213, "[GetDbfRecord]"); }},
+      {"I/O check", 100,
+       [](system::System& s) {
+         s.runtime.SetIoResult(100);
+         s.runtime.IoCheck();
+       }},
+      {"break", 255,
+       [](system::System& s) {
+         platform::RequestBreak();
+         s.console.CheckBreak();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ending);
+    Dialogue d;
+    auto& system = d.dialogue.system;
+    Converter converter(system);
+    system.dos.Assign(converter.OutputFile, "C:\\T.PRN");
+    system.dos.Rewrite(converter.OutputFile);
+    system.dos.Write(converter.OutputFile, " ONE \r\n TWO \r\n");
+    ASSERT_EQ(system.runtime.TakeIoResult(), 0);
+    try {
+      c.end(system);
+      ADD_FAILURE() << "the program went on";
+    } catch (const platform::ProgramEnd& end) {
+      EXPECT_EQ(end.exitCode, c.exitCode);
+    }
+    EXPECT_EQ(d.dir.ReadFile("T.PRN"), " ONE \r\n TWO \r\n");
+  }
 }
 
 // An output name that leads to the table itself is never emptied: creating it fails with 5,

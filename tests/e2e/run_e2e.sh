@@ -219,6 +219,30 @@ through_title && keys Enter Enter && choose_first_table && wait_for "Program hal
 wait_exit 210
 end_scenario
 
+scenario "a table cut short halts with 213 and keeps exactly the lines of the records read"
+# 20,000 records of 27 bytes, the file ending inside record 14,001: more text before the cut
+# than the output's buffer holds.
+{
+  printf '\x03\x7e\x01\x01' && printf "$(le32 20000)" && printf '\x61\x00\x1b\x00' && head -c 20 /dev/zero
+  printf 'ID' && head -c 9 /dev/zero && printf 'N' && head -c 4 /dev/zero && printf '\x06' && head -c 15 /dev/zero
+  printf 'NAME' && head -c 7 /dev/zero && printf 'C' && head -c 4 /dev/zero && printf '\x14' && head -c 15 /dev/zero
+  printf '\r'
+  awk 'BEGIN { for (i = 1; i <= 20000; i++) printf " %6d%-20s", i, "name " i }'
+} | head -c $((97 + 27 * 14000 + 10)) > "$WORK/CUT.DBF"
+awk 'BEGIN { for (i = 1; i <= 14000; i++) printf " %6d %-20s \r\n", i, "name " i }' > "$WORK/lines"
+start_korvelin "$WORK"
+through_title && keys Enter Enter && choose_first_table &&
+  wait_for "Error # 213 (End of file found unexpectedly)" && wait_for "[GetDbfRecord]"
+wait_exit 213
+expect_terminal_restored
+[ "$(wc -l < "$WORK/CUT.PRN")" = 14000 ] || fail "CUT.PRN has $(wc -l < "$WORK/CUT.PRN") lines, not 14000"
+cmp -s "$WORK/lines" "$WORK/CUT.PRN" ||
+  fail "CUT.PRN is not the lines of the records read: $(cmp "$WORK/lines" "$WORK/CUT.PRN" 2>&1)"
+# The report stays where it was written, below the notice on row 2: the screen has room to
+# spare for the prompt, so no row moved up.
+expect_row 2 "Working . . ." && expect_row 4 "Program halted."
+end_scenario
+
 scenario "a write failure shows Disk Write Error and waits for Esc"
 corpus_or libmagics++-data__ne_10m_populated_places_simple.dbf "$WORK/data/PLACES.DBF" large_table
 E2E_PREFIX="ulimit -f 64;" start_korvelin "$WORK/data"
@@ -254,6 +278,27 @@ through_title && keys -l 'C:\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEF
 wait_exit 0
 expect_same_file "$WORK/c/$filled/AB/PARTS.PRN" "$EXPECTED/PARTS.PRN"
 [ -z "$(find "$WORK/c" -iname '*.prn' ! -path "*/AB/PARTS.PRN")" ] ||
+  fail "output written elsewhere: $(find "$WORK/c" -iname '*.prn')"
+end_scenario
+
+scenario "a destination of 60 characters without a drive is accepted, shown whole and written into"
+deep='ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCD'
+mkdir -p "$WORK/c/$deep"
+tables_in "$WORK/c" CUSTOMER PARTS
+start_korvelin "$WORK/c" --drive "C=$WORK/c"
+# 59 characters, completed with their backslash; in the second cycle all 60 typed, which fill
+# the field and end the form by themselves.
+through_title && keys Enter && keys -l '\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCD' &&
+  keys Enter && choose_first_table && wait_for "any other key" && keys x &&
+  wait_for "Destination Path" && expect_at 10 13 'C:\ ' &&
+  expect_at 16 13 '\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCD\ ' &&
+  keys Enter C-y && keys -l '\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCDEFGH\ABCD\' &&
+  wait_for "Select DBF File" && keys Down Enter && wait_for "any other key" && keys Escape &&
+  wait_for "KORVELIN has finished."
+wait_exit 0
+expect_same_file "$WORK/c/$deep/CUSTOMER.PRN" "$EXPECTED/CUSTOMER.PRN"
+expect_same_file "$WORK/c/$deep/PARTS.PRN" "$EXPECTED/PARTS.PRN"
+[ -z "$(find "$WORK/c" -iname '*.prn' ! -path "*/$deep/*")" ] ||
   fail "output written elsewhere: $(find "$WORK/c" -iname '*.prn')"
 end_scenario
 
@@ -345,6 +390,21 @@ expect_at 1 1 "╔═" && expect_at 24 1 "╚═" && expect_row 11 "KORVELIN has
 # The interior of the closing screen is brown (colour 6: yellow in ANSI order), its frame grey.
 tmux -L "$SOCKET" capture-pane -p -e -t e2e | sed -n 11p | grep -qF $'\e[33m' ||
   fail "the closing screen lost its colours: $(tmux -L "$SOCKET" capture-pane -p -e -t e2e | sed -n 11p | cat -v)"
+end_scenario
+
+scenario "in a terminal taller than 25 rows the last screen keeps its rows after the end"
+tables_in "$WORK/data" PARTS
+E2E_ROWS=30 start_korvelin "$WORK/data"
+through_title && keys Enter Enter && choose_first_table && wait_for "any other key" &&
+  keys Escape && wait_for "KORVELIN has finished."
+wait_exit 0
+expect_terminal_restored
+# With room below for the prompt, nothing is left out: row 1 blank, the closing screen on
+# rows 2 to 25 as it stood while the program ran.
+[ -z "$(screen_text | sed -n 1p | tr -d ' ')" ] || fail "row 1 is not blank: $(screen_text | sed -n 1p)"
+expect_at 2 1 "╔═" && expect_row 12 "KORVELIN has finished." && expect_at 25 1 "╚═"
+[ "$(tmux -L "$SOCKET" display -p -t e2e '#{history_size}')" = 0 ] ||
+  fail "the screen scrolled when it was printed again"
 end_scenario
 
 scenario "a fatal signal restores the terminal and leaves the last screen in view"

@@ -82,8 +82,8 @@ TEST(PrnWriter, CurrencyExtremesAreExact) {
   }
 }
 
-// A long run of records is laid in parts at once (two threads); the lines must be those laid
-// one record at a time, value columns and stored bytes alike, whatever the values hold.
+// A long run of records is laid in parts at once (by 0, 1 or 3 workers); the lines must be those
+// laid one record at a time, value columns and stored bytes alike, whatever the values hold.
 TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
   const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 10, 1),  Field("ID", 'I', 4, 11),
                                               Field("PRICE", 'Y', 8, 15), Field("RATE", 'B', 8, 23),
@@ -108,11 +108,11 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
     record[47] = bits % 2 ? 'T' : 'F';
   }
   const auto text = [&](bool oneAtATime, host::HostIo& io = host::SystemHostIo(),
-                        bool behind = false) {
+                        bool behind = false, unsigned workers = 3) {
     ::korvelin::testing::TempDir dir;
     OutputFile out(io, (dir / "out.prn").string());
     if (behind) out.WriteBehind();
-    PrnWriter writer(out);
+    PrnWriter writer(out, workers);
     writer.Begin(fields);
     std::vector<dbf::Codec> codecs;
     for (const std::uint32_t column : writer.ValueColumns()) {
@@ -131,16 +131,19 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
   };
   const std::string single = text(true);
   ASSERT_EQ(single.size(), count * 108);
-  EXPECT_TRUE(single == text(false));
-  EXPECT_TRUE(single == text(true, host::SystemHostIo(), true)) << "written behind";
-  EXPECT_TRUE(single == text(false, host::SystemHostIo(), true)) << "written behind";
-  // A write that fails while the next lines are being laid ends the writing there.
-  for (const bool behind : {false, true}) {
-    ::korvelin::testing::FaultHostIo io;
-    io.fails = [writes = 0](std::string_view call) mutable {
-      return call == "write" && ++writes == 2 ? ENOSPC : 0;
-    };
-    EXPECT_THROW(text(false, io, behind), OutputError);
+  for (const unsigned workers : {0u, 1u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    EXPECT_TRUE(single == text(false, host::SystemHostIo(), false, workers));
+    EXPECT_TRUE(single == text(true, host::SystemHostIo(), true, workers)) << "written behind";
+    EXPECT_TRUE(single == text(false, host::SystemHostIo(), true, workers)) << "written behind";
+    // A write that fails while the next lines are being laid ends the writing there.
+    for (const bool behind : {false, true}) {
+      ::korvelin::testing::FaultHostIo io;
+      io.fails = [writes = 0](std::string_view call) mutable {
+        return call == "write" && ++writes == 2 ? ENOSPC : 0;
+      };
+      EXPECT_THROW(text(false, io, behind, workers), OutputError);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "codepage/code_page.h"
 #include "dbf/field_decode.h"
@@ -230,8 +231,8 @@ struct MadeTable {
   }
 };
 
-// A run of a few thousand records is shared among threads (on a machine of more than one core):
-// the random records come out alike in short runs and in long ones, and a memo that cannot be
+// A run of a few thousand records is shared among 0, 1 and 3 workers: the random records come
+// out alike in short runs and in long ones, and a memo that cannot be
 // read stops both paths at its record.
 TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   using dbf::Codec;
@@ -296,11 +297,15 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
       }
     }
     FieldSource source(table->fields, table->codecs);
-    for (const std::uint32_t failAt : {0u, Unreadable}) {
+    for (const auto& [failAt, workers] :
+         {std::pair{0u, 0u}, {0u, 1u}, {0u, 3u}, {Unreadable, 0u}, {Unreadable, 3u}}) {
       source.failAt = failAt;
       for (const Case& c : Cases) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        WriterOptions options = OptionsOf(c, page);
+        options.workers = workers;
         const Outputs outputs =
-            WriteBoth(c, OptionsOf(c, page), table->fields, table->codecs, table->length, source,
+            WriteBoth(c, options, table->fields, table->codecs, table->length, source,
                       [&](const auto& write) {
                         // In runs of different sizes, as the reader's buffer gives them.
                         const std::size_t sizes[] = {1, 7, 64, 400, 2500};

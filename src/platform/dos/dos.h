@@ -163,6 +163,8 @@ class Dos {
   void Write(TextFile& file, char c);
   void WriteInt(TextFile& file, std::int64_t value, int width = 0);  // right-aligned
   void WriteLine(TextFile& file, std::string_view text = {});        // text, then CR LF
+  // Writes out what the file's buffer holds; the file stays open.
+  void Flush(TextFile& file);
   void Close(TextFile& file);
 
   DriveTable& Drives() { return drives_; }

@@ -353,6 +353,12 @@ void Dos::WriteLine(TextFile& file, std::string_view text) {
   Write(file, "\r\n");
 }
 
+void Dos::Flush(TextFile& file) {
+  if (runtime_.IoPending()) return;
+  if (!file.IsOpen()) return runtime_.SetIoResult(io::FileNotOpen);
+  FlushText(file);
+}
+
 void Dos::Close(TextFile& file) {
   if (runtime_.IoPending()) return;
   if (!file.IsOpen()) return runtime_.SetIoResult(io::FileNotOpen);

@@ -1,5 +1,7 @@
 #include "platform/frontend/frame_text.h"
 
+#include <algorithm>
+
 #include "platform/frontend/colour.h"
 #include "platform/frontend/cp437.h"
 
@@ -91,12 +93,16 @@ std::size_t PutUtf8(char32_t c, char* out) {
 }  // namespace
 
 std::size_t FrameText(std::span<const std::uint8_t, ScreenBytes> cells, bool monochrome,
-                      std::span<char, FrameTextCapacity> out, ColourMode mode, bool blinkEnabled) {
+                      std::span<char, FrameTextCapacity> out, ColourMode mode, bool blinkEnabled,
+                      int terminalRows) {
   const Cells screen{cells, monochrome, mode, blinkEnabled};
-  int first = 0;
-  while (first < ScreenRowCount && screen.RowLength(first) == 0) ++first;
+  int blankTop = 0;
+  while (blankTop < ScreenRowCount && screen.RowLength(blankTop) == 0) ++blankTop;
+  if (blankTop == ScreenRowCount) return 0;
   int rows = ScreenRowCount;
-  while (rows > first && screen.RowLength(rows - 1) == 0) --rows;
+  while (screen.RowLength(rows - 1) == 0) --rows;
+  // The prompt takes the row below the last line.
+  const int first = std::clamp(rows - (terminalRows - 1), 0, blankTop);
   std::size_t used = 0;
   for (int row = first; row < rows; ++row) {
     const int length = screen.RowLength(row);

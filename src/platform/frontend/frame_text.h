@@ -16,14 +16,16 @@ constexpr std::size_t MaxStyleBytes = 19;
 constexpr std::size_t FrameTextCapacity =
     ScreenRowCount * (ScreenColumns * (3 + MaxStyleBytes) + 4 + 1);
 
-// The screen as UTF-8 lines, each ending in "\n", with blank rows at the top and the bottom
-// and blanks at the end of a row left out; invisible text counts as blank. Under a colour
-// mode, cells keep their colours and attributes (ECMA-48 SGR, reset at each row's end) and
-// blanks on a coloured background are kept. What the terminal keeps in view once the program
-// has ended. Allocates nothing and takes no lock, so a fatal-signal handler may call it.
-// Returns the number of bytes written to out (at most FrameTextCapacity).
+// The screen as UTF-8 lines, each ending in "\n", with blank rows at the bottom and blanks at
+// the end of a row left out; invisible text counts as blank. Blank rows at the top are left
+// out only as far as needed for the lines and a prompt below them to fit in `terminalRows`
+// without a scroll: with room to spare, every row keeps its place. Under a colour mode, cells
+// keep their colours and attributes (ECMA-48 SGR, reset at each row's end) and blanks on a
+// coloured background are kept. What the terminal keeps in view once the program has ended.
+// Allocates nothing and takes no lock, so a fatal-signal handler may call it. Returns the
+// number of bytes written to out (at most FrameTextCapacity).
 std::size_t FrameText(std::span<const std::uint8_t, ScreenBytes> cells, bool monochrome,
                       std::span<char, FrameTextCapacity> out, ColourMode mode = ColourMode::None,
-                      bool blinkEnabled = true);
+                      bool blinkEnabled = true, int terminalRows = ScreenRowCount);
 
 }  // namespace korvelin::platform

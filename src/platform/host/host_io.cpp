@@ -132,6 +132,11 @@ ssize_t PReadFully(HostIo& io, int fd, std::span<std::byte> buffer, off_t offset
 
 bool WriteFully(HostIo& io, int fd, std::span<const std::byte> bytes) {
   std::size_t done = 0;
+  return WriteFully(io, fd, bytes, done);
+}
+
+bool WriteFully(HostIo& io, int fd, std::span<const std::byte> bytes, std::size_t& done) {
+  done = 0;
   while (done < bytes.size()) {
     ssize_t put = io.Write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;

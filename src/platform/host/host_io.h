@@ -60,6 +60,8 @@ ssize_t PReadFully(HostIo& io, int fd, std::span<std::byte> buffer, off_t offset
 // Writes all of `bytes`: true, or false and errno (EINTR, EAGAIN and short writes are continued; a
 // write that takes nothing is ENOSPC).
 bool WriteFully(HostIo& io, int fd, std::span<const std::byte> bytes);
+// The same, saying in `done` how many of the bytes were written, also when it fails.
+bool WriteFully(HostIo& io, int fd, std::span<const std::byte> bytes, std::size_t& done);
 
 // close(): on Linux the descriptor is released even when close reports EINTR, so EINTR counts
 // as success and is never retried.

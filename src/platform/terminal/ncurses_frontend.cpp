@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,11 +85,19 @@ void AppendReset(const char* capability) {
   resetLength += length;
 }
 
+// The terminal's rows as they are now (it may have been resized); 25 when it does not say.
+int TerminalRows(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return ScreenRowCount;
+  return size.ws_row;
+}
+
 void PrintFrame(int fd) {
   const std::uint8_t* cells = frameCells.load();
   if (!reprintFrame || cells == nullptr) return;
-  std::size_t length = FrameText(std::span<const std::uint8_t, ScreenBytes>(cells, ScreenBytes),
-                                 frameMonochrome, frameTextBuffer, frameColours, frameBlink);
+  std::size_t length =
+      FrameText(std::span<const std::uint8_t, ScreenBytes>(cells, ScreenBytes), frameMonochrome,
+                frameTextBuffer, frameColours, frameBlink, TerminalRows(fd));
   WriteAll(fd, frameStart.data(), frameStartLength);
   WriteAll(fd, frameTextBuffer.data(), length);
 }

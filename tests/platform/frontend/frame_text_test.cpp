@@ -23,9 +23,10 @@ struct Frame {
       cells[at + 1] = attribute;
     }
   }
-  std::string Text(bool monochrome = false, ColourMode mode = ColourMode::None) {
+  std::string Text(bool monochrome = false, ColourMode mode = ColourMode::None,
+                   int terminalRows = ScreenRowCount) {
     std::array<char, FrameTextCapacity> out;
-    std::size_t length = FrameText(cells, monochrome, out, mode);
+    std::size_t length = FrameText(cells, monochrome, out, mode, true, terminalRows);
     return std::string(out.data(), length);
   }
   std::array<std::uint8_t, ScreenBytes> cells{};
@@ -53,8 +54,7 @@ TEST(FrameText, AFullScreenOfWideGlyphsFits) {
 }
 
 // The last screen keeps its colours: one change per run of a style, a reset at each row's
-// end, blanks on a coloured background kept; blank rows above and below are left out, so the
-// frame and the prompt below it fit where the program's screen stood.
+// end, blanks on a coloured background kept.
 TEST(FrameText, KeepsTheColoursUnderAColourMode) {
   Frame frame;
   frame.Put(1, 0, "ab", 0x1E);  // yellow on blue
@@ -62,9 +62,9 @@ TEST(FrameText, KeepsTheColoursUnderAColourMode) {
   frame.Put(1, 3, "  ", 0x70);    // blanks on grey
   frame.Put(2, 0, "\xBA", 0x8F);  // blinking bright white
   EXPECT_EQ(frame.Text(false, ColourMode::Full16),
-            "\x1b[0;93;44mab\x1b[0;37;40mc\x1b[0;30;47m  \x1b[0m\n"
+            "\n\x1b[0;93;44mab\x1b[0;37;40mc\x1b[0;30;47m  \x1b[0m\n"
             "\x1b[0;5;97;40m\xE2\x95\x91\x1b[0m\n");
-  EXPECT_EQ(frame.Text(false, ColourMode::None), "abc\n\xE2\x95\x91\n");
+  EXPECT_EQ(frame.Text(false, ColourMode::None), "\nabc\n\xE2\x95\x91\n");
   std::array<char, FrameTextCapacity> out;
   for (int row = 0; row < ScreenRowCount; ++row) {
     for (int column = 0; column < ScreenColumns; ++column) {
@@ -72,6 +72,35 @@ TEST(FrameText, KeepsTheColoursUnderAColourMode) {
     }
   }
   EXPECT_LE(FrameText(frame.cells, false, out, ColourMode::Full16), FrameTextCapacity);
+}
+
+// Rows keep their places while the lines and the prompt below them fit in the terminal; only
+// as many blank rows at the top are left out as a scroll would otherwise push away. Blank rows
+// at the bottom are always left out.
+TEST(FrameText, LeavesOutBlankTopRowsOnlyWhereThePromptWouldScroll) {
+  Frame closing;  // row 1 blank, a frame on rows 2 to 25
+  closing.Put(1, 0, "top");
+  closing.Put(24, 0, "bottom");
+  Frame report;  // a few lines from row 3 on, the rows below blank
+  report.Put(2, 0, "Program halted.");
+  report.Put(4, 0, "Error # 213");
+  struct Case {
+    Frame& frame;
+    int terminalRows;
+    std::size_t leadingBlankLines;
+  } cases[] = {
+      {closing, 25, 0}, {closing, 26, 1}, {closing, 40, 1}, {closing, 24, 0},
+      {report, 25, 2},  {report, 5, 1},   {report, 4, 0},   {report, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const bool isClosing = &c.frame == &closing;
+    SCOPED_TRACE(std::string(isClosing ? "closing screen" : "report") + " in " +
+                 std::to_string(c.terminalRows) + " rows");
+    const std::string text = c.frame.Text(false, ColourMode::None, c.terminalRows);
+    const std::string rows = isClosing ? "top\n" + std::string(22, '\n') + "bottom\n"
+                                       : "Program halted.\n\nError # 213\n";
+    EXPECT_EQ(text, std::string(c.leadingBlankLines, '\n') + rows);
+  }
 }
 
 TEST(FrameText, MonochromeHidesOnlyItsInvisibleAttribute) {

@@ -1,19 +1,18 @@
-#include "export/helper_thread.h"
+#include "export/workers.h"
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace korvelin::exporter {
 
 namespace {
-
-// How long a side waits by looking before it sleeps: a run takes well under a millisecond to
-// lay, and a wake-up from sleep can cost as much as the run.
-constexpr int LooksBeforeSleep = 20000;
 
 // Waits until `flag` is set, then clears it.
 void Take(std::atomic<bool>& flag) {
@@ -63,22 +62,39 @@ unsigned HelperThread::Cores() {
 
 namespace {
 
-// Tables converted at once, which share the cores.
-std::atomic<unsigned> tablesAtOnce{1};
-
-unsigned CoresPerTable() { return std::max(HelperThread::Cores() / tablesAtOnce.load(), 1u); }
+// The threads running on the machine now besides this one (the kernel's count of runnable
+// ones), or 0 when it cannot say.
+unsigned OthersRunning() {
+  std::FILE* stat = std::fopen("/proc/stat", "re");
+  if (stat == nullptr) return 0;
+  char line[256];
+  unsigned running = 0;
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    if (std::sscanf(line, "procs_running %u", &running) == 1) break;
+  }
+  std::fclose(stat);
+  return running > 0 ? running - 1 : 0;
+}
 
 }  // namespace
 
-void HelperThread::ShareCores(unsigned tables) { tablesAtOnce = std::max(tables, 1u); }
+unsigned HelperThread::DefaultCount() {
+  const unsigned cores = Cores();
+  const unsigned free = cores - std::min(cores, OthersRunning());
+  return free < 3 ? 0 : std::min(free - 1, 3u);
+}
 
-unsigned HelperThread::Worthwhile() { return std::min(CoresPerTable() - 1, 3u); }
+bool HelperThread::WritingBehindWorthwhile(unsigned workers) {
+  return workers > 0 && Cores() >= workers + 2;
+}
 
-bool HelperThread::WritingBehindWorthwhile() { return CoresPerTable() >= Worthwhile() + 2; }
-
-std::vector<std::unique_ptr<HelperThread>> HelperThread::StartWorthwhile() {
+std::vector<std::unique_ptr<HelperThread>> HelperThread::StartUpTo(unsigned count) {
   std::vector<std::unique_ptr<HelperThread>> helpers;
-  for (unsigned i = 0; i < Worthwhile(); ++i) helpers.push_back(std::make_unique<HelperThread>());
+  try {
+    while (helpers.size() < count) helpers.push_back(std::make_unique<HelperThread>());
+  } catch (const std::exception&) {
+    // No more threads to be had (a limit on processes or memory): those started do the work.
+  }
   return helpers;
 }
 
@@ -122,6 +138,55 @@ void HelperThread::Serve() {
     }
     Give(ended_);
   }
+}
+
+TaskRun::TaskRun(Workers& workers, std::size_t count, std::function<void(std::size_t)> task)
+    : workers_(workers),
+      count_(count),
+      task_(std::move(task)),
+      done_(std::make_unique<std::atomic<bool>[]>(count)) {
+  for (const auto& thread : workers_.threads_) thread->Start([this] { Take(); });
+  running_ = true;
+}
+
+void TaskRun::Take() {
+  for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) Do(i);
+}
+
+void TaskRun::Do(std::size_t i) {
+  try {
+    task_(i);
+  } catch (...) {
+    const std::lock_guard hold(failing_);
+    if (!failure_) failure_ = std::current_exception();
+  }
+  RaiseFlag(done_[i]);
+}
+
+bool TaskRun::Await(std::size_t i) {
+  while (!done_[i].load(std::memory_order_acquire)) {
+    const std::size_t next = next_.fetch_add(1, std::memory_order_relaxed);
+    if (next == i) return false;
+    if (next < count_) {
+      Do(next);
+    } else {
+      AwaitFlag(done_[i]);
+    }
+  }
+  return true;
+}
+
+void TaskRun::AwaitAll() {
+  Take();
+  End();
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void TaskRun::End() noexcept {
+  if (!running_) return;
+  running_ = false;
+  next_.store(count_, std::memory_order_relaxed);
+  HelperThread::WaitAll(workers_.threads_);
 }
 
 }  // namespace korvelin::exporter
