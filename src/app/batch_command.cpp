@@ -541,7 +541,6 @@ class BatchConverter {
   void Warn(const std::string& table, const std::string& text, std::string kind,
             std::uint64_t count = 0) {
     reports_.Warning(table, text);
-    warned_ = true;
     TableWarning& warning = Current().warnings.emplace_back();
     warning.kind = std::move(kind);
     warning.text = text;
@@ -600,7 +599,6 @@ class BatchConverter {
       if (!Resolve(where, descriptor, outputPath)) return;
       if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
     }
-    if (!toStandardOutput && !MakeParents(tableName, outputPath, plan)) return;
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
@@ -624,7 +622,6 @@ class BatchConverter {
     }
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
-    Current().output = where;
     bool complete = false;
     if (options_.Prn()) {
       complete = ExportPrn(tableName, reader, selection, *file, where);
@@ -651,6 +648,7 @@ class BatchConverter {
     if (complete && own) complete = CloseDatabase(*own, tableName);
     TableResult& result = Current();
     result.recordsRead = reader.RecordNumber();
+    if (complete) result.output = where;
     if (complete && options_.format.DeletedRecords() == exporter::Deleted::Skip) {
       result.skippedDeleted = result.recordsRead - result.written;
     }
@@ -1164,7 +1162,6 @@ class BatchConverter {
   std::set<FileId>& written_;
   std::optional<exporter::SqliteDatabase>& database_;  // -o FILE.sqlite
   std::chrono::steady_clock::time_point lastDrawn_{};
-  bool warned_ = false;
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error
   const inputs::TableInput* input_ = nullptr;  // the table being converted

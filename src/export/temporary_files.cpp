@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 namespace korvelin::exporter {
 
@@ -43,10 +44,15 @@ extern "C" void RemoveAndEnd(int signalNumber) {
   std::raise(signalNumber);
 }
 
+// Tracking and forgetting take turns between threads (the handler takes no lock: it reads only
+// slots that are Ready, whose path no one writes).
+std::mutex slotsLock;
+
 }  // namespace
 
 void TrackTemporary(const std::string& path) {
   if (path.size() >= Slot{}.path.size()) return;
+  const std::lock_guard<std::mutex> hold(slotsLock);
   for (Slot& slot : slots) {
     int expected = Free;
     if (!slot.state.compare_exchange_strong(expected, Writing)) continue;
@@ -57,6 +63,7 @@ void TrackTemporary(const std::string& path) {
 }
 
 void ForgetTemporary(const std::string& path) {
+  const std::lock_guard<std::mutex> hold(slotsLock);
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) == Ready && path == slot.path.data()) {
       slot.state.store(Free, std::memory_order_release);
