@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1291,10 +1292,27 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
   threads.clear();
 }
 
+// The line a run of several tables ends with on a terminal: "korvelin convert: 40 tables, 39
+// converted, 1 failed; 1200000 records written in 3.2 s".
+std::string TotalLine(const std::vector<TableResult>& results, double seconds) {
+  std::uint64_t failed = 0;
+  std::uint64_t written = 0;
+  for (const TableResult& result : results) {
+    failed += result.errorNumber != 0 ? 1 : 0;
+    written += result.written;
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f", seconds);
+  return "korvelin convert: " + std::to_string(results.size()) + " tables, " +
+         std::to_string(results.size() - failed) + " converted, " + std::to_string(failed) +
+         " failed; " + std::to_string(written) + " records written in " + time + " s\n";
+}
+
 // Converts every table of the run; the exit status.
 int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
               host::HostIo& io, const OutputPlan& plan,
               const std::vector<inputs::TableInput>& tables) {
+  const auto start = std::chrono::steady_clock::now();
   std::vector<TableResult> results;
   bool failed = false;
   bool usage = false;
@@ -1315,6 +1333,11 @@ int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerm
     TableMessages(messages, "korvelin convert")
         .Line(*options.summary, "the run summary could not be written");
     if (status == 0) status = FailedExit;
+  }
+  if (onTerminal && !options.quiet && results.size() > 1) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    messages << TotalLine(results, seconds) << std::flush;
   }
   return status;
 }
