@@ -736,11 +736,12 @@ class BatchConverter {
     return true;
   }
 
-  // Under -o DIR, the directories of the output's relative layout (a table found below a
-  // directory given, or inside an archive) are made as needed.
+  // The directories of the output's relative layout (a table found below a directory given
+  // under -o DIR, or inside an archive, under -o DIR or beside it) are made as needed.
   bool MakeParents(const std::string& tableName, const std::string& outputPath,
                    const OutputPlan& plan) {
-    if (!plan.directory || input_->relative.find('/') == std::string::npos) return true;
+    const bool layout = plan.directory || input_->kind == inputs::InputKind::Member;
+    if (!layout || plan.file || input_->relative.find('/') == std::string::npos) return true;
     std::error_code error;
     fs::create_directories(fs::path(outputPath).parent_path(), error);
     if (!error) return true;

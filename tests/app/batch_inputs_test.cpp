@@ -135,6 +135,9 @@ TEST_F(BatchInputs, ArchiveMembersConvertAsTheTablesOnDisk) {
   EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"Year/Sales.JSONL"}));
   EXPECT_EQ(ReadFile(dir / "out/Year/Sales.JSONL"), ReadFile(dir / "disk/Sales.JSONL"));
   EXPECT_GT(ReadFile(dir / "disk/Sales.JSONL").size(), 1000u);
+  // Without -o, beside the archive, in the member's layout.
+  ASSERT_EQ(Run({"-f", "jsonl", (dir / "t.zip").string()}), 0) << messages;
+  EXPECT_EQ(ReadFile(dir / "Year/Sales.JSONL"), ReadFile(dir / "disk/Sales.JSONL"));
   // Into SQLite too, where every record is looked at before the export.
   ASSERT_EQ(Run({"-f", "sqlite", "-o", (dir / "t.sqlite").string(), (dir / "t.zip").string()}), 0)
       << messages;

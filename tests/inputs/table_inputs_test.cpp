@@ -234,5 +234,38 @@ TEST(ExpandInputs, EncryptedMembersAreRefused) {
   EXPECT_EQ(inputs[0].number, 231);
 }
 
+// A look at every record before they are read (as for exact numbers in SQL) reads a member
+// larger than the stream keeps once more from the archive; standard input could not.
+TEST(ExpandInputs, AMemberIsReadAgainForALookAtEveryRecord) {
+  TempDir dir;
+  DbfBuilder big;
+  big.AddField("TEXT", 'C', 99);
+  for (int i = 0; i < 60000; ++i) big.AddRecord({"record " + std::to_string(i)});
+  dir.MakeFile("big.dbf", big.Bytes());
+  Python(dir,
+         "import zipfile\n"
+         "with zipfile.ZipFile('big.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "  z.write('big.dbf', 'big.dbf')\n");
+  const auto inputs = Expand({(dir / "big.zip").string()});
+  ASSERT_EQ(inputs.size(), 1u);
+  dbf::TableReader reader(host::SystemHostIo());
+  ASSERT_FALSE(OpenInput(host::SystemHostIo(), inputs[0], {}, {}, reader));
+  std::uint32_t scanned = 0;
+  ASSERT_TRUE(reader.ScanStored([&](std::span<const std::uint8_t>, std::uint32_t number) {
+    scanned = number;
+    return true;
+  }));
+  EXPECT_EQ(scanned, 60000u);
+  std::uint32_t read = 0;
+  std::string last;
+  for (auto record = reader.Next(); !record.empty(); record = reader.Next()) {
+    ++read;
+    last.assign(record.begin() + 1, record.begin() + 13);
+  }
+  EXPECT_EQ(read, 60000u);
+  EXPECT_EQ(last, "record 59999");
+  EXPECT_FALSE(reader.Error());
+}
+
 }  // namespace
 }  // namespace korvelin::inputs
