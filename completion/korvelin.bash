@@ -78,7 +78,7 @@ _korvelin_values() {
         _korvelin_directories
         [[ $COMP_WORDBREAKS == *=* ]] || COMPREPLY=("${COMPREPLY[@]/#/$letter}")
       fi ;;
-    -f | --format) _korvelin_choose prn csv tsv jsonl sqlite ;;
+    -f | --format) _korvelin_choose prn csv tsv jsonl sqlite pgsql xlsx ;;
     --encoding)
       _korvelin_choose raw utf-8 cp437 cp620 cp737 cp850 cp852 cp857 cp860 cp861 cp863 cp865 cp866 \
         windows-874 cp895 windows-1250 windows-1251 windows-1252 windows-1253 \
@@ -91,7 +91,7 @@ _korvelin_values() {
     --deleted) _korvelin_choose skip keep only ;;
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
-    --heap | --fields | --exclude | --table | --busy-timeout | --threads | -j | --jobs) ;;  # free text: bytes, names, seconds, a count
+    --heap | --fields | --exclude | --table | --schema | --busy-timeout | --threads | -j | --jobs) ;;  # free text: bytes, names, seconds, a count
     *)
       [[ $2 == *'|'* ]] || return 1
       _korvelin_choose "${2//|/ }" ;;

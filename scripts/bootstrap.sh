@@ -20,10 +20,17 @@ need tmux command -v tmux
 need libsqlite3-dev test -e /usr/include/sqlite3.h
 need libfmt-dev test -e /usr/include/fmt/format.h
 need libarchive-dev test -e /usr/include/archive.h
+need libxlsxwriter-dev test -e /usr/include/xlsxwriter.h
 need libuchardet-dev test -e /usr/include/uchardet/uchardet.h
 need pkg-config command -v pkg-config
-# Tests read the outputs back with the standard CSV and JSON parsers and the sqlite3 shell.
+# The pgsql format's direct load links libpq (found through pkg-config); its tests start a
+# throwaway PostgreSQL cluster and load scripts with psql.
+need libpq-dev test -e /usr/include/postgresql/libpq-fe.h
+need postgresql sh -c 'ls /usr/lib/postgresql/*/bin/initdb && command -v psql'
+# Tests read the outputs back with the standard CSV and JSON parsers, the sqlite3 shell and
+# openpyxl (workbooks).
 need python3 command -v python3
+need python3-openpyxl test -e /usr/lib/python3/dist-packages/openpyxl/__init__.py
 need sqlite3 command -v sqlite3
 # The archive benchmark compares against unzip -p.
 need unzip command -v unzip

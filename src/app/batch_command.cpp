@@ -37,11 +37,15 @@
 #include "export/format_options.h"
 #include "export/output_file.h"
 #include "export/output_path.h"
+#include "export/pgsql_connection.h"
+#include "export/pgsql_rules.h"
+#include "export/pgsql_writer.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
 #include "export/text_plan.h"
 #include "export/workers.h"
+#include "export/xlsx_writer.h"
 #include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
 #include "platform/runtime/runtime.h"
@@ -58,17 +62,23 @@ constexpr std::uint64_t ProgressMinBytes = 8u << 20;
 constexpr std::string_view HelpText =
     "Usage: korvelin convert [OPTIONS] TABLE...\n"
     "\n"
-    "Writes each dBASE or FoxPro table (*.DBF) in one of five formats: fixed-width text (prn,\n"
-    "the default), CSV, TSV, JSON lines or an SQLite database. Tables are opened read-only and\n"
-    "never changed. A TABLE may also be a directory (every *.dbf in it, in any case), a zip or\n"
-    "tar archive (.zip, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst: every *.dbf member,\n"
-    "read without unpacking, named ARCHIVE:MEMBER), or - for one table on standard input.\n"
+    "Writes each dBASE or FoxPro table (*.DBF) in one of six formats: fixed-width text (prn,\n"
+    "the default), CSV, TSV, JSON lines, an SQLite database, a spreadsheet workbook (xlsx) or\n"
+    "PostgreSQL (a load script for psql, or straight into a server). Tables are opened\n"
+    "read-only and never changed. A TABLE may also be a directory (every *.dbf in it, in any\n"
+    "case), a zip or tar archive (.zip, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst:\n"
+    "every *.dbf member, read without unpacking, named ARCHIVE:MEMBER), or - for one table on\n"
+    "standard input.\n"
     "\n"
     "Examples:\n"
     "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
     "  korvelin convert -f jsonl -o - sales.dbf    one JSON object per record, for a script\n"
+    "  korvelin convert -f xlsx sales.dbf          sales.xlsx, typed cells, for a spreadsheet\n"
     "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
     "                                              tables customer and orders, for SQL queries\n"
+    "  korvelin convert -o postgresql://db.example/shop customer.dbf orders.dbf\n"
+    "                                              loaded into a PostgreSQL server\n"
+    "  korvelin convert -f pgsql -o - *.dbf | psql shop\n"
     "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
     "  korvelin convert -r -f csv -o out/ --summary run.json data/ counties.zip\n"
     "                                              every table below data/ and in the zip\n"
@@ -78,23 +88,30 @@ constexpr std::string_view HelpText =
     "                       a directory: into it, under each table's output name;\n"
     "                       a file: that file (one table only; with --format sqlite, the\n"
     "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite); so is /dev/stdout, and any\n"
+    "                       -: standard output (not for sqlite or xlsx); so is /dev/stdout, and "
+    "any\n"
     "                       name of a descriptor of the command (/dev/fd/N, /proc/self/fd/N,\n"
-    "                       a link to one): that descriptor.\n"
+    "                       a link to one): that descriptor;\n"
+    "                       postgresql://... or postgres://...: a PostgreSQL server, as a\n"
+    "                       libpq connection URI (host, port, user, database, options); each\n"
+    "                       table goes straight into it (--format pgsql). The password comes\n"
+    "                       from ~/.pgpass or PGPASSWORD; a URI holding one is refused.\n"
     "                     An output that is a link is written where it leads; the link stays.\n"
     "                     Without -o, the output goes beside each table: the table's\n"
     "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
-    "                     jsonl, sqlite) in the same case (sales.2024.dbf -> sales.2024.csv,\n"
-    "                     CUSTOMER.DBF -> CUSTOMER.CSV); a name without one gets it added.\n"
+    "                     jsonl, sqlite, xlsx, sql) in the same case (sales.2024.dbf ->\n"
+    "                     sales.2024.csv, CUSTOMER.DBF -> CUSTOMER.CSV); a name without one\n"
+    "                     gets it added.\n"
     "                     A file is written under a temporary name beside it and takes its\n"
     "                     name only when the whole table converted, replacing a file of that\n"
     "                     name; a read-only one is refused, and so is a table given or a\n"
     "                     file a table is read with (its memo or .cpg file), under any name.\n"
-    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl or sqlite (see Formats)\n"
+    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl, sqlite, xlsx or pgsql (see Formats)\n"
     "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
     "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
     "                     only, the other formats start with a column _deleted: true or false\n"
-    "                     (1 or 0 in SQLite); a field of that name makes it _deleted_.\n"
+    "                     (1 or 0 in SQLite, boolean in PostgreSQL); a field of that name makes\n"
+    "                     it _deleted_.\n"
     "  --fields A,B,...   only these fields, in this order (names in any case)\n"
     "  --exclude A,B,...  all fields but these; an unknown name is an error naming it\n"
     "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
@@ -111,11 +128,22 @@ constexpr std::string_view HelpText =
     "  --eol crlf|lf      line ends of csv and tsv (default crlf)\n"
     "  --no-header        csv and tsv: no first line of the field names\n"
     "  --header           prn: a first line of the field names, padded like the columns\n"
-    "  --table NAME       sqlite: the SQL table's name for the one table given (default: the\n"
-    "                     table's file name without its extension; one SQLite keeps for\n"
-    "                     itself, sqlite_x, becomes t_sqlite_x, with a warning)\n"
+    "  --table NAME       sqlite and pgsql: the SQL table's name for the one table given\n"
+    "                     (default: the table's file name without its extension; for sqlite,\n"
+    "                     one SQLite keeps for itself, sqlite_x, becomes t_sqlite_x, with a\n"
+    "                     warning)\n"
     "  --busy-timeout SECONDS  sqlite: how long to wait for a lock another connection holds\n"
     "                     on the database (default 5; 0: not at all), then fail with 214\n"
+    "  --schema NAME      pgsql: the SQL tables go into this schema (which must exist)\n"
+    "  --replace          pgsql: an SQL table of the name is dropped and made again\n"
+    "  --append           pgsql: the records are added to an SQL table of the name, whose\n"
+    "                     columns must be those the table gives (names and types, in order)\n"
+    "  --truncate         pgsql: as --append, the SQL table emptied first\n"
+    "                     Without one of these, an SQL table of the name is an error, and\n"
+    "                     nothing is done to it.\n"
+    "  --create-only      pgsql: the SQL table only, no records\n"
+    "  --data-only        pgsql: the records only, into an SQL table that exists (its columns\n"
+    "                     checked as for --append)\n"
     "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
     "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
     "                     with their field types in the same layout: F as N; integers (I, +)\n"
@@ -128,7 +156,9 @@ constexpr std::string_view HelpText =
     "                     none, at most 64); default: up to 3, by the cores this process\n"
     "                     may use that are free, and none when fewer than 3 are free\n"
     "  --strict           a table converted with warnings fails (232), and a table whose code\n"
-    "                     page is only a guess is not converted (232)\n"
+    "                     page is only a guess is not converted (232); pgsql: a value that\n"
+    "                     does not fit its column fails the table, with nothing of it\n"
+    "                     committed\n"
     "  -r, --recursive    a directory given: the tables of its subdirectories too (under -o\n"
     "                     DIR, the outputs keep their layout below it)\n"
     "  --memo-file PATH   the memo file (.DBT, .FPT) of the table on standard input (-)\n"
@@ -166,8 +196,29 @@ constexpr std::string_view HelpText =
     "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
     "          number its column would round (beyond 64 bits, or more than 15 significant\n"
     "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
+    "  xlsx    one workbook per table, its sheet named after the table; a bold, frozen first\n"
+    "          row of the field names with an autofilter; 1,048,575 records a sheet, the\n"
+    "          next ones on a sheet NAME (2) and so on. Text, memo text: text cells (00123\n"
+    "          stays 00123); N, F, I, +, Y, B, O: number cells showing the field's decimals\n"
+    "          (Y four); D: dates yyyy-mm-dd; T, @: date-times yyyy-mm-dd hh:mm:ss; L:\n"
+    "          booleans; blank, null, ? and invalid dates: empty cells. Kept as text, with a\n"
+    "          warning per field: numbers of more than 15 significant digits or beyond a\n"
+    "          double's range (exact digits), no numbers (*****), dates before 1900; text\n"
+    "          longer than 32,767 characters is cut there; binary values are empty cells\n"
+    "          (use jsonl or sqlite for them). Control characters are written _x0001_.\n"
+    "  pgsql   one SQL table per table, each in one transaction: CREATE TABLE (quoted names;\n"
+    "          each column's comment is the field's type, width and decimals, as N(12,2)),\n"
+    "          then the records by COPY in PostgreSQL's text format, then COMMIT. A failure\n"
+    "          commits nothing of the table. Without a server, a script for psql (.sql;\n"
+    "          psql -f FILE, or korvelin convert -o - ... | psql) that stops at an error.\n"
+    "          Columns: C, V varchar(width); N, F without decimals bigint (up to 18 digits),\n"
+    "          else numeric, never rounded; I, + integer; Y numeric(19,4); B (a double), O\n"
+    "          double precision; D date; T, @ timestamp; L boolean; M text; binary memos,\n"
+    "          G, P, Q, W bytea. Names over 63 bytes are cut (warned of). A value that does\n"
+    "          not fit its column (***** or 1.5 in a bigint, a date past the server's range)\n"
+    "          and an invalid date are null, a NUL in text is left out, each warned of.\n"
     "\n"
-    "Values in csv, tsv, jsonl and sqlite, one rule each:\n"
+    "Values in csv, tsv, jsonl, sqlite and pgsql, one rule each:\n"
     "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
     "  N, F           as stored, without blanks (1250.00, 1.2e+010); blank: null. In JSON a\n"
     "                 number, unless the stored text is not a JSON number (-.5, 007, *****):\n"
@@ -204,8 +255,10 @@ constexpr std::string_view HelpText =
     "a damaged archive, an encrypted member, or one whose size is absurd against the\n"
     "archive's (a zip bomb) fails with its cause; nothing is written for such a member. The\n"
     "error numbers of the messages (and the summary):\n"
-    "  2 file not found, 3 path not found, 5 access denied (also a read-only output),\n"
-    "  100 disk read error (also a damaged archive), 101 disk write error,\n"
+    "  2 file not found, 3 path not found, 5 access denied (also a read-only output; for a\n"
+    "  PostgreSQL server, a refused login or right, or an SQL table that exists),\n"
+    "  100 disk read error (also a damaged archive), 101 disk write error (also a failed load\n"
+    "  into a server),\n"
     "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
     "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
     "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
@@ -240,6 +293,10 @@ struct ConvertOptions {
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
+  bool Xlsx() const { return format.format == exporter::Format::Xlsx; }
+  bool Pgsql() const { return format.format == exporter::Format::Pgsql; }
+  // -o postgresql://...: the server every table is loaded into.
+  bool ToServer() const { return output && exporter::IsServerUri(*output); }
 };
 
 // The most tables converted at once: each has an output or two in the making, which the
@@ -370,6 +427,18 @@ Parsed ParseArguments(std::span<const std::string> args) {
   if (p.error.empty() && o.inputs.memoFile && std::ranges::find(o.tables, "-") == o.tables.end()) {
     p.error = "option --memo-file is the memo file of a table on standard input (-)";
   }
+  if (p.error.empty() && o.ToServer()) {
+    // A server is loaded by pgsql, the format it takes, without -f as with it.
+    if (o.Prn()) o.format.format = exporter::Format::Pgsql;
+    if (!o.Pgsql()) {
+      p.error = "-o postgresql://... loads into a server, which takes --format pgsql";
+    } else if (exporter::HoldsPassword(*o.output)) {
+      // Other users see a command line; the password itself is never shown.
+      p.error =
+          "the connection URI holds a password, which any user of this machine can read on "
+          "the command line; put it in ~/.pgpass or PGPASSWORD";
+    }
+  }
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
   if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
     p.error = "option --busy-timeout is for --format sqlite";
@@ -436,6 +505,7 @@ struct OutputPlan {
   std::optional<fs::path> directory;
   std::optional<fs::path> file;
   std::string_view extension = "prn";
+  std::optional<std::string> server;  // a PostgreSQL connection URI
 
   // A table on standard input goes to standard output unless -o names a place.
   bool ToStandardOutput(const inputs::TableInput& input) const {
@@ -446,6 +516,7 @@ struct OutputPlan {
   // Under a directory, the table's path below the one given (or inside its archive); else
   // beside the table (or its archive).
   std::string For(const inputs::TableInput& input) const {
+    if (server) return exporter::RedactedUri(*server);
     if (file) return file->string();
     const fs::path relative(input.relative);
     const fs::path name =
@@ -467,10 +538,13 @@ int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperatio
 }
 
 // What the tables of one thread of a run share: the outputs written so far (a later table's
-// output must not replace an earlier one's), the database of -o FILE.sqlite.
+// output must not replace an earlier one's), the database of -o FILE.sqlite, the server of
+// -o postgresql://...
 struct SharedOutputs {
   std::set<FileId> written;
   std::optional<exporter::SqliteDatabase> database;
+  std::optional<exporter::PgsqlConnection> connection;
+  int connectionFailed = 0;
 };
 
 class BatchConverter {
@@ -485,7 +559,9 @@ class BatchConverter {
         reports_(messages, "korvelin convert"),
         workers_(workers),
         written_(shared.written),
-        database_(shared.database) {}
+        database_(shared.database),
+        connection_(shared.connection),
+        connectionFailed_(shared.connectionFailed) {}
 
   // Converts one table of the run (or reports why something given yields none); what became
   // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
@@ -595,7 +671,7 @@ class BatchConverter {
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
-    if (!toStandardOutput) {
+    if (!toStandardOutput && !plan.server) {
       if (!MakeParents(tableName, where, plan)) return;
       if (!Resolve(where, descriptor, outputPath)) return;
       if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
@@ -603,12 +679,18 @@ class BatchConverter {
     std::optional<exporter::OutputFile> file;
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
+    std::unique_ptr<exporter::RecordWriter> workbook;
     try {
-      if (shared) {
+      if (plan.server) {
+        if (!Connected(tableName, *plan.server)) return;
+      } else if (shared) {
         if (!database_) database_.emplace(io_, outputPath, options_.busyMilliseconds);
         database = &*database_;
       } else if (options_.Sqlite()) {
         database = &own.emplace(io_, outputPath, options_.busyMilliseconds);
+      } else if (options_.Xlsx()) {
+        workbook = std::make_unique<exporter::XlsxWriter>(
+            io_, outputPath, fs::path(tableName).stem().string(), selection.writer);
       } else if (descriptor >= 0) {
         file.emplace(io_, descriptor, where);
       } else {
@@ -641,6 +723,10 @@ class BatchConverter {
         auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
         if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
         writer = std::move(sqlite);
+      } else if (workbook) {
+        writer = std::move(workbook);
+      } else if (options_.Pgsql()) {
+        writer = PgsqlWriterFor(tableName, selection, file ? &*file : nullptr);
       } else {
         writer = TextWriter(options_.format.format, *file, selection.writer);
       }
@@ -656,19 +742,59 @@ class BatchConverter {
     if (complete && options_.strict && !result.warnings.empty()) {
       Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
     }
-    if (complete && descriptor < 0) {
+    if (complete && descriptor < 0 && !plan.server) {
       struct stat info {};
       if (host::StatAtRetrying(io_, AT_FDCWD, outputPath.c_str(), info, 0) == 0) {
         result.outputBytes = static_cast<std::uint64_t>(info.st_size);
       }
     }
-    if (complete && descriptor < 0 && !shared) {
+    if (complete && descriptor < 0 && !shared && !plan.server) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
     }
     // The table was only read: a failed close loses nothing and is not an error.
     reader.Close();
+  }
+
+  // The connection for -o postgresql://..., made for the first table: false (reported) when
+  // there is none. A server that cannot be reached is tried once; the tables after it name
+  // the first one's failure.
+  bool Connected(const std::string& tableName, const std::string& uri) {
+    if (connection_ && connection_->Usable()) return true;
+    if (connectionFailed_ != 0) {
+      Report(tableName, connectionFailed_, "not loaded: the server could not be reached");
+      return false;
+    }
+    try {
+      connection_.reset();
+      connection_.emplace(uri);
+      return true;
+    } catch (const exporter::OutputError& failure) {
+      connection_.reset();
+      connectionFailed_ = OutputErrorNumber(failure, platform::IoOperation::Open);
+      Report(tableName, connectionFailed_, failure.what());
+      return false;
+    }
+  }
+
+  std::unique_ptr<exporter::RecordWriter> PgsqlWriterFor(const std::string& tableName,
+                                                         const Selection& selection,
+                                                         exporter::OutputFile* file) {
+    exporter::PgsqlTable table;
+    table.name = options_.format.table.value_or(TableStem(input_->relative));
+    table.schema = options_.format.schema;
+    table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
+    table.createOnly = options_.format.createOnly;
+    table.dataOnly = options_.format.dataOnly;
+    table.strict = options_.strict;
+    auto warn = [this, tableName](const std::string& text) { Warn(tableName, text, "pgsql"); };
+    if (file != nullptr) {
+      return std::make_unique<exporter::PgsqlScriptWriter>(*file, std::move(table),
+                                                           selection.writer, warn);
+    }
+    return std::make_unique<exporter::PgsqlLoadWriter>(*connection_, std::move(table),
+                                                       selection.writer, warn);
   }
 
   // Whether `path` is named as the memo or .cpg file of a table given is (the table's name with
@@ -705,6 +831,11 @@ class BatchConverter {
     if (descriptor >= 0 && options_.Sqlite()) {
       Report(where, platform::io::AccessDenied,
              "a database cannot be written to a descriptor of this command; give -o FILE.sqlite");
+      return false;
+    }
+    if (descriptor >= 0 && options_.Xlsx()) {
+      Report(where, platform::io::AccessDenied,
+             "a workbook cannot be written to a descriptor of this command; give -o FILE.xlsx");
       return false;
     }
     return true;
@@ -798,13 +929,8 @@ class BatchConverter {
         return false;
       }
     }
-    // The memo file, read or not, holds what the table's memo fields point to.
-    if (const dbf::MemoFile* memo = reader.Memo(); memo && onDisk) {
-      selection.sources.push_back(memo->Path());
-    } else if (h.HasMemoFields() && onDisk) {
-      const dbf::BesideFile beside =
-          dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt");
-      if (!beside.path.empty()) selection.sources.push_back(beside.path);
+    if (std::string memo = onDisk ? MemoFileOf(tableName, reader) : std::string(); !memo.empty()) {
+      selection.sources.push_back(std::move(memo));
     }
     selection.writer = options_.format.Writer();
     selection.writer.workers = workers_;
@@ -841,7 +967,9 @@ class BatchConverter {
       if (!renamed.empty()) Warn(tableName, renamed, "renamed_fields");
     }
     // An SQL table needs a column: a table without fields still gives its records' flags.
-    if (options_.Sqlite() && selection.fields.empty()) selection.writer.deletedColumn = true;
+    if ((options_.Sqlite() || options_.Pgsql()) && selection.fields.empty()) {
+      selection.writer.deletedColumn = true;
+    }
     if (selection.writer.deletedColumn) {
       selection.writer.deletedName = DeletedColumnName(selection.fields);
       if (selection.writer.deletedName != "_deleted") {
@@ -852,6 +980,16 @@ class BatchConverter {
       }
     }
     return true;
+  }
+
+  // The memo file that holds what the table's memo fields point to, whether it is read or
+  // not; empty when there is none.
+  std::string MemoFileOf(const std::string& tableName, const dbf::TableReader& reader) {
+    if (const dbf::MemoFile* memo = reader.Memo()) return memo->Path();
+    const dbf::TableHeader& h = reader.Header();
+    if (!h.HasMemoFields()) return {};
+    return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
+        .path;
   }
 
   bool Unchecked(const std::string& tableName, const std::string& path) {
@@ -1061,7 +1199,8 @@ class BatchConverter {
   bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
               exporter::RecordWriter& writer, const std::string& where,
               const exporter::OutputFile* text) {
-    const bool streamed = text != nullptr && text->Streams();
+    // A pgsql script commits nothing of a table that failed, on a stream as in a file.
+    const bool streamed = text != nullptr && text->Streams() && !options_.Pgsql();
     const dbf::TableHeader& h = reader.Header();
     InvalidDates dates;
     OutOfRangeDates range(selection.fields);
@@ -1098,7 +1237,13 @@ class BatchConverter {
                       : Written(converted, reader, where, false));
       return false;
     }
-    if (const std::string warning = dates.Summary(); !warning.empty()) {
+    // A workbook leaves the dates it cannot hold empty; pgsql warns of its own invalid dates,
+    // which it loads as null.
+    const bool workbook = options_.Xlsx();
+    if (const std::string warning =
+            options_.Pgsql() ? std::string()
+                             : dates.Summary(workbook ? "left empty" : "written as stored");
+        !warning.empty()) {
       Warn(tableName, warning, "invalid_dates");
     }
     if (const std::string warning = MemoSummary(reader); !warning.empty()) {
@@ -1107,12 +1252,14 @@ class BatchConverter {
     if (const std::string warning = UndefinedSummary(selection); !warning.empty()) {
       Warn(tableName, warning, "undefined_bytes", selection.undefined);
     }
-    for (const std::string& warning : range.Summaries("written as null")) {
-      Warn(tableName, warning, "dates_out_of_range");
-    }
     if (const std::string warning = EmptyLinesSummary(writer); !warning.empty()) {
       Warn(tableName, warning, "empty_lines");
     }
+    for (const std::string& warning :
+         range.Summaries(workbook ? "left empty" : "written as null")) {
+      Warn(tableName, warning, "dates_out_of_range");
+    }
+    for (const std::string& warning : writer.Warnings()) Warn(tableName, warning, "format");
     return !reader.Error();
   }
 
@@ -1162,7 +1309,9 @@ class BatchConverter {
   TableMessages reports_;
   const unsigned workers_;  // the same for every table of the run
   std::set<FileId>& written_;
-  std::optional<exporter::SqliteDatabase>& database_;  // -o FILE.sqlite
+  std::optional<exporter::SqliteDatabase>& database_;     // -o FILE.sqlite
+  std::optional<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
+  int& connectionFailed_;  // the error number of a server that could not be reached
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error
@@ -1317,10 +1466,10 @@ int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerm
   std::vector<TableResult> results;
   bool failed = false;
   bool usage = false;
-  // One database, standard output, or a run that stops at a failure: in order.
+  // One database or server, standard output, or a run that stops at a failure: in order.
   const bool inOrder =
       options.jobs <= 1 || tables.size() <= 1 || options.failFast || plan.toStandardOutput ||
-      (options.Sqlite() && plan.file) ||
+      (options.Sqlite() && plan.file) || plan.server ||
       std::ranges::any_of(tables, [&plan](const inputs::TableInput& input) {
         return input.kind != inputs::InputKind::Problem && plan.ToStandardOutput(input);
       });
@@ -1344,17 +1493,21 @@ int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerm
 }
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
-// without regard to the case of ASCII letters): the usage error, or empty.
-std::string SqlNameClash(const std::vector<std::string>& tables) {
+// without regard to the case of ASCII letters; `pgsql`: the names PostgreSQL gets): the usage
+// error, or empty.
+std::string SqlNameClash(const std::vector<std::string>& tables, bool pgsql) {
   std::vector<std::string> names;
   for (const std::string& table : tables) {
-    std::string name = SqlTableName(table);
+    // PostgreSQL's names are the tables' stems, cut to 63 bytes.
+    const std::string sqlName =
+        pgsql ? exporter::pgsql::CutName(TableStem(table)) : SqlTableName(table);
+    std::string name = sqlName;
     for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const auto other = std::ranges::find(names, name);
     if (other != names.end()) {
       return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
              " and " + TerminalSafe(table) + " would both be the SQL table " +
-             TerminalSafe(SqlTableName(table)) + "; convert one of them with --table NAME";
+             TerminalSafe(sqlName) + "; convert one of them with --table NAME";
     }
     names.push_back(std::move(name));
   }
@@ -1409,10 +1562,14 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 
   OutputPlan plan;
   plan.extension = exporter::Extension(options.format.format);
-  if (options.output) {
+  if (options.ToServer()) {
+    plan.server = *options.output;
+  } else if (options.output) {
     const std::string& o = *options.output;
     if (o == "-" && options.Sqlite()) {
       return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
+    } else if (o == "-" && options.Xlsx()) {
+      return UsageError(messages, "a workbook cannot go to standard output; give -o FILE.xlsx");
     } else if (o == "-") {
       plan.toStandardOutput = true;
     } else if (IsDirectory(io, o)) {
@@ -1427,6 +1584,10 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       if (options.Sqlite()) {
         return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
                                         ", a descriptor of this command; give -o FILE.sqlite");
+      }
+      if (options.Xlsx()) {
+        return UsageError(messages, "a workbook cannot go to " + TerminalSafe(o) +
+                                        ", a descriptor of this command; give -o FILE.xlsx");
       }
       plan.toStandardOutput = true;
       plan.descriptor = descriptor;
@@ -1445,8 +1606,10 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
     return UsageError(messages, "-o " + TerminalSafe(*options.output) +
                                     " is not a directory, and a file takes one table only");
   }
-  if (plan.file && options.Sqlite()) {
-    if (std::string clash = SqlNameClash(names); !clash.empty()) {
+  // One database, server or stream holds every table given.
+  if ((plan.file && options.Sqlite()) ||
+      (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
+    if (std::string clash = SqlNameClash(names, options.Pgsql()); !clash.empty()) {
       return UsageError(messages, clash);
     }
   }

@@ -33,15 +33,24 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
       return std::make_unique<exporter::PrnWriter>(out, options.workers);
     case Format::Sqlite:
       break;  // a database, not a text
+    case Format::Xlsx:
+      break;  // a workbook, not a text
+    case Format::Pgsql:
+      break;  // a database, not a text (pgsql's script has a writer of its own)
   }
   return nullptr;
 }
 
-std::string SqlTableName(const std::string& table, bool* reserved) {
+std::string TableStem(const std::string& table) {
   const std::size_t slash = table.rfind('/');
   std::string name = slash == std::string::npos ? table : table.substr(slash + 1);
   const std::size_t point = name.rfind('.');
   if (point != std::string::npos && point > 0) name.resize(point);
+  return name;
+}
+
+std::string SqlTableName(const std::string& table, bool* reserved) {
+  std::string name = TableStem(table);
   const bool kept = exporter::ReservedSqlName(name);
   if (reserved != nullptr) *reserved = kept;
   return kept ? "t_" + name : name;
@@ -105,11 +114,11 @@ void InvalidDates::Check(const dbf::FieldInfo& field, const dbf::FieldValue& val
   }
 }
 
-std::string InvalidDates::Summary() const {
+std::string InvalidDates::Summary(std::string_view written) const {
   if (count_ == 0) return {};
   return std::to_string(count_) + (count_ == 1 ? " date is" : " dates are") +
-         " not a valid date and written as stored (first: record " + std::to_string(firstRecord_) +
-         ", field " + firstField_ + ", '" + firstText_ + "')";
+         " not a valid date and " + std::string(written) + " (first: record " +
+         std::to_string(firstRecord_) + ", field " + firstField_ + ", '" + firstText_ + "')";
 }
 
 void OutOfRangeDates::Check(std::size_t column, const dbf::FieldValue& value,

@@ -24,9 +24,12 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
                                                    exporter::OutputFile& out,
                                                    const exporter::WriterOptions& options);
 
-// The SQL table a table goes into: its file name without the extension after the last point
-// (sales.2024.dbf: sales.2024), with t_ before a name SQLite keeps for itself (sqlite_x.dbf:
-// t_sqlite_x), and then `reserved` set.
+// A table's file name without the extension after the last point (sales.2024.dbf:
+// sales.2024): the name of its SQL table in PostgreSQL.
+std::string TableStem(const std::string& table);
+
+// The SQL table a table goes into in SQLite: its TableStem, with t_ before a name SQLite keeps
+// for itself (sqlite_x.dbf: t_sqlite_x), and then `reserved` set.
 std::string SqlTableName(const std::string& table, bool* reserved = nullptr);
 
 // Gives a field whose name an earlier one has (in any case) a name of its own, NAME_2, NAME_3
@@ -49,8 +52,8 @@ class InvalidDates {
  public:
   // Notes `value` of field `field` in record `record` when it is such a date.
   void Check(const dbf::FieldInfo& field, const dbf::FieldValue& value, std::uint32_t record);
-  // The warning, or nothing when every date was valid.
-  std::string Summary() const;
+  // The warning, saying how the dates were `written`, or nothing when every date was valid.
+  std::string Summary(std::string_view written = "written as stored") const;
 
  private:
   std::uint64_t count_ = 0;

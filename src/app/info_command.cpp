@@ -14,6 +14,7 @@
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "export/format_rules.h"
+#include "export/pgsql_rules.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -30,8 +31,8 @@ constexpr std::string_view HelpText =
     ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
     "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
     "field: name, type in words, width, decimals, flags (nullable, binary, untranslated: text\n"
-    "stored as typed, autoincrement, system) and offset in the record. Tables are opened\n"
-    "read-only.\n"
+    "stored as typed, autoincrement, system), offset in the record, and the column type\n"
+    "convert -f pgsql gives it in PostgreSQL. Tables are opened read-only.\n"
     "\n"
     "Options:\n"
     "  --json             one JSON object per table, one a line (the schema is in the\n"
@@ -221,6 +222,7 @@ void WriteText(std::ostream& out, const Report& r) {
     out << "    " << TerminalSafe(NameText(f.name, r.encoding.page));
     out << std::string(f.name.size() < 11 ? 11 - f.name.size() : 1, ' ') << (line + 11);
     for (std::string_view flag : Flags(f)) out << "  " << flag;
+    if (!f.system) out << "  PostgreSQL " << exporter::pgsql::TypeName(f);
     out << "\n";
   }
 }
@@ -265,7 +267,8 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"binary\":" << (f.binary ? "true" : "false")
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
         << ",\"system\":" << (f.system ? "true" : "false")
-        << ",\"untranslated\":" << (f.untranslated ? "true" : "false") << "}";
+        << ",\"untranslated\":" << (f.untranslated ? "true" : "false")
+        << ",\"pgsql_type\":" << (f.system ? "null" : Json(exporter::pgsql::TypeName(f))) << "}";
   }
   out << "]}\n";
 }

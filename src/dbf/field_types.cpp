@@ -5,7 +5,14 @@ namespace korvelin::dbf {
 namespace {
 
 constexpr FieldType Memo(std::string_view words, Codec codec, bool text) {
-  return {words, codec, ValueKind::Memo, 0, text ? SqlType::ByBinary : SqlType::Blob, text, !text};
+  return {words,
+          codec,
+          ValueKind::Memo,
+          0,
+          text ? SqlType::ByBinary : SqlType::Blob,
+          text,
+          !text,
+          text ? PgType::ByBinary : PgType::Bytea};
 }
 
 }  // namespace
@@ -15,19 +22,20 @@ FieldType TypeOf(char type, std::uint32_t width, Layout layout) {
   const Codec memo = vfp || width == 4 ? Codec::MemoLe32 : Codec::MemoDigits;
   switch (type) {
     case 'C':
-      return {"Character", Codec::Text, ValueKind::Text, StoredWidth, SqlType::ByBinary,
-              true,        false};
+      return {"Character",       Codec::Text, ValueKind::Text, StoredWidth,
+              SqlType::ByBinary, true,        false,           PgType::Varchar};
     case 'N':
       return {"Numeric", Codec::Number, ValueKind::Number, StoredWidth, SqlType::ByDecimals,
-              false,     false};
+              false,     false,         PgType::ByDigits};
     case 'F':
       return {"Float", Codec::Number, ValueKind::Number, StoredWidth, SqlType::ByDecimals,
-              false,   false};
+              false,   false,         PgType::ByDigits};
     case 'D':
-      return {"Date", Codec::Date, ValueKind::Date, DateTextWidth, SqlType::Text, false, false};
+      return {"Date",        Codec::Date, ValueKind::Date, DateTextWidth,
+              SqlType::Text, false,       false,           PgType::Date};
     case 'L':
       return {"Logical", Codec::Logical, ValueKind::Logical, StoredWidth, SqlType::Integer,
-              false,     false};
+              false,     false,          PgType::Boolean};
     case 'M':
       return Memo("Memo", memo, true);
     case 'G':
@@ -44,7 +52,8 @@ FieldType TypeOf(char type, std::uint32_t width, Layout layout) {
                 DoubleTextWidth,
                 SqlType::Real,
                 false,
-                false};
+                false,
+                PgType::Double};
       }
       return Memo("Binary memo", Codec::MemoDigits, false);
     case 'I':
@@ -55,10 +64,11 @@ FieldType TypeOf(char type, std::uint32_t width, Layout layout) {
               IntegerTextWidth,
               SqlType::Integer,
               false,
-              false};
+              false,
+              PgType::Integer};
     case 'O':
       return {"Double", Codec::DoubleBe7, ValueKind::Double, DoubleTextWidth, SqlType::Real, false,
-              false};
+              false,    PgType::Double};
     case '@':
       return {"Timestamp",
               Codec::Timestamp7,
@@ -66,25 +76,26 @@ FieldType TypeOf(char type, std::uint32_t width, Layout layout) {
               DateTimeTextWidth,
               SqlType::Text,
               false,
-              false};
+              false,
+              PgType::Timestamp};
     case 'T':
-      return {
-          "DateTime", Codec::DateTime, ValueKind::DateTime, DateTimeTextWidth, SqlType::Text, false,
-          false};
+      return {"DateTime", Codec::DateTime, ValueKind::DateTime, DateTimeTextWidth, SqlType::Text,
+              false,      false,           PgType::Timestamp};
     case 'Y':
-      return {
-          "Currency", Codec::Currency, ValueKind::Currency, CurrencyTextWidth, SqlType::Real, false,
-          false};
+      return {"Currency", Codec::Currency, ValueKind::Currency, CurrencyTextWidth, SqlType::Real,
+              false,      false,           PgType::Currency};
     case 'V':
-      return {"Varchar", Codec::Varchar, ValueKind::Text, StoredWidth, SqlType::ByBinary,
-              true,      false};
+      return {"Varchar",         Codec::Varchar, ValueKind::Text, StoredWidth,
+              SqlType::ByBinary, true,           false,           PgType::Varchar};
     case 'Q':
-      return {"Varbinary", Codec::Varchar, ValueKind::Text, StoredWidth, SqlType::Blob, false,
-              true};
+      return {"Varbinary", Codec::Varchar, ValueKind::Text, StoredWidth, SqlType::Blob,
+              false,       true,           PgType::Bytea};
     case '0':
-      return {"Null flags", Codec::NullFlags, ValueKind::Null, 0, SqlType::Blob, false, true};
+      return {"Null flags", Codec::NullFlags, ValueKind::Null, 0, SqlType::Blob, false,
+              true,         PgType::Bytea};
     default:
-      return {"Unknown", Codec::NullFlags, ValueKind::Null, 0, SqlType::Blob, false, true};
+      return {"Unknown", Codec::NullFlags, ValueKind::Null, 0, SqlType::Blob, false,
+              true,      PgType::Bytea};
   }
 }
 

@@ -19,6 +19,20 @@ enum class SqlType : std::uint8_t {
   ByBinary,    // C, V, M: TEXT, or BLOB when the field is marked binary
 };
 
+// The column type a field takes in PostgreSQL.
+enum class PgType : std::uint8_t {
+  Varchar,    // varchar(width)
+  ByDigits,   // N, F: bigint without decimals up to 18 digits, else numeric (unconstrained)
+  Integer,    // integer
+  Currency,   // numeric(19,4)
+  Double,     // double precision
+  Date,       // date
+  Timestamp,  // timestamp
+  Boolean,    // boolean
+  ByBinary,   // M: text, or bytea when the field is marked binary
+  Bytea,      // bytea
+};
+
 // The widths the fixed-width text gives the types the interactive program does not know.
 inline constexpr std::uint32_t StoredWidth = 0xFFFFFFFF;  // the field's own width
 inline constexpr std::uint32_t DateTextWidth = 10;        // MM/DD/YYYY
@@ -29,7 +43,8 @@ inline constexpr std::uint32_t DateTimeTextWidth = 19;  // MM/DD/YYYY HH:MM:SS
 
 // Everything a writer needs to know of a field type, in one place: how it is stored, the kind
 // of value it decodes to, how wide its fixed-width text is (0: memos, their padding alone),
-// its SQL column type, and whether it holds text of the table's code page or bytes.
+// its SQL column types (SQLite's, PostgreSQL's), and whether it holds text of the table's code
+// page or bytes.
 struct FieldType {
   std::string_view words;  // "Character", "Integer", ...
   Codec codec;
@@ -38,6 +53,7 @@ struct FieldType {
   SqlType sql;
   bool text;    // text of the table's code page (unless marked binary)
   bool binary;  // bytes, whatever the field's flags
+  PgType pg;
 };
 
 // The type of a field of letter `type` and `width` in tables of `layout`: B is a double in

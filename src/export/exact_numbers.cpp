@@ -6,8 +6,6 @@ namespace korvelin::exporter {
 
 namespace {
 
-// A double keeps 15 significant decimal digits through text and back.
-constexpr std::size_t DoubleDigits = 15;
 // Eighteen digits always fit in 64 bits; nineteen may not.
 constexpr std::uint32_t IntegerDigits = 18;
 
@@ -34,8 +32,8 @@ bool PlainDecimal(std::string_view text) {
   return digit;
 }
 
-// From the first digit not 0 to the last, zeros ending the fraction left out: they add no
-// digit a double must keep.
+}  // namespace
+
 std::size_t SignificantDigits(std::string_view text) {
   if (text.find('.') != std::string_view::npos) {
     text = text.substr(0, text.find_last_not_of('0') + 1);
@@ -50,8 +48,6 @@ std::size_t SignificantDigits(std::string_view text) {
   }
   return digits;
 }
-
-}  // namespace
 
 bool MayNotFit(const dbf::FieldInfo& field) {
   if (field.type != 'N' && field.type != 'F') return false;

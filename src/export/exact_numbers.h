@@ -14,6 +14,13 @@ namespace korvelin::exporter {
 // decimals, more digits than a 64-bit integer holds; with decimals, more significant digits
 // than a double keeps (15). Such a field's column holds every value as its exact text.
 
+// A double keeps 15 significant decimal digits through text and back.
+constexpr std::size_t DoubleDigits = 15;
+
+// The significant digits of a decimal (no exponent): from the first digit not 0 to the last,
+// zeros ending the fraction left out: they add no digit a double must keep.
+std::size_t SignificantDigits(std::string_view text);
+
 // Whether the field is wide enough to hold such a number at all.
 bool MayNotFit(const dbf::FieldInfo& field);
 // Whether one stored value of the field (its bytes as stored) is such a number.

@@ -16,17 +16,20 @@ struct Choice {
   Value value;
 };
 
-constexpr Choice<Format> Formats[] = {{"prn", Format::Prn},
-                                      {"csv", Format::Csv},
-                                      {"tsv", Format::Tsv},
-                                      {"jsonl", Format::Jsonl},
-                                      {"sqlite", Format::Sqlite}};
+constexpr Choice<Format> Formats[] = {{"prn", Format::Prn},       {"csv", Format::Csv},
+                                      {"tsv", Format::Tsv},       {"jsonl", Format::Jsonl},
+                                      {"sqlite", Format::Sqlite}, {"xlsx", Format::Xlsx},
+                                      {"pgsql", Format::Pgsql}};
 constexpr Choice<Deleted> DeletedChoices[] = {
     {"skip", Deleted::Skip}, {"keep", Deleted::Keep}, {"only", Deleted::Only}};
 constexpr Choice<Trim> Trims[] = {
     {"right", Trim::Right}, {"none", Trim::None}, {"both", Trim::Both}};
 constexpr Choice<LineEnd> LineEnds[] = {{"crlf", LineEnd::CrLf}, {"lf", LineEnd::Lf}};
 constexpr Choice<bool> Memos[] = {{"text", false}, {"blank", true}};
+// Options without a value: what to do with an SQL table that exists.
+constexpr Choice<Existing> ExistingChoices[] = {{"--replace", Existing::Replace},
+                                                {"--append", Existing::Append},
+                                                {"--truncate", Existing::Truncate}};
 
 template <typename Value, std::size_t N>
 std::string Accepted(const Choice<Value> (&choices)[N]) {
@@ -108,16 +111,29 @@ bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, Format
   const std::string& arg = args[at];
   const std::size_t equals = arg.find('=');
   const std::string name = arg.starts_with("--") ? arg.substr(0, equals) : arg;
-  static constexpr std::string_view valued[] = {"-f",        "--format",   "--deleted", "--fields",
-                                                "--exclude", "--encoding", "--memo",    "--trim",
-                                                "--eol",     "--table",    "--threads"};
-  if (name == "--header" || name == "--no-header") {
+  static constexpr std::string_view valued[] = {
+      "-f",     "--format", "--deleted", "--fields", "--exclude", "--encoding",
+      "--memo", "--trim",   "--eol",     "--table",  "--schema",  "--threads"};
+  static constexpr std::string_view switches[] = {"--header",   "--no-header", "--replace",
+                                                  "--append",   "--truncate",  "--create-only",
+                                                  "--data-only"};
+  if (std::ranges::find(switches, name) != std::end(switches)) {
+    ++at;
     if (equals != std::string::npos) {
       error = "option " + name + " takes no value";
-    } else {
-      (name == "--header" ? options.prnHeader : options.noHeader) = true;
+      return true;
     }
-    ++at;
+    for (const auto& choice : ExistingChoices) {
+      if (choice.word != name) continue;
+      if (options.existing && *options.existing != choice.value) {
+        error = "options --replace, --append and --truncate exclude each other";
+      }
+      options.existing = choice.value;
+    }
+    if (name == "--header") options.prnHeader = true;
+    if (name == "--no-header") options.noHeader = true;
+    if (name == "--create-only") options.createOnly = true;
+    if (name == "--data-only") options.dataOnly = true;
     return true;
   }
   if (std::ranges::find(valued, name) == std::end(valued)) return false;
@@ -150,9 +166,11 @@ bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, Format
     if (names.empty()) error = "option " + name + " accepts field names separated by commas";
     (name == "--fields" ? options.fields : options.exclude) = std::move(names);
   } else if (value.empty()) {
-    error = "option " + name + (name == "--table" ? " needs a name" : " needs a code page name");
+    error = "option " + name + (name == "--encoding" ? " needs a code page name" : " needs a name");
   } else {
-    (name == "--table" ? options.table : options.encoding) = value;
+    (name == "--table"    ? options.table
+     : name == "--schema" ? options.schema
+                          : options.encoding) = value;
   }
   return true;
 }
@@ -165,16 +183,39 @@ std::string CheckFormatOptions(const FormatOptions& options, std::size_t tables)
   if (options.prnHeader && f != Format::Prn) return "option --header is for --format prn";
   // prn is the stored bytes in the interactive program's layout.
   if (options.encoding && f == Format::Prn) {
-    return "option --encoding is for --format csv, tsv, jsonl or sqlite";
+    return "option --encoding is for --format csv, tsv, jsonl, sqlite, xlsx or pgsql";
   }
   if (options.trim && f == Format::Prn)
-    return "option --trim is for --format csv, tsv, jsonl or sqlite";
-  if (options.table && f != Format::Sqlite) return "option --table is for --format sqlite";
+    return "option --trim is for --format csv, tsv, jsonl, sqlite, xlsx or pgsql";
+  if (options.table && f != Format::Sqlite && f != Format::Pgsql) {
+    return "option --table is for --format sqlite or pgsql";
+  }
   if (options.table && tables > 1) return "option --table names the table of one table only";
+  if (f != Format::Pgsql) {
+    if (options.schema) return "option --schema is for --format pgsql";
+    if (options.existing)
+      return "options --replace, --append and --truncate are for --format pgsql";
+    if (options.createOnly) return "option --create-only is for --format pgsql";
+    if (options.dataOnly) return "option --data-only is for --format pgsql";
+  }
+  if (options.createOnly && options.dataOnly) {
+    return "options --create-only and --data-only exclude each other";
+  }
+  if (options.createOnly && options.existing && *options.existing != Existing::Replace) {
+    return "option --create-only makes the table; --append and --truncate load into one";
+  }
+  if (options.dataOnly && options.existing == Existing::Replace) {
+    return "option --data-only loads into the table that exists; --replace would drop it";
+  }
+  // A server's text is in one encoding; bytes as stored could be refused part-way.
+  if (f == Format::Pgsql && options.encoding == "raw") {
+    return "option --encoding raw is not for --format pgsql (PostgreSQL text is UTF-8)";
+  }
   return {};
 }
 
 std::string_view Extension(Format format) {
+  if (format == Format::Pgsql) return "sql";
   for (const auto& choice : Formats) {
     if (choice.value == format) return choice.word;
   }

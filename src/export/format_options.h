@@ -13,8 +13,11 @@
 
 namespace korvelin::exporter {
 
-enum class Format : std::uint8_t { Prn, Csv, Tsv, Jsonl, Sqlite };
+enum class Format : std::uint8_t { Prn, Csv, Tsv, Jsonl, Sqlite, Xlsx, Pgsql };
 enum class Deleted : std::uint8_t { Skip, Keep, Only };
+// What pgsql does with an SQL table that exists: fails, drops it first, adds the records to
+// it, or empties it first (the last two after checking that its columns are the fields').
+enum class Existing : std::uint8_t { Fail, Replace, Append, Truncate };
 
 // The output options of `korvelin convert`, as given on the command line.
 struct FormatOptions {
@@ -29,12 +32,16 @@ struct FormatOptions {
   bool prnHeader = false;
   bool noHeader = false;
   std::optional<std::string> table;
-  std::optional<unsigned> threads;  // --threads: workers beside the first thread
+  std::optional<std::string> schema;  // pgsql
+  std::optional<Existing> existing;   // pgsql: --replace, --append, --truncate
+  bool createOnly = false;            // pgsql: the table only, no records
+  bool dataOnly = false;              // pgsql: the records into a table that exists
+  std::optional<unsigned> threads;    // --threads: workers beside the first thread
 
   Deleted DeletedRecords() const;
   // --threads, or the default for the cores this process may use now.
   unsigned Workers() const;
-  // What the csv, tsv, jsonl and sqlite writers take (the decoder is the caller's to set).
+  // What the csv, tsv, jsonl, sqlite and xlsx writers take (the decoder is the caller's to set).
   WriterOptions Writer() const;
 };
 

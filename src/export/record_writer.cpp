@@ -17,6 +17,7 @@ bool RecordWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint
     for (std::size_t k = 0; k < values_.size(); ++k) {
       if (!source.Decode(record, number, k, values_[k])) return false;
     }
+    recordNumber_ = number;
     Write(record[0] == '*', values_);
     ++written;
   }

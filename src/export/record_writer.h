@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dbf/field_value.h"
@@ -67,6 +68,14 @@ class RecordWriter {
   // (so a failed output can say how many were). False when the source could not read a value:
   // the record before that one is the last written.
   virtual bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written);
+
+  // What the writer had to change of the values it was given, one warning each, for the
+  // caller to show once the output is complete.
+  virtual std::vector<std::string> Warnings() const { return {}; }
+
+ protected:
+  // The number in the table of the record Write is given, when WriteRun gives it; else 0.
+  std::uint32_t recordNumber_ = 0;
 
  private:
   std::vector<dbf::FieldValue> values_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -49,11 +50,12 @@ struct Scenario {
 };
 
 // The scenarios in one output format (its option and extension). A database is made new each
-// time; a text output also replaces an earlier file.
+// time; a text output or a workbook also replaces an earlier file, and text also goes to
+// standard output.
 std::vector<Scenario> Scenarios(const std::string& format) {
   const std::string ext = format.empty() ? "prn" : format;
-  const bool text = ext != "sqlite";
-  const std::string earlier = text ? "earlier a" : "";
+  const bool text = ext != "sqlite" && ext != "xlsx";
+  const std::string earlier = ext != "sqlite" ? "earlier a" : "";
   std::vector<Scenario> all = {
       {"beside the table", {"a.dbf"}, {{"a." + ext, earlier}}},
       {"-o DIR/, two tables",
@@ -137,7 +139,9 @@ Result RunScenario(const Scenario& scenario, host::HostIo& io) {
 TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
   std::printf("%-6s %-22s %-15s %6s %9s %10s %9s\n", "format", "scenario", "fault", "calls",
               "reported", "identical", "absorbed");
-  for (const std::string format : {"", "csv", "tsv", "jsonl", "sqlite"}) {
+  // A workbook records when it was made: the same time for every run, so that runs compare.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  for (const std::string format : {"", "csv", "tsv", "jsonl", "sqlite", "xlsx"}) {
     for (const Scenario& scenario : Scenarios(format)) {
       Result clean = RunScenario(scenario, host::SystemHostIo());
       ASSERT_EQ(clean.exit, scenario.exit)
@@ -181,6 +185,7 @@ TEST(BatchFaults, EveryHostCallFailedInTurnLosesNothing) {
       }
     }
   }
+  ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // `korvelin convert ARGS` through `io` with standard output sent to the file `path`; its exit code.
@@ -293,6 +298,49 @@ TEST(BatchFaults, AWriteFailedInTheMiddleKeepsTheEarlierFile) {
     EXPECT_EQ(dir.ReadFile(name), "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 2) << "a file was left";
   }
+}
+
+// The library writes a workbook and its temporary files itself, past the HostIo: those writes
+// fail here by a limit on the size of any file this process writes, each limit failing them at
+// another point, in the temporary files or in the workbook. Whatever fails, the workbook is
+// complete or the earlier file stays, and no temporary file is left.
+TEST(BatchFaults, AWorkbookWhoseOwnWritesFailLosesNothing) {
+  testing::TempDir dir;
+  WriteWideTable(dir / "a.dbf");
+  const fs::path temporaries = dir.MakeDir("tmp");
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+  ::setenv("TMPDIR", temporaries.c_str(), 1);
+  const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", "xlsx"};
+  std::ostringstream messages;
+  ASSERT_EQ(RunConvertCommand(args, messages, false), 0) << messages.str();
+  const std::string clean = dir.ReadFile("a.xlsx");
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit unlimited{};
+  ::getrlimit(RLIMIT_FSIZE, &unlimited);
+  long failed = 0;
+  for (rlim_t limit = 4096; limit <= (16u << 20); limit *= 2) {
+    SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
+    dir.MakeFile("a.xlsx", "earlier");
+    messages.str("");
+    rlimit limited = unlimited;
+    limited.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const int exit = RunConvertCommand(args, messages, false);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    if (exit == 0) {
+      EXPECT_EQ(dir.ReadFile("a.xlsx"), clean) << "a wrong workbook with exit 0";
+    } else {
+      ++failed;
+      EXPECT_EQ(dir.ReadFile("a.xlsx"), "earlier");
+      EXPECT_NE(messages.str().find("korvelin convert: "), std::string::npos) << messages.str();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3) << "a file was left";
+    EXPECT_TRUE(fs::is_empty(temporaries)) << "a temporary file was left";
+  }
+  std::signal(SIGXFSZ, previous);
+  ::unsetenv("TMPDIR");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_GT(failed, 5);
 }
 
 // A write that transfers part of a buffer and then fails: every record whose whole line went

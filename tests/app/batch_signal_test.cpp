@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/batch_command.h"
@@ -116,12 +118,15 @@ TEST(BatchSignals, SignalsIgnoredAtStartStayIgnored) {
   EXPECT_EQ(status, 0);
 }
 
-// A host that is sent SIGTERM the moment it has created a file, before the call returns.
-class SignalAfterCreate final : public host::HostIo {
+// A host that is sent SIGTERM the moment it has opened a file that `when` names by its path and
+// flags, before the call returns.
+class SignalAtOpen final : public host::HostIo {
  public:
+  explicit SignalAtOpen(std::function<bool(std::string_view path, int flags)> when)
+      : when_(std::move(when)) {}
   int OpenAt(int d, const char* p, int f, mode_t m) override {
     const int fd = real_.OpenAt(d, p, f, m);
-    if (fd >= 0 && (f & O_CREAT) != 0) ::kill(::getpid(), SIGTERM);
+    if (fd >= 0 && when_(p, f)) ::kill(::getpid(), SIGTERM);
     return fd;
   }
   int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
@@ -156,13 +161,14 @@ class SignalAfterCreate final : public host::HostIo {
   int CloseDir(DIR* d) override { return real_.CloseDir(d); }
 
  private:
+  std::function<bool(std::string_view path, int flags)> when_;
   host::HostIo& real_ = host::SystemHostIo();
 };
 
 // A signal that arrives as the temporary output is created, before it is known, still finds
-// it and removes it: for a text output and a database.
+// it and removes it: for a text output, a database and a workbook.
 TEST(BatchSignals, ASignalAsTheTemporaryFileIsCreatedRemovesIt) {
-  for (const char* format : {"csv", "sqlite"}) {
+  for (const char* format : {"csv", "sqlite", "xlsx"}) {
     SCOPED_TRACE(format);
     testing::TempDir dir;
     testing::DbfBuilder b;
@@ -171,7 +177,7 @@ TEST(BatchSignals, ASignalAsTheTemporaryFileIsCreatedRemovesIt) {
     const std::set<std::string> before = Names(dir.Path());
     const int status = InChild([&] {
       exporter::RemoveTemporariesOnSignal();
-      SignalAfterCreate io;
+      SignalAtOpen io([](std::string_view, int flags) { return (flags & O_CREAT) != 0; });
       std::ostringstream messages;
       const std::vector<std::string> args = {(dir / "t.dbf").string(), "-f", format};
       return RunConvertCommand(args, messages, false, io);
@@ -179,6 +185,30 @@ TEST(BatchSignals, ASignalAsTheTemporaryFileIsCreatedRemovesIt) {
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(Names(dir.Path()), before);
   }
+}
+
+// A workbook is whole under its temporary name while it is read back, before it takes its
+// name: a signal then removes it and leaves the earlier file of that name as it was.
+TEST(BatchSignals, ASignalAsTheWorkbookIsReadBackRemovesIt) {
+  testing::TempDir dir;
+  testing::DbfBuilder b;
+  b.AddField("NAME", 'C', 20);
+  for (int i = 0; i < 3000; ++i) b.AddRecord({"RECORD " + std::to_string(i)});
+  b.WriteTo(dir / "t.dbf");
+  dir.MakeFile("t.xlsx", "kept");
+  const std::set<std::string> before = Names(dir.Path());
+  const int status = InChild([&] {
+    exporter::RemoveTemporariesOnSignal();
+    SignalAtOpen io([](std::string_view path, int flags) {
+      return path.ends_with(".tmp") && (flags & O_ACCMODE) == O_RDONLY;
+    });
+    std::ostringstream messages;
+    const std::vector<std::string> args = {(dir / "t.dbf").string(), "-f", "xlsx"};
+    return RunConvertCommand(args, messages, false, io);
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(Names(dir.Path()), before);
+  EXPECT_EQ(dir.ReadFile("t.xlsx"), "kept");
 }
 
 }  // namespace

@@ -274,21 +274,33 @@ testing::DbfBuilder People() {
 TEST_F(ConvertFixture, UsageErrorsNameTheOptionAndWhatItAccepts) {
   const std::string table = Table("people.dbf", People());
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"-f", "xml", table}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"-f", "xml", table},
+       "option --format accepts prn, csv, tsv, jsonl, sqlite, xlsx or pgsql, not 'xml'"},
       // A value typed with control bytes is shown escaped.
       {{"--trim", "\x1b[31mall", table}, "not '\\x1b[31mall'"},
       {{"-f", "csv", "--fields", "name,nope", table}, "the table has no field 'nope'"},
       {{"-f", "sqlite", "-o", "-", table}, "a database cannot go to standard output"},
       {{"--eol", "lf", table}, "option --eol is for --format csv or tsv"},
-      {{"--encoding", "cp850", table}, "option --encoding is for --format csv, tsv, jsonl or"},
+      {{"--encoding", "cp850", table},
+       "option --encoding is for --format csv, tsv, jsonl, sqlite, xlsx or pgsql"},
       {{"-f", "csv", "--encoding", "klingon", table}, "option --encoding accepts "},
       {{"-f", "sqlite", "--table", "t", table, table}, "option --table names the table of one"},
+      {{"-f", "csv", "-o", "postgresql:///db", table}, "loads into a server, which takes"},
+      // Never echoed: neither the password nor the URI holding it.
+      {{"-o", "postgres://ann:s3cret@db.example/shop", table}, "holds a password"},
+      {{"-o", "postgresql:///shop?password=s3cret", table}, "put it in ~/.pgpass or PGPASSWORD"},
+      // Names PostgreSQL would cut to one.
+      {{"-o", "postgresql:///shop", Table(std::string(63, 'n') + "1.dbf", People()),
+        Table(std::string(63, 'n') + "2.dbf", People())},
+       "would both be the SQL table"},
   };
   for (const auto& [args, text] : cases) {
     EXPECT_EQ(Run(args), UsageExit) << args[1];
     EXPECT_NE(messages.str().find(text), std::string::npos) << messages.str();
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(messages.str().find("s3cret"), std::string::npos) << messages.str();
+  // The three tables, and no output.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(ConvertFixture, DeletedRecordsFlaggedWithoutClashingWithAField) {

@@ -41,7 +41,8 @@ TEST(InfoCommand, JsonDescribesAVisualFoxProTableAndItsMemoFile) {
         "\"source\":\"language driver\"", "\"kind\":\"fpt\"", "calls.FPT\",\"block_size\":64,",
         "{\"name\":\"CALL_ID\",\"type\":\"I\",\"type_words\":\"Integer\",\"width\":4,"
         "\"decimals\":0,\"offset\":1,\"nullable\":false,\"binary\":true,\"autoincrement\":"
-        "false,"}) {
+        "false,",
+        "\"pgsql_type\":\"integer\"}", "\"pgsql_type\":\"timestamp\"}"}) {
     EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
   }
 }
@@ -58,6 +59,9 @@ TEST(InfoCommand, AMissingMemoFileIsReportedAndABadTableFailsAsForConvert) {
   // The table that cannot be read fails the run; its number stays in its message.
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("memo file:              missing: no memo file (.DBT)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("width    10  decimals   0  offset     1  PostgreSQL text\n"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.messages.find("korvelin info: " + (dir / "bad.dbf").string() +
                             ": error 211 (Invalid database field type encountered)"),

@@ -32,7 +32,8 @@ TEST(FormatOptions, ValuesAreTakenInBothFormsAndBadOnesNamed) {
   EXPECT_EQ(CheckFormatOptions(o, 2), "");
 
   const std::pair<std::vector<std::string>, std::string> bad[] = {
-      {{"--format", "xml"}, "option --format accepts prn, csv, tsv, jsonl or sqlite, not 'xml'"},
+      {{"--format", "xml"},
+       "option --format accepts prn, csv, tsv, jsonl, sqlite, xlsx or pgsql, not 'xml'"},
       {{"--deleted=all"}, "option --deleted accepts skip, keep or only, not 'all'"},
       {{"--trim", "left"}, "option --trim accepts right, none or both, not 'left'"},
       {{"--eol", "cr"}, "option --eol accepts crlf or lf, not 'cr'"},
@@ -40,6 +41,8 @@ TEST(FormatOptions, ValuesAreTakenInBothFormsAndBadOnesNamed) {
       {{"--fields", ","}, "option --fields accepts field names separated by commas"},
       {{"--table"}, "option --table needs a value"},
       {{"--header=yes"}, "option --header takes no value"},
+      {{"--replace", "--append"}, "options --replace, --append and --truncate exclude each other"},
+      {{"--schema="}, "option --schema needs a name"},
   };
   for (const auto& [args, message] : bad) {
     FormatOptions options;
@@ -58,8 +61,18 @@ TEST(FormatOptions, DefaultsAndCombinationsFollowTheFormat) {
       {{"--eol", "lf"}, "option --eol is for --format csv or tsv"},
       {{"-f", "csv", "--header"}, "option --header is for --format prn"},
       {{"--no-header"}, "option --no-header is for --format csv or tsv"},
-      {{"-f", "csv", "--table", "t"}, "option --table is for --format sqlite"},
+      {{"-f", "csv", "--table", "t"}, "option --table is for --format sqlite or pgsql"},
       {{"-f", "sqlite", "--table", "t"}, "option --table names the table of one table only"},
+      {{"-f", "csv", "--schema", "s"}, "option --schema is for --format pgsql"},
+      {{"--append"}, "options --replace, --append and --truncate are for --format pgsql"},
+      {{"-f", "pgsql", "--create-only", "--data-only"},
+       "options --create-only and --data-only exclude each other"},
+      {{"-f", "pgsql", "--create-only", "--truncate"},
+       "option --create-only makes the table; --append and --truncate load into one"},
+      {{"-f", "pgsql", "--data-only", "--replace"},
+       "option --data-only loads into the table that exists; --replace would drop it"},
+      {{"-f", "pgsql", "--encoding", "raw"},
+       "option --encoding raw is not for --format pgsql (PostgreSQL text is UTF-8)"},
   };
   for (const auto& [args, message] : wrong) {
     FormatOptions options;
@@ -67,6 +80,7 @@ TEST(FormatOptions, DefaultsAndCombinationsFollowTheFormat) {
     EXPECT_EQ(CheckFormatOptions(options, 2), message);
   }
   EXPECT_EQ(Extension(Format::Jsonl), "jsonl");
+  EXPECT_EQ(Extension(Format::Pgsql), "sql");
 }
 
 TEST(FormatOptions, FieldsAreChosenByNameInTheOrderGiven) {

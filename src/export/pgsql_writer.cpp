@@ -1,0 +1,460 @@
+#include "export/pgsql_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "export/sqlite_writer.h"
+
+namespace korvelin::exporter {
+
+namespace {
+
+using pgsql::Column;
+
+bool SameName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Cuts the names longer than the server takes, each to a name of its own (NAME_2 ...): the
+// warning naming them, or empty.
+std::string CutNames(std::vector<std::string>& names) {
+  std::string cut;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].size() <= pgsql::MaxName) continue;
+    auto taken = [&](const std::string& name) {
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k != i && SameName(names[k], name)) return true;
+      }
+      return false;
+    };
+    std::string name = pgsql::CutName(names[i]);
+    for (int n = 2; taken(name); ++n) {
+      std::string suffix = std::to_string(n);
+      suffix.insert(suffix.begin(), '_');
+      name = pgsql::CutName(std::string_view(names[i]).substr(0, pgsql::MaxName - suffix.size()));
+      name += suffix;
+    }
+    cut += (cut.empty() ? "" : ", ") + names[i] + " as " + name;
+    names[i] = std::move(name);
+  }
+  return cut.empty() ? cut : "names longer than 63 bytes are cut: " + cut;
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(between)) + part;
+  return text;
+}
+
+}  // namespace
+
+PgsqlWriter::PgsqlWriter(PgsqlTable table, const WriterOptions& options, WarningSink warn)
+    : table_(std::move(table)), options_(options), warn_(std::move(warn)), renderer_(options) {}
+
+void PgsqlWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
+                              std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
+  values_.resize(fields.size());
+  // Stored text and numbers are their own value: their bytes are laid as they are, unless a
+  // null flag may say otherwise.
+  asStored_.clear();
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const bool plain = codecs[k] == dbf::Codec::Text || codecs[k] == dbf::Codec::Number;
+    asStored_.push_back(plain && !fields[k].nullable);
+    values_[k].kind = codecs[k] == dbf::Codec::Text ? dbf::ValueKind::Text : dbf::ValueKind::Number;
+    values_[k].binary = fields[k].binary;
+  }
+  Begin(fields);
+}
+
+bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  std::uint32_t number = run.firstNumber;
+  for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
+    const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
+    if (!Chosen(run.deleted, record[0])) continue;
+    for (std::size_t k = 0; k < values_.size(); ++k) {
+      if (asStored_[k]) {
+        const dbf::FieldInfo& f = fields_[k];
+        const std::string_view bytes(reinterpret_cast<const char*>(record.data()) + f.offset,
+                                     f.width);
+        values_[k].raw = bytes;
+        values_[k].bytes = bytes;
+      } else if (!source.Decode(record, number, k, values_[k])) {
+        return false;
+      }
+    }
+    number_ = number;
+    Write(record[0] == '*', values_);
+    ++written;
+  }
+  return true;
+}
+
+void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
+  fields_ = fields;
+  std::vector<std::string> names;
+  if (options_.deletedColumn) names.push_back(options_.deletedName);
+  for (const dbf::FieldInfo& field : fields) names.emplace_back(renderer_.Decode(field.name));
+  std::vector<std::string> cut{table_.name};
+  if (const std::string warning = CutNames(names) + CutNames(cut); !warning.empty()) {
+    warn_(warning);
+  }
+  qualified_ =
+      (table_.schema ? QuotedIdentifier(*table_.schema) + "." : "") + QuotedIdentifier(cut[0]);
+  names_ = std::move(names);
+  columns_.clear();
+  for (const dbf::FieldInfo& field : fields) columns_.push_back(pgsql::ColumnOf(field));
+  std::vector<std::string> quoted;
+  std::vector<std::string> declared;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    quoted.push_back(QuotedIdentifier(names_[i]));
+    declared.push_back(quoted.back() + " " + ColumnType(i, false));
+  }
+  const std::string copy =
+      table_.createOnly ? std::string()
+                        : "COPY " + qualified_ + " (" + Joined(quoted, ", ") + ") FROM STDIN";
+  Start(Statements(Joined(declared, ", ")), copy);
+}
+
+std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) const {
+  const std::string& q = qualified_;
+  const std::string create = "CREATE TABLE " + q + " (" + columns + ")";
+  std::vector<std::string> comments;
+  std::vector<std::string> expected;  // the columns as the catalog shows them
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const bool flag = options_.deletedColumn && i == 0;
+    const std::string comment = flag ? "deletion flag" : pgsql::FieldComment(FieldOf(i));
+    comments.push_back("COMMENT ON COLUMN " + q + "." + QuotedIdentifier(names_[i]) + " IS " +
+                       pgsql::Literal(comment));
+    expected.push_back(names_[i] + " " + ColumnType(i, true));
+  }
+  std::vector<std::string> literals;
+  for (const std::string& e : expected) literals.push_back(pgsql::Literal(e));
+  const std::string table = pgsql::Literal(q);
+  const std::string found =
+      "SELECT array_agg(attname::text || ' ' || format_type(atttypid, atttypmod) ORDER BY "
+      "attnum) FROM pg_attribute WHERE attrelid = " +
+      table + "::regclass AND attnum > 0 AND NOT attisdropped";
+  const std::string check =
+      "IF (" + found + ") IS DISTINCT FROM ARRAY[" + Joined(literals, ", ") +
+      "]::text[] THEN RAISE EXCEPTION USING MESSAGE = " +
+      pgsql::Literal("the SQL table " + q + " has the columns ") +
+      " || coalesce(array_to_string((" + found + "), ', '), 'none') || " +
+      pgsql::Literal(", not the columns of the records: " + Joined(expected, ", ")) +
+      ", ERRCODE = 'datatype_mismatch'; END IF;";
+  const std::string made = create + "; " + Joined(comments, "; ") + (comments.empty() ? "" : ";");
+  auto block = [](const std::string& body) {
+    return "DO " + pgsql::DollarQuoted(" BEGIN " + body + " END ");
+  };
+  std::vector<std::string> statements{"BEGIN"};
+  if (table_.dataOnly) {
+    statements.push_back(block(check));
+    if (table_.existing == Existing::Truncate) statements.push_back("TRUNCATE " + q);
+    return statements;
+  }
+  const std::string exists = "to_regclass(" + table + ") IS NOT NULL";
+  switch (table_.existing) {
+    case Existing::Fail:
+      statements.push_back(
+          block("IF " + exists + " THEN RAISE EXCEPTION USING MESSAGE = " +
+                pgsql::Literal("the SQL table " + q +
+                               " exists; give --replace, --append or --truncate, or another "
+                               "name with --table") +
+                ", ERRCODE = 'duplicate_table'; END IF;"));
+      break;
+    case Existing::Replace:
+      statements.push_back("DROP TABLE IF EXISTS " + q);
+      break;
+    case Existing::Append:
+    case Existing::Truncate:
+      statements.push_back(
+          block("IF " + exists + " THEN " + check +
+                (table_.existing == Existing::Truncate ? " TRUNCATE " + q + ";" : std::string()) +
+                " ELSE " + made + " END IF;"));
+      return statements;
+  }
+  statements.push_back(create);
+  statements.insert(statements.end(), comments.begin(), comments.end());
+  return statements;
+}
+
+const dbf::FieldInfo& PgsqlWriter::FieldOf(std::size_t column) const {
+  return fields_[column - (options_.deletedColumn ? 1 : 0)];
+}
+
+std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
+  if (options_.deletedColumn && column == 0) return "boolean";
+  const dbf::FieldInfo& field = FieldOf(column);
+  return catalog ? pgsql::CatalogTypeName(field) : pgsql::TypeName(field);
+}
+
+void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  if (table_.createOnly) return;
+  row_.clear();
+  if (options_.deletedColumn) row_ += deleted ? 't' : 'f';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0 || options_.deletedColumn) row_ += '\t';
+    Lay(i, values[i]);
+  }
+  row_ += '\n';
+  ++lines_;
+  if (stretches_.empty() ||
+      stretches_.back().second + (lines_ - stretches_.back().first) != number_) {
+    stretches_.emplace_back(lines_, number_);
+  }
+  PutRow(row_);
+  ++number_;
+}
+
+void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  const dbf::FieldInfo& field = fields_[column];
+  const Column kind = columns_[column];
+  if (value.kind == ValueKind::Null ||
+      (value.kind == ValueKind::Empty && kind != Column::Varchar && kind != Column::Text)) {
+    row_ += pgsql::CopyNull;
+    return;
+  }
+  switch (kind) {
+    case Column::Varchar:
+    case Column::Text: {
+      if (value.kind == ValueKind::Empty || (kind == Column::Text && !options_.memoText)) return;
+      const bool text = value.kind == ValueKind::Text || value.kind == ValueKind::Memo;
+      if (!text) return Null(unfit_, column, value.raw);
+      // Bytes flagged binary in a text column are text of the table's page all the same.
+      const std::string_view bytes =
+          value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
+      return LayText(renderer_.Decode(bytes), column);
+    }
+    case Column::BigInt:
+      if (value.kind == ValueKind::Number) {
+        const std::string_view number = TrimmedNumber(value.bytes);
+        if (number.empty()) break;
+        if (pgsql::AppendBigInt(number, row_)) return;
+      }
+      return Null(unfit_, column, TrimmedNumber(value.raw));
+    case Column::Numeric:
+      if (value.kind == ValueKind::Number) {
+        const std::string_view number = TrimmedNumber(value.bytes);
+        if (number.empty()) break;
+        if (pgsql::IsNumeric(number)) {
+          row_ += number;
+          return;
+        }
+      }
+      return Null(unfit_, column, TrimmedNumber(value.raw));
+    case Column::Integer:
+    case Column::Currency:
+      if (value.kind != ValueKind::Integer && value.kind != ValueKind::Currency) {
+        return Null(unfit_, column, value.raw);
+      }
+      row_ += renderer_.Render(field, value).text;
+      return;
+    case Column::Double:
+      if (value.kind != ValueKind::Double) return Null(unfit_, column, value.raw);
+      // The server's double precision holds these too.
+      if (std::isnan(value.real)) {
+        row_ += "NaN";
+      } else if (std::isinf(value.real)) {
+        row_ += value.real < 0 ? "-Infinity" : "Infinity";
+      } else {
+        row_ += renderer_.Render(field, value).text;
+      }
+      return;
+    case Column::Date:
+      if (value.kind != ValueKind::Date || value.invalid) {
+        return Null(invalidDates_, column, Trimmed(value.bytes, Trim::Both));
+      }
+      if (!pgsql::AppendDate(value.date, row_)) {
+        return Null(unfit_, column, renderer_.Render(field, value).text);
+      }
+      return;
+    case Column::Timestamp:
+      if (value.kind != ValueKind::DateTime) return Null(invalidDates_, column, value.raw);
+      if (!pgsql::AppendTimestamp(value.date, value.millisecond, row_)) {
+        return Null(unfit_, column, renderer_.Render(field, value).text);
+      }
+      return;
+    case Column::Boolean:
+      if (value.kind != ValueKind::Logical) return Null(unfit_, column, value.raw);
+      if (value.logical == dbf::Logical::Unknown) break;
+      row_ += value.logical == dbf::Logical::True ? 't' : 'f';
+      return;
+    case Column::Bytea:
+      if (value.kind != ValueKind::Memo && value.kind != ValueKind::Text) {
+        return Null(unfit_, column, value.raw);
+      }
+      if (!options_.memoText && value.kind == ValueKind::Memo) break;
+      pgsql::AppendCopyBytea(value.bytes, row_);
+      return;
+  }
+  row_ += pgsql::CopyNull;
+}
+
+const std::string& PgsqlWriter::ColumnName(std::size_t field) const {
+  return names_[field + (options_.deletedColumn ? 1 : 0)];
+}
+
+void PgsqlWriter::LayText(std::string_view text, std::size_t column) {
+  if (pgsql::AppendCopyText(text, row_) != 0) Note(nuls_, column, {});
+}
+
+void PgsqlWriter::Note(Unfit& kind, std::size_t column, std::string_view stored) {
+  if (kind.count++ != 0) return;
+  kind.record = number_;
+  kind.field = ColumnName(column);
+  kind.text = std::string(stored);
+}
+
+void PgsqlWriter::Null(Unfit& kind, std::size_t column, std::string_view stored) {
+  if (&kind == &unfit_ && table_.strict) {
+    throw OutputError(0, "record " + std::to_string(number_) + ", field " + ColumnName(column) +
+                             ": '" + std::string(stored) + "' does not fit its column (" +
+                             pgsql::TypeName(fields_[column]) +
+                             "); nothing of the table is loaded (--strict)");
+  }
+  Note(kind, column, stored);
+  row_ += pgsql::CopyNull;
+}
+
+void PgsqlWriter::Finish() {
+  End(!table_.createOnly);
+  WarnUnfit();
+}
+
+void PgsqlWriter::WarnUnfit() const {
+  auto first = [](const Unfit& u, bool text) {
+    return " (first: record " + std::to_string(u.record) + ", field " + u.field +
+           (text ? ", '" + u.text + "')" : ")");
+  };
+  if (unfit_.count != 0) {
+    warn_(std::to_string(unfit_.count) + (unfit_.count == 1 ? " value does" : " values do") +
+          " not fit the column's type and " + (unfit_.count == 1 ? "is" : "are") +
+          " loaded as null" + first(unfit_, true) + "; --strict fails the table instead");
+  }
+  if (invalidDates_.count != 0) {
+    warn_(std::to_string(invalidDates_.count) +
+          (invalidDates_.count == 1 ? " date is" : " dates are") +
+          " not a valid date and loaded as null" + first(invalidDates_, true));
+  }
+  if (nuls_.count != 0) {
+    warn_(std::to_string(nuls_.count) + (nuls_.count == 1 ? " text holds" : " texts hold") +
+          " NUL bytes, which PostgreSQL text cannot hold; they are left out" + first(nuls_, false));
+  }
+}
+
+std::uint32_t PgsqlWriter::RecordOfLine(std::uint64_t line) const {
+  const auto after =
+      std::upper_bound(stretches_.begin(), stretches_.end(), line,
+                       [](std::uint64_t l, const std::pair<std::uint64_t, std::uint32_t>& s) {
+                         return l < s.first;
+                       });
+  if (after == stretches_.begin()) return 0;
+  const auto& [first, record] = *(after - 1);
+  return static_cast<std::uint32_t>(record + (line - first));
+}
+
+PgsqlScriptWriter::PgsqlScriptWriter(OutputFile& out, PgsqlTable table,
+                                     const WriterOptions& options, WarningSink warn)
+    : PgsqlWriter(std::move(table), options, std::move(warn)), out_(out) {}
+
+PgsqlScriptWriter::~PgsqlScriptWriter() {
+  if (ended_ || !out_.Streams()) return;
+  // What went out already must not be committed: the COPY ends and an error in place of the
+  // COMMIT makes psql (ON_ERROR_STOP) stop with the transaction undone.
+  try {
+    if (copying_) out_.Put("\\.\n");
+    out_.Put("DO " +
+             pgsql::DollarQuoted(" BEGIN RAISE EXCEPTION USING MESSAGE = " +
+                                 pgsql::Literal("the table " + Qualified() +
+                                                " could not be converted whole; nothing of "
+                                                "it is committed") +
+                                 "; END ") +
+             ";\n");
+    out_.Flush();
+    out_.AwaitWrite();
+  } catch (const OutputError&) {
+    // The output itself failed: there is no one to tell.
+  }
+}
+
+void PgsqlScriptWriter::Start(const std::vector<std::string>& statements, const std::string& copy) {
+  out_.Put(
+      "\\set ON_ERROR_STOP on\n"
+      "SET client_encoding = 'UTF8';\n"
+      "SET standard_conforming_strings = on;\n");
+  for (const std::string& statement : statements) {
+    out_.Put(statement);
+    out_.Put(";\n");
+  }
+  if (copy.empty()) return;
+  out_.Put(copy);
+  out_.Put(";\n");
+  copying_ = true;
+}
+
+void PgsqlScriptWriter::PutRow(std::string_view row) {
+  out_.Put(row);
+  out_.EndRecord();
+}
+
+void PgsqlScriptWriter::End(bool copied) {
+  out_.Put(copied ? "\\.\nCOMMIT;\n" : "COMMIT;\n");
+  copying_ = false;
+  out_.Commit();
+  ended_ = true;
+}
+
+PgsqlLoadWriter::PgsqlLoadWriter(PgsqlConnection& connection, PgsqlTable table,
+                                 const WriterOptions& options, WarningSink warn)
+    : PgsqlWriter(std::move(table), options, std::move(warn)), connection_(connection) {}
+
+PgsqlLoadWriter::~PgsqlLoadWriter() {
+  if (copying_) connection_.EndCopy("the table could not be converted whole");
+  if (open_) connection_.Execute("ROLLBACK");
+}
+
+void PgsqlLoadWriter::Start(const std::vector<std::string>& statements, const std::string& copy) {
+  for (const std::string& statement : statements) {
+    if (auto failure = connection_.Execute(statement)) Fail(*failure);
+    open_ = true;  // from BEGIN on
+  }
+  if (copy.empty()) return;
+  if (auto failure = connection_.Execute(copy)) Fail(*failure);
+  copying_ = true;
+}
+
+void PgsqlLoadWriter::PutRow(std::string_view row) {
+  buffer_ += row;
+  if (buffer_.size() >= (256u << 10)) Send();
+}
+
+void PgsqlLoadWriter::Send() {
+  if (auto failure = connection_.CopyData(buffer_)) Fail(*failure);
+  buffer_.clear();
+}
+
+void PgsqlLoadWriter::End(bool copied) {
+  if (copied) {
+    Send();
+    copying_ = false;
+    if (auto failure = connection_.EndCopy()) Fail(*failure);
+  }
+  if (auto failure = connection_.Execute("COMMIT")) Fail(*failure);
+  open_ = false;
+}
+
+void PgsqlLoadWriter::Fail(const PgsqlFailure& failure) {
+  std::string where = "loading " + Qualified() + " into " + connection_.Name();
+  if (const std::uint32_t record = failure.line == 0 ? 0 : RecordOfLine(failure.line)) {
+    where += ", record " + std::to_string(record);
+  }
+  if (copying_) connection_.EndCopy("the load failed");
+  copying_ = false;
+  if (open_ && connection_.Usable()) connection_.Execute("ROLLBACK");
+  open_ = false;
+  throw OutputError(ErrnoOf(failure), where + ": " + failure.message);
+}
+
+}  // namespace korvelin::exporter
