@@ -5,18 +5,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/format_output.h"
+#include "app/run_summary.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
@@ -38,6 +48,7 @@
 #include "export/text_plan.h"
 #include "export/workers.h"
 #include "export/xlsx_writer.h"
+#include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
 #include "platform/runtime/runtime.h"
 
@@ -56,7 +67,10 @@ constexpr std::string_view HelpText = R"HELP(Usage: korvelin convert [OPTIONS] T
 Writes each dBASE or FoxPro table (*.DBF) as fixed-width text (prn, the
 default), CSV, TSV, JSON lines, an SQLite database, a spreadsheet workbook
 (xlsx) or PostgreSQL (a load script for psql, or straight into a server).
-Tables are opened read-only and never changed.
+Tables are opened read-only and never changed. A TABLE may also be a directory
+(every *.dbf in it, in any case), a zip or tar archive (.zip, .tar, .tar.gz,
+.tgz, .tar.bz2, .tar.xz, .tar.zst: every *.dbf member, read without unpacking,
+named ARCHIVE:MEMBER), or - for one table on standard input.
 
 Common uses:
   korvelin convert -f csv sales.dbf         sales.csv beside it, UTF-8
@@ -70,6 +84,8 @@ Common uses:
   korvelin convert -f csv -o out/ *.dbf     every table into out/
   korvelin convert --encoding cp866 -f csv old.dbf
                                             text read in the Russian DOS page
+  korvelin convert -r -f csv -o out/ --summary run.json data/ counties.zip
+                                            every table below data/ and in a zip
 
 Options:
   -o, --output PATH  where the output goes: a directory (into it, under each
@@ -162,12 +178,27 @@ Options:
                      with a warning. --fields and --exclude take stored names.
   --salvage          a table cut short or with a damaged memo keeps the records
                      read before the damage, in every format; the message says
-                     how many of how many, and the exit status is still the
-                     error's (213, 230)
-  --strict           warnings make the exit status 232, and a table whose code
-                     page is only a guess is not converted (232); pgsql: a
-                     value that does not fit its column fails the table, with
-                     nothing of it committed
+                     how many of how many, and the table still counts as
+                     failed (its message keeps 213 or 230)
+  --strict           a table converted with warnings fails (232), and a table
+                     whose code page is only a guess is not converted (232);
+                     pgsql: a value that does not fit its column fails the
+                     table, with nothing of it committed
+  -r, --recursive    a directory given: the tables of its subdirectories too
+                     (under -o DIR, the outputs keep their layout below it)
+  --memo-file PATH   the memo file (.DBT, .FPT) of the table on standard input
+  --fail-fast        the first table that fails ends the run (else the others
+                     go on; the tables then go one after the other)
+  -j, --jobs N       convert N tables at once (1 to 64; default: the cores this
+                     process may use); outputs, messages and summary are the
+                     same for every N. One database (-o FILE.sqlite) and
+                     standard output take the tables one after the other
+  --summary FILE     one JSON document of the run: every table's path, flavour,
+                     code page, records, warnings, error, output and time, and
+                     the totals (the schema is in korvelin(1)); - for standard
+                     output
+  --no-times         the summary's seconds are null, so two runs' summaries
+                     compare byte for byte
   --threads N        threads beside the first that format long runs of records
                      (0: none, at most 64); default: up to 3, by the cores this
                      process may use that are free, and none when fewer than 3
@@ -265,20 +296,27 @@ when it failed part-way; the next table is still converted. No file is left
 half-written: a csv, tsv or jsonl file (or a prn file whose write failed) is
 removed and an earlier file of its name kept; a database table is rolled back.
 A prn file of a table damaged part-way keeps the lines before the damage, as
-the interactive program does. Exit status: 0 when every table was converted, 2
-for a usage error, else the error number of the first failure (low 8 bits):
+the interactive program does. A table given twice (or under two names of one
+file) is converted once, with a warning. A directory without tables, a damaged
+archive, an encrypted member, or one whose size is absurd against the
+archive's (a zip bomb) fails with its cause; nothing is written for such a
+member. The error numbers of the messages (and the summary):
   2 file not found, 3 path not found, 5 access denied (also a read-only output,
   a directory or device given as a table; for a PostgreSQL server, a refused
-  login or right, or an SQL table that exists), 100 disk read error, 101 disk
-  write error (also a failed load into a server), 210 not a dBASE file (or a
-  flavour read only with -x; the message names it), 211 invalid field type,
-  213 table cut short (fewer records than its header counts), 230 memo file
-  missing or damaged, 231 encrypted table (dBASE IV, read with -x), 232
-  warnings under --strict.
+  login or right, or an SQL table that exists), 100 disk read error (also a
+  damaged archive), 101 disk write error (also a failed load into a server),
+  210 not a dBASE file (or a flavour read only with -x; the message names it),
+  211 invalid field type, 213 table cut short (fewer records than its header
+  counts), 230 memo file missing or damaged, 231 encrypted table (dBASE IV,
+  read with -x), 232 warnings under --strict.
 sqlite also: 2 a view or index of the SQL table's name, or more columns than
   SQLite takes (give --table, --fields or --exclude); 5 a file that is not a
   database, a device; 214 a database another connection kept locked past
   --busy-timeout.
+
+Exit status: 0 when every table was converted, 1 when one or more failed, 2 for
+a usage error (also an output that would replace a table of the run). Before
+this version it was the first failure's error number.
 Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output
 and ends by that signal (a shell shows 130, 143 or 129); one ignored when it
 started (under nohup, or in the background of a script) stays ignored.
@@ -296,6 +334,11 @@ struct ConvertOptions {
   std::optional<char> delimiter;       // csv: between fields, in place of the comma
   bool salvage = false;                // a damaged table keeps the records read before the damage
   std::optional<std::uint32_t> limit;  // the first records chosen only
+  bool failFast = false;
+  unsigned jobs = exporter::HelperThread::Cores();  // -j: tables converted at once
+  bool times = true;
+  std::optional<std::string> summary;
+  inputs::InputOptions inputs;  // -r, --memo-file
   exporter::FormatOptions format;
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
   int busyMilliseconds = exporter::DefaultBusyTimeout;
@@ -308,6 +351,21 @@ struct ConvertOptions {
   // -o postgresql://...: the server every table is loaded into.
   bool ToServer() const { return output && exporter::IsServerUri(*output); }
 };
+
+// The most tables converted at once: each has an output or two in the making, which the
+// signal handlers remove.
+constexpr unsigned MaxJobs = 64;
+
+// A count given as decimal digits, or nullopt.
+std::optional<unsigned> CountOf(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
 
 // The parsed command line, or the one-line reason it is wrong.
 struct Parsed {
@@ -434,6 +492,32 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.bom = true;
     } else if (a == "--limit" || a.starts_with("--limit=")) {
       if (TakeValue(args, i, "--limit", value, p.error)) o.limit = ParseLimit(value, p.error);
+    } else if (a == "-r" || a == "--recursive") {
+      o.inputs.recursive = true;
+    } else if (a == "-j" || a == "--jobs" || a.starts_with("--jobs=")) {
+      if (TakeValue(args, i, "--jobs", value, p.error)) {
+        const std::optional<unsigned> jobs = CountOf(value);
+        if (!jobs || *jobs == 0 || *jobs > MaxJobs) {
+          p.error = "option -j takes a number of tables at once from 1 to " +
+                    std::to_string(MaxJobs) + ", not '" + TerminalSafe(value) + "'";
+        } else {
+          o.jobs = *jobs;
+        }
+      }
+    } else if (a == "--fail-fast") {
+      o.failFast = true;
+    } else if (a == "--no-times") {
+      o.times = false;
+    } else if (a == "--summary" || a.starts_with("--summary=")) {
+      if (TakeValue(args, i, "--summary", value, p.error) && value.empty()) {
+        p.error = "option --summary needs a file, or - for standard output";
+      }
+      o.summary = value;
+    } else if (a == "--memo-file" || a.starts_with("--memo-file=")) {
+      if (TakeValue(args, i, "--memo-file", value, p.error) && value.empty()) {
+        p.error = "option --memo-file needs a path";
+      }
+      o.inputs.memoFile = value;
     } else if (std::size_t at = i; exporter::TakeFormatOption(args, at, o.format, p.error)) {
       // The reason quotes the value as typed: shown escaped, like every text from outside.
       p.error = TerminalSafe(p.error);
@@ -460,6 +544,9 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  if (p.error.empty() && o.inputs.memoFile && std::ranges::find(o.tables, "-") == o.tables.end()) {
+    p.error = "option --memo-file is the memo file of a table on standard input (-)";
+  }
   if (p.error.empty() && o.ToServer()) {
     // A server is loaded by pgsql, the format it takes, without -f as with it.
     if (o.Prn()) o.format.format = exporter::Format::Pgsql;
@@ -547,12 +634,25 @@ struct OutputPlan {
   std::string_view extension = "prn";
   std::optional<std::string> server;  // a PostgreSQL connection URI
 
-  std::string For(const std::string& table) const {
+  // A table on standard input goes to standard output unless -o names a place.
+  bool ToStandardOutput(const inputs::TableInput& input) const {
+    return toStandardOutput ||
+           (input.kind == inputs::InputKind::StandardInput && !directory && !file);
+  }
+
+  // Under a directory, the table's path below the one given (or inside its archive); else
+  // beside the table (or its archive).
+  std::string For(const inputs::TableInput& input) const {
     if (server) return exporter::RedactedUri(*server);
     if (file) return file->string();
-    const fs::path name = OutputName(fs::path(table).filename().string(), extension);
+    const fs::path relative(input.relative);
+    const fs::path name =
+        relative.parent_path() / OutputName(relative.filename().string(), extension);
     if (directory) return (*directory / name).string();
-    return (fs::path(table).parent_path() / name).string();
+    if (input.kind == inputs::InputKind::Member) {
+      return (fs::path(input.path).parent_path() / name).string();
+    }
+    return (fs::path(input.path).parent_path() / name.filename()).string();
   }
 };
 
@@ -564,38 +664,91 @@ int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperatio
   return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
 
+// What the tables of one thread of a run share: the outputs written so far (a later table's
+// output must not replace an earlier one's), the database of -o FILE.sqlite, the server of
+// -o postgresql://...
+struct SharedOutputs {
+  std::set<FileId> written;
+  std::optional<exporter::SqliteDatabase> database;
+  std::optional<exporter::PgsqlConnection> connection;
+  int connectionFailed = 0;
+};
+
 class BatchConverter {
  public:
+  // `workers`: the export threads each table may have beside its own.
   BatchConverter(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
-                 host::HostIo& io)
+                 host::HostIo& io, SharedOutputs& shared, unsigned workers)
       : options_(options),
         messages_(messages),
         progressShown_(onTerminal && !options.quiet),
         io_(io),
         reports_(messages, "korvelin convert"),
-        workers_(options.format.Workers()) {}
+        workers_(workers),
+        written_(shared.written),
+        database_(shared.database),
+        connection_(shared.connection),
+        connectionFailed_(shared.connectionFailed) {}
 
-  int Run(const OutputPlan& plan) {
-    for (const std::string& table : options_.tables) ConvertReporting(table, plan);
-    if (database_) CloseDatabase(*database_, database_->Name());
-    if (exitCode_ == 0 && options_.strict && warned_) exitCode_ = WarningsExit;
-    return exitCode_;
+  // Converts one table of the run (or reports why something given yields none); what became
+  // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
+  void Take(const inputs::TableInput& input, const OutputPlan& plan, std::string progressLabel) {
+    if (input.kind == inputs::InputKind::Problem && input.warning) {
+      reports_.Warning(input.name, input.problem);
+      return;
+    }
+    results_.emplace_back().path = input.name;
+    const auto start = std::chrono::steady_clock::now();
+    if (input.kind == inputs::InputKind::Problem) {
+      Report(input.name, input.number, input.problem);
+    } else {
+      progressLabel_ = std::move(progressLabel);
+      ConvertReporting(input, plan);
+    }
+    results_.back().seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
+  // The database every table went into, closed at the end of the run.
+  void CloseSharedDatabase() {
+    if (database_) CloseDatabase(*database_, database_->Name());
+  }
+
+  std::vector<TableResult>& Results() { return results_; }
+  bool Failed() const { return failed_; }
+  bool UsageFailed() const { return usage_; }
+
  private:
-  void Fail(int number) {
-    if (exitCode_ == 0) exitCode_ = (number & 0xFF) == 0 ? 1 : number & 0xFF;
+  void Fail(int /*number*/) { failed_ = true; }
+  void UsageFailure() { usage_ = true; }
+
+  // The summary's record of the table being converted (empty before the first).
+  TableResult& Current() {
+    if (results_.empty()) results_.emplace_back();
+    return results_.back();
   }
 
   void Report(const std::string& what, int number, std::string_view context,
               std::string_view detail = {}, std::string_view flavour = {}) {
     reports_.Error(what, number, context, detail, flavour);
     Fail(number);
+    TableResult& result = Current();
+    if (result.errorNumber == 0) {
+      result.errorNumber = number;
+      result.errorText = TableMessages::Text(number);
+      result.errorContext = std::string(context);
+      if (!detail.empty()) result.errorContext += "; " + std::string(detail);
+    }
   }
 
-  void Warn(const std::string& table, const std::string& text) {
+  // A warning, with its kind for the summary and what it counts, where it counts something.
+  void Warn(const std::string& table, const std::string& text, std::string kind,
+            std::uint64_t count = 0) {
     reports_.Warning(table, text);
-    warned_ = true;
+    TableWarning& warning = Current().warnings.emplace_back();
+    warning.kind = std::move(kind);
+    warning.text = text;
+    warning.count = count;
   }
 
   void ReportTable(const std::string& table, const dbf::TableError& e,
@@ -625,9 +778,10 @@ class BatchConverter {
 
   // ConvertOne, with any failure it did not foresee (memory or threads exhausted) reported as
   // every failure is: its output, unwound, is discarded before the report.
-  void ConvertReporting(const std::string& tableName, const OutputPlan& plan) {
+  void ConvertReporting(const inputs::TableInput& input, const OutputPlan& plan) {
+    const std::string& tableName = input.name;
     try {
-      ConvertOne(tableName, plan);
+      ConvertOne(input, plan);
     } catch (const std::exception& failure) {
       constexpr int NotEnoughMemory = 8;  // the number the host's layer gives it
       Report(tableName, NotEnoughMemory,
@@ -651,17 +805,21 @@ class BatchConverter {
   // The new formats read every flavour; prn only with -x.
   bool AllTypes() const { return options_.allTypes || !options_.Prn(); }
 
-  void ConvertOne(const std::string& tableName, const OutputPlan& plan) {
+  void ConvertOne(const inputs::TableInput& input, const OutputPlan& plan) {
+    input_ = &input;
+    const std::string& tableName = input.name;
+    const bool toStandardOutput = plan.ToStandardOutput(input);
     // -o FILE.sqlite: one database for every table given.
     const bool shared = options_.Sqlite() && plan.file.has_value();
     // The output as named (for messages), and the descriptor or file its name leads to.
-    const std::string where = plan.toStandardOutput ? plan.stream : plan.For(tableName);
-    int descriptor = plan.toStandardOutput ? plan.descriptor : -1;
+    const std::string where = toStandardOutput ? plan.stream : plan.For(input);
+    int descriptor = toStandardOutput ? plan.descriptor : -1;
     std::string outputPath;
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
-    if (!plan.toStandardOutput && !plan.server) {
+    if (!toStandardOutput && !plan.server) {
+      if (!MakeParents(tableName, where, plan)) return;
       if (!Resolve(where, descriptor, outputPath)) return;
       if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
     }
@@ -704,10 +862,13 @@ class BatchConverter {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (database != nullptr) {
         bool reserved = false;
-        const std::string name = options_.format.table.value_or(SqlTableName(tableName, &reserved));
+        const std::string name =
+            options_.format.table.value_or(SqlTableName(input.relative, &reserved));
         if (reserved && !options_.format.table) {
-          Warn(tableName, "SQLite keeps names beginning sqlite_ for itself; the SQL table is " +
-                              name + " (or give --table NAME)");
+          Warn(tableName,
+               "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
+                   " (or give --table NAME)",
+               "reserved_name");
         }
         auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
         if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
@@ -722,6 +883,21 @@ class BatchConverter {
       complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
+    TableResult& result = Current();
+    result.recordsRead = reader.RecordNumber();
+    if (complete) result.output = where;
+    if (complete && options_.format.DeletedRecords() == exporter::Deleted::Skip) {
+      result.skippedDeleted = result.recordsRead - result.written;
+    }
+    if (complete && options_.strict && !result.warnings.empty()) {
+      Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
+    }
+    if (complete && descriptor < 0 && !plan.server) {
+      struct stat info {};
+      if (host::StatAtRetrying(io_, AT_FDCWD, outputPath.c_str(), info, 0) == 0) {
+        result.outputBytes = static_cast<std::uint64_t>(info.st_size);
+      }
+    }
     if (complete && descriptor < 0 && !shared && !plan.server) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
@@ -756,13 +932,13 @@ class BatchConverter {
                                                          const Selection& selection,
                                                          exporter::OutputFile* file) {
     exporter::PgsqlTable table;
-    table.name = options_.format.table.value_or(TableStem(tableName));
+    table.name = options_.format.table.value_or(TableStem(input_->relative));
     table.schema = options_.format.schema;
     table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
     table.createOnly = options_.format.createOnly;
     table.dataOnly = options_.format.dataOnly;
     table.strict = options_.strict;
-    auto warn = [this, tableName](const std::string& text) { Warn(tableName, text); };
+    auto warn = [this, tableName](const std::string& text) { Warn(tableName, text, "pgsql"); };
     if (file != nullptr) {
       return std::make_unique<exporter::PgsqlScriptWriter>(*file, std::move(table),
                                                            selection.writer, warn);
@@ -860,8 +1036,24 @@ class BatchConverter {
       return false;
     }
     writer.KeepExactText(scan.AsText());
-    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning);
+    for (const std::string& warning : scan.Warnings()) Warn(tableName, warning, "exact_numbers");
     return true;
+  }
+
+  // The directories of the output's relative layout (a table found below a directory given
+  // under -o DIR, or inside an archive, under -o DIR or beside it) are made as needed.
+  bool MakeParents(const std::string& tableName, const std::string& outputPath,
+                   const OutputPlan& plan) {
+    const bool layout = plan.directory || input_->kind == inputs::InputKind::Member;
+    if (!layout || plan.file || input_->relative.find('/') == std::string::npos) return true;
+    std::error_code error;
+    fs::create_directories(fs::path(outputPath).parent_path(), error);
+    if (!error) return true;
+    Report(tableName,
+           platform::DosErrorFromHost({error.value(), std::generic_category()},
+                                      platform::IoOperation::Open),
+           "cannot make the directory of " + TerminalSafe(outputPath) + ": " + error.message());
+    return false;
   }
 
   bool CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -880,17 +1072,22 @@ class BatchConverter {
     dbf::ReaderOptions readerOptions;
     readerOptions.rules.allTypes = AllTypes();
     readerOptions.blankBadMemos = options_.format.memoBlank;
-    if (auto error = reader.Open(tableName, readerOptions)) {
+    if (auto error = inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader)) {
       ReportTable(tableName, *error);
       return false;
     }
-    selection.sources.push_back(tableName);
+    // The table's file (an archive for its members; none for standard input) comes first.
+    const bool onDisk = input_->kind == inputs::InputKind::File;
+    if (!input_->path.empty()) selection.sources.push_back(input_->path);
     if (!CheckHeader(tableName, reader)) return false;
     const dbf::TableHeader& h = reader.Header();
+    TableResult& result = Current();
+    result.flavour = std::string(h.flavour.words);
+    result.recordsInHeader = h.recordCount;
     const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
     if (!unknown.empty()) {
       reports_.Line(tableName, TerminalSafe(unknown));
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     for (std::size_t i : selection.shown) selection.fields.push_back(h.fields[i]);
@@ -900,22 +1097,20 @@ class BatchConverter {
       return h.codecs[i] == dbf::Codec::MemoDigits || h.codecs[i] == dbf::Codec::MemoLe32;
     });
     if (memos) {
-      reader.Close();
-      readerOptions.memos = true;
-      if (auto error = reader.Open(tableName, readerOptions)) {
+      if (auto error = reader.OpenMemo()) {
         ReportTable(tableName, *error);
         return false;
       }
     }
-    if (std::string memo = MemoFileOf(tableName, reader); !memo.empty()) {
+    if (std::string memo = onDisk ? MemoFileOf(tableName, reader) : std::string(); !memo.empty()) {
       selection.sources.push_back(std::move(memo));
     }
     selection.writer = options_.format.Writer();
     if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
     selection.writer.workers = workers_;
     if (!options_.Prn()) {
-      const dbf::TableEncoding encoding =
-          dbf::ChooseTableEncoding(io_, tableName, reader, options_.encoding);
+      const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(
+          io_, onDisk ? tableName : std::string(), reader, options_.encoding);
       if (encoding.error != 0) {
         Report(tableName,
                platform::DosErrorFromHost({encoding.error, std::generic_category()},
@@ -930,9 +1125,12 @@ class BatchConverter {
                  "not converted: under --strict the page must be known");
           return false;
         }
-        Warn(tableName, notice);
+        Warn(tableName, notice, "code_page_guess");
       }
       selection.page = encoding.choice.page;
+      result.codePage = std::string(encoding.choice.page.Name());
+      result.codePageSource = std::string(codepage::SourceName(encoding.choice.source));
+      result.codePageReason = encoding.choice.reason;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
       if (!options_.shortNames) UseLongNames(tableName, h, selection);
@@ -941,7 +1139,7 @@ class BatchConverter {
       std::uint64_t inNames = 0;
       const std::string renamed =
           MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
-      if (!renamed.empty()) Warn(tableName, renamed);
+      if (!renamed.empty()) Warn(tableName, renamed, "renamed_fields");
     }
     // An SQL table needs a column: a table without fields still gives its records' flags.
     if ((options_.Sqlite() || options_.Pgsql()) && selection.fields.empty()) {
@@ -950,8 +1148,10 @@ class BatchConverter {
     if (selection.writer.deletedColumn) {
       selection.writer.deletedName = DeletedColumnName(selection.fields);
       if (selection.writer.deletedName != "_deleted") {
-        Warn(tableName, "a field is named _deleted; the deletion flag's column is " +
-                            selection.writer.deletedName);
+        Warn(tableName,
+             "a field is named _deleted; the deletion flag's column is " +
+                 selection.writer.deletedName,
+             "deleted_column");
       }
     }
     return true;
@@ -973,7 +1173,8 @@ class BatchConverter {
     const dbf::LongFieldNames found = dbf::ReadLongFieldNames(io_, tableName, h);
     if (!found.container.empty()) selection.sources.push_back(found.container);
     if (!found.problem.empty()) {
-      Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)");
+      Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)",
+           "long_names");
     }
     if (found.names.empty()) return;
     for (std::size_t k = 0; k < selection.shown.size(); ++k) {
@@ -1000,12 +1201,14 @@ class BatchConverter {
                "decrypt it with the program that wrote it");
         return false;
       }
-      Warn(table, "the header marks the table as encrypted; its text may be unreadable");
+      Warn(table, "the header marks the table as encrypted; its text may be unreadable",
+           "encrypted");
     }
     if (reader.RecordsPresent() > h.recordCount) {
-      Warn(table, "the header counts " + std::to_string(h.recordCount) +
-                      " records, the file holds " + std::to_string(reader.RecordsPresent()) +
-                      "; only the counted records are converted");
+      Warn(table,
+           "the header counts " + std::to_string(h.recordCount) + " records, the file holds " +
+               std::to_string(reader.RecordsPresent()) + "; only the counted records are converted",
+           "records_beyond_count", reader.RecordsPresent() - h.recordCount);
     }
     return true;
   }
@@ -1031,11 +1234,11 @@ class BatchConverter {
       std::optional<FileId> id;
       if (!IdOrNone(io_, source, id)) return Unchecked(tableName, source);
       if (target != id) continue;
-      reports_.Line(tableName, source == tableName
+      reports_.Line(tableName, &source == &sources.front()
                                    ? "the output would replace the table itself; use -o"
                                    : "the output would replace " + TerminalSafe(source) +
                                          ", which the table is read with; use -o");
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     // Nor over a table still to be converted (or one done already): a.dbf's text in a.prn
@@ -1046,7 +1249,7 @@ class BatchConverter {
       if (target == id) {
         reports_.Line(tableName, TerminalSafe(outputPath) +
                                      " is a table given to this command; use -o DIR or rename");
-        Fail(UsageExit);
+        UsageFailure();
         return false;
       }
     }
@@ -1054,14 +1257,14 @@ class BatchConverter {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is the memo or .cpg file of a table given to this command; "
                                    "use -o DIR or rename");
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     if (!shared && written_.contains(*target)) {
       reports_.Line(tableName, TerminalSafe(outputPath) +
                                    " is already the output of an earlier table; use -o DIR or "
                                    "rename");
-      Fail(UsageExit);
+      UsageFailure();
       return false;
     }
     return true;
@@ -1129,6 +1332,7 @@ class BatchConverter {
       }
       // The records read before a failure are written first, so the count is theirs.
       prn.Flush();
+      Current().written = prn.RecordsWritten();
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
         // A host call that failed while reading leaves the text short for no fault of the
@@ -1148,8 +1352,10 @@ class BatchConverter {
              Written(prn.RecordsWritten(), reader, where, streamed));
       return false;
     }
-    if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary());
-    for (const std::string& warning : dates.Summaries("left blank")) Warn(tableName, warning);
+    if (!breaks.Summary().empty()) Warn(tableName, breaks.Summary(), "line_breaks");
+    for (const std::string& warning : dates.Summaries("left blank")) {
+      Warn(tableName, warning, "dates_out_of_range");
+    }
     return true;
   }
 
@@ -1206,6 +1412,7 @@ class BatchConverter {
         if (!writer.WriteRun(run, source, converted)) break;
         if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
       }
+      Current().written = converted;
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
         const bool kept = streamed || Salvaged(*error);
@@ -1232,17 +1439,26 @@ class BatchConverter {
     // A workbook leaves the dates it cannot hold empty; pgsql warns of its own invalid dates,
     // which it loads as null.
     const bool workbook = options_.Xlsx();
-    for (const std::string& warning :
-         {options_.Pgsql() ? std::string()
-                           : dates.Summary(workbook ? "left empty" : "written as stored"),
-          MemoSummary(reader), UndefinedSummary(selection), EmptyLinesSummary(writer)}) {
-      if (!warning.empty()) Warn(tableName, warning);
+    if (const std::string warning =
+            options_.Pgsql() ? std::string()
+                             : dates.Summary(workbook ? "left empty" : "written as stored");
+        !warning.empty()) {
+      Warn(tableName, warning, "invalid_dates");
+    }
+    if (const std::string warning = MemoSummary(reader); !warning.empty()) {
+      Warn(tableName, warning, "memos_blank", reader.BlankedMemos());
+    }
+    if (const std::string warning = UndefinedSummary(selection); !warning.empty()) {
+      Warn(tableName, warning, "undefined_bytes", selection.undefined);
+    }
+    if (const std::string warning = EmptyLinesSummary(writer); !warning.empty()) {
+      Warn(tableName, warning, "empty_lines");
     }
     for (const std::string& warning :
          range.Summaries(workbook ? "left empty" : "written as null")) {
-      Warn(tableName, warning);
+      Warn(tableName, warning, "dates_out_of_range");
     }
-    for (const std::string& warning : writer.Warnings()) Warn(tableName, warning);
+    for (const std::string& warning : writer.Warnings()) Warn(tableName, warning, "format");
     // Salvaged, the output stands with the records read, and the failure sets the exit status.
     return !reader.Error() || Salvaged(*reader.Error());
   }
@@ -1278,8 +1494,8 @@ class BatchConverter {
     constexpr int width = 30;
     const int filled = static_cast<int>(std::uint64_t{done} * width / total);
     const int percent = static_cast<int>(std::uint64_t{done} * 100 / total);
-    messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string()) << " ["
-              << std::string(static_cast<std::size_t>(filled), '#')
+    messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string()) << progressLabel_
+              << " [" << std::string(static_cast<std::size_t>(filled), '#')
               << std::string(static_cast<std::size_t>(width - filled), ' ') << "] " << percent
               << "%" << std::flush;
   }
@@ -1292,14 +1508,189 @@ class BatchConverter {
   host::HostIo& io_;
   TableMessages reports_;
   const unsigned workers_;  // the same for every table of the run
-  std::set<FileId> written_;
-  std::optional<exporter::SqliteDatabase> database_;     // -o FILE.sqlite
-  std::optional<exporter::PgsqlConnection> connection_;  // -o postgresql://...
-  int connectionFailed_ = 0;  // the error number of a server that could not be reached
+  std::set<FileId>& written_;
+  std::optional<exporter::SqliteDatabase>& database_;     // -o FILE.sqlite
+  std::optional<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
+  int& connectionFailed_;  // the error number of a server that could not be reached
   std::chrono::steady_clock::time_point lastDrawn_{};
-  bool warned_ = false;
-  int exitCode_ = 0;
+  bool failed_ = false;                        // a table failed
+  bool usage_ = false;                         // a usage error
+  const inputs::TableInput* input_ = nullptr;  // the table being converted
+  std::vector<TableResult> results_;
+  std::string progressLabel_;  // " (3 of 40)"
 };
+
+// The run summary, to a file or standard output: false when it could not be written.
+bool WriteRunSummary(const ConvertOptions& options, const std::vector<TableResult>& results,
+                     int status) {
+  const std::string_view format = exporter::Extension(options.format.format);
+  if (*options.summary == "-") {
+    WriteSummary(std::cout, format, results, status, options.times);
+    std::cout.flush();
+    return static_cast<bool>(std::cout);
+  }
+  std::ofstream out(*options.summary, std::ios::binary | std::ios::trunc);
+  WriteSummary(out, format, results, status, options.times);
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// A table's place in the run for its progress line: " (3 of 40)", nothing for a run of one.
+std::vector<std::string> ProgressLabels(const std::vector<inputs::TableInput>& tables) {
+  std::size_t count = 0;
+  for (const inputs::TableInput& input : tables) count += input.kind != inputs::InputKind::Problem;
+  std::vector<std::string> labels(tables.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < tables.size() && count > 1; ++i) {
+    if (tables[i].kind == inputs::InputKind::Problem) continue;
+    labels[i] = " (" + std::to_string(++n) + " of " + std::to_string(count) + ")";
+  }
+  return labels;
+}
+
+// The tables one after the other on this thread; --fail-fast stops at the first failure.
+void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
+                host::HostIo& io, const OutputPlan& plan,
+                const std::vector<inputs::TableInput>& tables, std::vector<TableResult>& results,
+                bool& failed, bool& usage) {
+  SharedOutputs shared;
+  BatchConverter converter(options, messages, onTerminal, io, shared, options.format.Workers());
+  const std::vector<std::string> labels = ProgressLabels(tables);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    converter.Take(tables[i], plan, labels[i]);
+    if (options.failFast && converter.Failed() && i + 1 < tables.size()) {
+      TableMessages(messages, "korvelin convert")
+          .Line("stopped",
+                "a table failed and --fail-fast was given; the tables after it are not converted");
+      break;
+    }
+  }
+  converter.CloseSharedDatabase();
+  results = std::move(converter.Results());
+  failed = converter.Failed();
+  usage = converter.UsageFailed();
+}
+
+// The export threads each of `jobs` tables at once may have beside its own: the cores are
+// shared among the tables, and a table's share beyond its own thread goes to its workers
+// (--threads, where it fits in the share; else as many as the share has, none below three).
+unsigned WorkersBeside(const ConvertOptions& options, unsigned jobs) {
+  const unsigned share = std::max(exporter::HelperThread::Cores() / jobs, 1u);
+  if (options.format.threads) return std::min(*options.format.threads, share - 1);
+  return share < 3 ? 0 : std::min(share - 1, 3u);
+}
+
+// The tables on `jobs` threads. The tables whose outputs have one name go in order on one
+// thread, so that each finds what the one before it left, as in order; every table's messages
+// are kept and written in the order of the run, so outputs, messages and summary are the same
+// for any number of threads.
+void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::HostIo& io,
+               const OutputPlan& plan, const std::vector<inputs::TableInput>& tables, unsigned jobs,
+               std::vector<TableResult>& results, bool& failed, bool& usage) {
+  const std::size_t n = tables.size();
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::string, std::size_t> groupOf;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool output = tables[i].kind != inputs::InputKind::Problem;
+    const std::string key = output ? fs::path(plan.For(tables[i])).lexically_normal().string()
+                                   : "\n" + std::to_string(i);
+    const auto [at, fresh] = groupOf.emplace(key, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  std::vector<std::ostringstream> texts(n);
+  std::vector<std::vector<TableResult>> outcomes(n);
+  std::vector<char> failures(n, 0), usages(n, 0);
+  std::vector<bool> done(n, false);
+  std::mutex lock;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  const unsigned workers = WorkersBeside(options, jobs);
+  auto work = [&] {
+    // The signals that end the command are taken on the thread that waits.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    for (std::size_t g = next++; g < groups.size(); g = next++) {
+      SharedOutputs shared;
+      for (const std::size_t i : groups[g]) {
+        BatchConverter converter(options, texts[i], false, io, shared, workers);
+        converter.Take(tables[i], plan, {});
+        outcomes[i] = std::move(converter.Results());
+        failures[i] = converter.Failed();
+        usages[i] = converter.UsageFailed();
+        const std::lock_guard<std::mutex> hold(lock);
+        done[i] = true;
+        finished.notify_one();
+      }
+    }
+  };
+  std::vector<std::jthread> threads;
+  for (unsigned t = 0; t < std::min<std::size_t>(jobs, groups.size()); ++t) {
+    threads.emplace_back(work);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    std::unique_lock<std::mutex> hold(lock);
+    finished.wait(hold, [&] { return done[i]; });
+    hold.unlock();
+    messages << texts[i].str() << std::flush;
+    for (TableResult& result : outcomes[i]) results.push_back(std::move(result));
+    failed = failed || failures[i] != 0;
+    usage = usage || usages[i] != 0;
+  }
+  threads.clear();
+}
+
+// The line a run of several tables ends with on a terminal: "korvelin convert: 40 tables, 39
+// converted, 1 failed; 1200000 records written in 3.2 s".
+std::string TotalLine(const std::vector<TableResult>& results, double seconds) {
+  std::uint64_t failed = 0;
+  std::uint64_t written = 0;
+  for (const TableResult& result : results) {
+    failed += result.errorNumber != 0 ? 1 : 0;
+    written += result.written;
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "%.1f", seconds);
+  return "korvelin convert: " + std::to_string(results.size()) + " tables, " +
+         std::to_string(results.size() - failed) + " converted, " + std::to_string(failed) +
+         " failed; " + std::to_string(written) + " records written in " + time + " s\n";
+}
+
+// Converts every table of the run; the exit status.
+int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerminal,
+              host::HostIo& io, const OutputPlan& plan,
+              const std::vector<inputs::TableInput>& tables) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<TableResult> results;
+  bool failed = false;
+  bool usage = false;
+  // One database or server, standard output, or a run that stops at a failure: in order.
+  const bool inOrder =
+      options.jobs <= 1 || tables.size() <= 1 || options.failFast || plan.toStandardOutput ||
+      (options.Sqlite() && plan.file) || plan.server ||
+      std::ranges::any_of(tables, [&plan](const inputs::TableInput& input) {
+        return input.kind != inputs::InputKind::Problem && plan.ToStandardOutput(input);
+      });
+  if (inOrder) {
+    RunInOrder(options, messages, onTerminal, io, plan, tables, results, failed, usage);
+  } else {
+    RunAtOnce(options, messages, io, plan, tables, options.jobs, results, failed, usage);
+  }
+  int status = usage ? UsageExit : failed ? FailedExit : 0;
+  if (options.summary && !WriteRunSummary(options, results, status)) {
+    TableMessages(messages, "korvelin convert")
+        .Line(*options.summary, "the run summary could not be written");
+    if (status == 0) status = FailedExit;
+  }
+  if (onTerminal && !options.quiet && results.size() > 1) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    messages << TotalLine(results, seconds) << std::flush;
+  }
+  return status;
+}
 
 // Two tables that would go into one database under the same SQL name (SQLite compares names
 // without regard to the case of ASCII letters; `pgsql`: the names PostgreSQL gets): the usage
@@ -1330,7 +1721,7 @@ int LookFailed(std::ostream& messages, const std::string& path, int error) {
   const std::string what = path.ends_with('/') ? "the output directory" : "the output";
   TableMessages(messages, "korvelin convert")
       .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
-  return number;
+  return FailedExit;
 }
 
 int UsageError(std::ostream& messages, const std::string& reason) {
@@ -1424,22 +1815,27 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
       plan.descriptor = descriptor;
       plan.stream = o;
     } else {
-      if (options.tables.size() > 1 && !options.Sqlite()) {
-        return UsageError(messages, "-o " + TerminalSafe(o) +
-                                        " is not a directory, and a file takes one table only");
-      }
       plan.file = fs::path(o);
     }
+  }
+  const std::vector<inputs::TableInput> tables =
+      inputs::ExpandInputs(io, options.tables, options.inputs);
+  std::vector<std::string> names;  // the tables' own names, for the SQL tables
+  for (const inputs::TableInput& input : tables) {
+    if (input.kind != inputs::InputKind::Problem) names.push_back(input.relative);
+  }
+  if (plan.file && names.size() > 1 && !options.Sqlite()) {
+    return UsageError(messages, "-o " + TerminalSafe(*options.output) +
+                                    " is not a directory, and a file takes one table only");
   }
   // One database, server or stream holds every table given.
   if ((plan.file && options.Sqlite()) ||
       (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
-    if (std::string clash = SqlNameClash(options.tables, options.Pgsql()); !clash.empty()) {
+    if (std::string clash = SqlNameClash(names, options.Pgsql()); !clash.empty()) {
       return UsageError(messages, clash);
     }
   }
-  BatchConverter converter(options, messages, messagesOnTerminal, io);
-  return converter.Run(plan);
+  return RunTables(options, messages, messagesOnTerminal, io, plan, tables);
 }
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,

@@ -24,7 +24,10 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io);
 
-// Exit statuses the batch commands add to the table engine's error numbers.
+// The batch commands' exit statuses: 0 when every table was converted (or shown), FailedExit
+// when one or more failed (each failure's error number is in its message and the summary),
+// UsageExit for a usage error only. A signal ends them by that signal.
+constexpr int FailedExit = 1;
 constexpr int UsageExit = 2;
 constexpr int WarningsExit = errors::code::StrictWarnings;  // a table converted with warnings
 

@@ -44,9 +44,13 @@ Options:
                      take it
   -h, --help         this text
 
-Exit status: 0, 2 for a usage error, else the error number of the first table
-that cannot be read, as for korvelin convert (2 file not found, 5 access
-denied, 210 not a dBASE file, 211 invalid field type, ...).
+A table that cannot be read is reported on standard error with its error
+number, as for korvelin convert (2 file not found, 5 access denied, 210 not a
+dBASE file, 211 invalid field type, ...); the next table is still shown.
+
+Exit status: 0 when every table was shown, 1 when one or more could not be
+read, 2 for a usage error; after SIGINT or SIGTERM, that signal (a shell shows
+130 or 143).
 )HELP";
 
 struct InfoOptions {
@@ -327,7 +331,7 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
     if (auto error = reader.Open(path, options)) {
       const int number = TableErrorNumber(*error);
       reports.Error(path, number, error->context, {}, error->flavour);
-      if (exitCode == 0) exitCode = (number & 0xFF) == 0 ? 1 : number & 0xFF;
+      exitCode = FailedExit;
       continue;
     }
     const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(io, path, reader, o.encoding);
@@ -337,7 +341,7 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
       reports.Error(
           path, number,
           std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
-      if (exitCode == 0) exitCode = number & 0xFF;
+      exitCode = FailedExit;
       continue;
     }
     const dbf::LongFieldNames longNames = dbf::ReadLongFieldNames(io, path, reader.Header());

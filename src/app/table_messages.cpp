@@ -38,6 +38,8 @@ void TableMessages::Error(const std::string& what, int number, std::string_view 
   if (!detail.empty()) out_ << "  " << TerminalSafe(detail) << "\n";
 }
 
+std::string_view TableMessages::Text(int number) { return MessageText(number); }
+
 void TableMessages::Warning(const std::string& what, std::string_view text) {
   out_ << command_ << ": " << TerminalSafe(what) << ": warning: " << TerminalSafe(text) << "\n";
 }

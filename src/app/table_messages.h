@@ -22,6 +22,8 @@ class TableMessages {
              std::string_view detail = {}, std::string_view flavour = {});
   void Warning(const std::string& what, std::string_view text);
   void Line(const std::string& what, std::string_view text);
+  // The message of an error number: "Not a dBASE data file".
+  static std::string_view Text(int number);
 
  private:
   std::ostream& out_;

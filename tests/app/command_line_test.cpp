@@ -85,18 +85,21 @@ TEST(CommandLine, WhatIsGivenAsATableIsNamedWhenItIsNone) {
   fs::create_directory(dir / "d.dbf");
   const std::string table = Table(dir / "t.dbf");
   fs::resize_file(table, 40);  // the header's field list cut off
+  // A directory is a folder of tables: one named like a table but holding none says so.
   struct Case {
     std::string path;
-    int status;
+    int number;  // the error number in the message; the exit status is 1 for each
     std::string said;
   } cases[] = {
-      {(dir / "d.dbf").string(), 5, (dir / "d.dbf").string() + " is a directory, not a table"},
+      {(dir / "d.dbf").string(), 2, "holds no table (*.dbf)"},
       {"/dev/null", 5, "/dev/null is a device, not a table"},
       {table, 210, table + " is cut short: its header needs 65 bytes, the file holds 40"},
   };
   for (const Case& c : cases) {
     const Converted converted = Convert({"-f", "csv", "-o", "-", c.path});
-    EXPECT_EQ(converted.status, c.status) << c.path;
+    EXPECT_EQ(converted.status, 1) << c.path;
+    EXPECT_NE(converted.messages.find("error " + std::to_string(c.number) + " "), std::string::npos)
+        << converted.messages;
     EXPECT_NE(converted.messages.find(c.said), std::string::npos) << converted.messages;
     EXPECT_EQ(converted.messages.find("[OpenDbf]"), std::string::npos) << converted.messages;
   }
@@ -176,7 +179,8 @@ TEST(CommandLine, ADamagedTableIsRescuedBySalvage) {
   b.WriteTo(dir / "cut.dbf");
   const std::string table = (dir / "cut.dbf").string();
   const Converted refused = Convert({"-f", "csv", table});
-  EXPECT_EQ(refused.status, 213);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.messages.find("error 213 "), std::string::npos) << refused.messages;
   EXPECT_NE(
       refused.messages.find("2 of 3 records written, none kept (" + (dir / "cut.csv").string() +
                             " is left as it was); use --salvage to keep the records read "
@@ -194,7 +198,8 @@ TEST(CommandLine, ADamagedTableIsRescuedBySalvage) {
   for (const Case& c : cases) {
     const fs::path out = dir / (std::string("out.") + c.format);
     const Converted kept = Convert({"-f", c.format, "--salvage", "-o", out.string(), table});
-    EXPECT_EQ(kept.status, 213) << c.format;
+    EXPECT_EQ(kept.status, 1) << c.format;
+    EXPECT_NE(kept.messages.find("error 213 "), std::string::npos) << kept.messages;
     EXPECT_NE(
         kept.messages.find("2 of 3 records written to " + out.string() + " (kept by --salvage)"),
         std::string::npos)
@@ -212,7 +217,8 @@ TEST(CommandLine, ADamagedTableIsRescuedBySalvage) {
   const Converted memo =
       Convert({"-f", "csv", "--salvage", "-o", (dir / "m.csv").string(),
                (fs::path(KORVELIN_CORPUS_DIR) / "flavours" / "php-xbase__vfp.dbf").string()});
-  EXPECT_EQ(memo.status, 230);
+  EXPECT_EQ(memo.status, 1);
+  EXPECT_NE(memo.messages.find("error 230 "), std::string::npos) << memo.messages;
   EXPECT_NE(memo.messages.find("use --memo blank to convert the table with these memos left blank"),
             std::string::npos)
       << memo.messages;

@@ -71,7 +71,8 @@ TEST_F(CorpusText, TheCodePageIsFoundFromTheTextAndTheGuessTold) {
     EXPECT_NE(messages.find("choose another with --encoding NAME"), std::string::npos);
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
     // --strict takes no guess; a page given is none.
-    EXPECT_EQ(Convert(Corpus(c.table), {"--strict"}, "csv"), 232);
+    EXPECT_EQ(Convert(Corpus(c.table), {"--strict"}, "csv"), FailedExit);
+    EXPECT_NE(messages.find("error 232 ("), std::string::npos) << messages;
     EXPECT_TRUE(output.empty());
     EXPECT_NE(messages.find("under --strict the page must be known"), std::string::npos);
     EXPECT_EQ(Convert(Corpus(c.table), {"--strict", "--encoding", c.page}, "csv"), 0) << messages;
