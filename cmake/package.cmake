@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Run-time dependencies from the libraries the binary links (dpkg-shlibdeps: ncurses, SQLite,
-# uchardet).
+# uchardet, libarchive).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The shell completion installed above is loaded by bash-completion.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)

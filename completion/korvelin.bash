@@ -70,7 +70,7 @@ _korvelin_values() {
   COMPREPLY=()
   case $1 in
     --adapter) _korvelin_choose vga cga mono ;;
-    -o | --output) _korvelin_files ;;
+    -o | --output | --summary | --memo-file) _korvelin_files ;;
     --drive)  # LETTER=DIRECTORY
       if [[ $cur == ?=* ]]; then
         local letter=${cur:0:2}
@@ -91,7 +91,8 @@ _korvelin_values() {
     --deleted) _korvelin_choose skip keep only ;;
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
-    --heap | --fields | --exclude | --table | --schema | --busy-timeout | --threads) ;;  # free text: bytes, names, seconds, a count
+    --delimiter) _korvelin_choose "';'" "'|'" tab ;;
+    --heap | --fields | --exclude | --table | --schema | --busy-timeout | --threads | --limit | -j | --jobs) ;;  # free text: bytes, names, seconds, counts
     *)
       [[ $2 == *'|'* ]] || return 1
       _korvelin_choose "${2//|/ }" ;;

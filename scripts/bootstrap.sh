@@ -19,6 +19,7 @@ need libgtest-dev test -e /usr/include/gtest/gtest.h
 need tmux command -v tmux
 need libsqlite3-dev test -e /usr/include/sqlite3.h
 need libfmt-dev test -e /usr/include/fmt/format.h
+need libarchive-dev test -e /usr/include/archive.h
 need libxlsxwriter-dev test -e /usr/include/xlsxwriter.h
 need libuchardet-dev test -e /usr/include/uchardet/uchardet.h
 need pkg-config command -v pkg-config
@@ -31,6 +32,10 @@ need postgresql sh -c 'ls /usr/lib/postgresql/*/bin/initdb && command -v psql'
 need python3 command -v python3
 need python3-openpyxl test -e /usr/lib/python3/dist-packages/openpyxl/__init__.py
 need sqlite3 command -v sqlite3
+# The archive benchmark compares against unzip -p.
+need unzip command -v unzip
+# Tests make encrypted archives with zip.
+need zip command -v zip
 if [ "${1:-}" = "--format" ]; then
   need clang-format command -v clang-format
 fi

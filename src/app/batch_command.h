@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/output_plan.h"
 #include "errors/error_codes.h"
 #include "platform/host/host_io.h"
 
@@ -25,8 +24,20 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io);
 
-// Exit statuses the batch commands add to the table engine's error numbers.
+// The batch commands' exit statuses: 0 when every table was converted (or shown), FailedExit
+// when one or more failed (each failure's error number is in its message and the summary),
+// UsageExit for a usage error only. A signal ends them by that signal.
+constexpr int FailedExit = 1;
 constexpr int UsageExit = 2;
 constexpr int WarningsExit = errors::code::StrictWarnings;  // a table converted with warnings
+
+// Whether `word` (as typed: -f, -fcsv, --format=csv) is an option of the convert command, for
+// a command line that left out the command's name.
+bool IsConvertOption(std::string_view word);
+
+// The output name for a table: its extension after the last point becomes `extension` (prn,
+// csv, tsv, jsonl, sqlite) in the same case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF:
+// CUSTOMER.PRN); no extension: `extension` is added as given.
+std::string OutputName(std::string_view tableName, std::string_view extension = "prn");
 
 }  // namespace korvelin::app

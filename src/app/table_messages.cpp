@@ -38,42 +38,14 @@ void TableMessages::Error(const std::string& what, int number, std::string_view 
   if (!detail.empty()) out_ << "  " << TerminalSafe(detail) << "\n";
 }
 
+std::string_view TableMessages::Text(int number) { return MessageText(number); }
+
 void TableMessages::Warning(const std::string& what, std::string_view text) {
   out_ << command_ << ": " << TerminalSafe(what) << ": warning: " << TerminalSafe(text) << "\n";
 }
 
 void TableMessages::Line(const std::string& what, std::string_view text) {
   out_ << command_ << ": " << TerminalSafe(what) << ": " << text << "\n";
-}
-
-void ConvertReports::Fail(int number) {
-  if (exitCode_ == 0) exitCode_ = (number & 0xFF) == 0 ? 1 : number & 0xFF;
-}
-
-void ConvertReports::Report(const std::string& what, int number, std::string_view context,
-                            std::string_view detail, std::string_view flavour) {
-  messages_.Error(what, number, context, detail, flavour);
-  Fail(number);
-}
-
-void ConvertReports::ReportTable(const std::string& table, const dbf::TableError& error,
-                                 std::string_view detail) {
-  Report(table, TableErrorNumber(error), error.context, detail, FlavourAdvice(error, allTypes_));
-}
-
-void ConvertReports::Warn(const std::string& table, const std::string& text) {
-  messages_.Warning(table, text);
-  warned_ = true;
-}
-
-int ConvertReports::ExitCode(bool strict) const {
-  return exitCode_ == 0 && strict && warned_ ? WarningsExit : exitCode_;
-}
-
-int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
-  if (failure.status != 0) return failure.status;
-  if (failure.error == 0) return 101;
-  return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
 }
 
 int TableErrorNumber(const dbf::TableError& error) {

@@ -9,8 +9,6 @@
 
 #include "codepage/code_page.h"
 #include "dbf/table_header.h"
-#include "export/output_file.h"
-#include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
 
@@ -24,39 +22,13 @@ class TableMessages {
              std::string_view detail = {}, std::string_view flavour = {});
   void Warning(const std::string& what, std::string_view text);
   void Line(const std::string& what, std::string_view text);
+  // The message of an error number: "Not a dBASE data file".
+  static std::string_view Text(int number);
 
  private:
   std::ostream& out_;
   std::string command_;
 };
-
-// The messages of one run of `korvelin convert`, and the exit status they make: the first
-// failure's number (low 8 bits), or 232 for warnings under --strict.
-class ConvertReports {
- public:
-  ConvertReports(std::ostream& out, bool allTypes)
-      : messages_(out, "korvelin convert"), allTypes_(allTypes) {}
-
-  // A failure of `number` for the exit status, its message written by the caller.
-  void Fail(int number);
-  void Report(const std::string& what, int number, std::string_view context,
-              std::string_view detail = {}, std::string_view flavour = {});
-  void ReportTable(const std::string& table, const dbf::TableError& error,
-                   std::string_view detail = {});
-  void Warn(const std::string& table, const std::string& text);
-  void Line(const std::string& what, std::string_view text) { messages_.Line(what, text); }
-  int ExitCode(bool strict) const;
-
- private:
-  TableMessages messages_;
-  bool allTypes_;  // tables of every flavour are read
-  bool warned_ = false;
-  int exitCode_ = 0;
-};
-
-// The number the interactive program gives a failed output operation (5 access denied, 101
-// disk write error, ...).
-int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation);
 
 // The error number of a table that cannot be read: the table engine's for the table's faults
 // and for the host failure behind it.

@@ -90,8 +90,7 @@ BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::strin
 MemoFile::~MemoFile() { Close(); }
 
 void MemoFile::Close() {
-  if (fd_ >= 0) host::CloseOnce(io_, fd_);
-  fd_ = -1;
+  source_.reset();
   window_.clear();
   windowStart_ = 0;
 }
@@ -113,12 +112,25 @@ bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
     return Fail(std::string("no memo file ") + (kind == MemoKind::Fpt ? "(.FPT)" : "(.DBT)") +
                 " beside the table");
   }
-  fd_ = host::OpenRetrying(io_, AT_FDCWD, path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      host::OpenRetrying(io_, AT_FDCWD, path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Fail(path_ + ": " + std::strerror(errno));
   struct stat info {};
-  if (fd_ < 0 || host::StatRetrying(io_, fd_, info) != 0) {
-    return Fail(path_ + ": " + std::strerror(errno));
+  if (host::StatRetrying(io_, fd, info) != 0) {
+    const int error = errno;
+    host::CloseOnce(io_, fd);
+    return Fail(path_ + ": " + std::strerror(error));
   }
-  size_ = static_cast<std::uint64_t>(info.st_size);
+  return Open(std::make_unique<FileSource>(io_, fd, static_cast<std::uint64_t>(info.st_size)),
+              path_, kind);
+}
+
+bool MemoFile::Open(std::unique_ptr<ByteSource> source, std::string name, MemoKind kind) {
+  Close();
+  kind_ = kind;
+  path_ = std::move(name);
+  source_ = std::move(source);
+  size_ = source_->Size().value_or(0);
   std::string header;
   if (!ReadAt(0, 32, header) || header.size() < 32) return Fail(path_ + ": memo header cut short");
   const auto* h = reinterpret_cast<const std::uint8_t*>(header.data());
@@ -139,8 +151,7 @@ bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
 bool MemoFile::Cover(std::uint64_t offset, std::size_t size) {
   if (offset >= windowStart_ && offset + size <= windowStart_ + window_.size()) return true;
   window_.resize(WindowSize);
-  const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(window_)),
-                                     static_cast<off_t>(offset));
+  const ssize_t n = source_->ReadAt(std::as_writable_bytes(std::span(window_)), offset);
   if (n < 0) {
     window_.clear();
     return Fail(path_ + ": " + std::strerror(errno));
@@ -153,8 +164,7 @@ bool MemoFile::Cover(std::uint64_t offset, std::size_t size) {
 bool MemoFile::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) {
   if (size > WindowSize) {
     out.resize(size);
-    const ssize_t n = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(out)),
-                                       static_cast<off_t>(offset));
+    const ssize_t n = source_->ReadAt(std::as_writable_bytes(std::span(out)), offset);
     if (n < 0) return Fail(path_ + ": " + std::strerror(errno));
     out.resize(static_cast<std::size_t>(n));
     return true;

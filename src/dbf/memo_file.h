@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "dbf/byte_source.h"
 #include "dbf/flavour.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::dbf {
 
 // A table's memo file, read-only: a dBASE III or dBASE IV/7 .DBT or an .FPT. Blocks are read
-// with pread as they are asked for; nothing outside the file's bytes is ever trusted.
+// as they are asked for, from a file or from bytes held in memory; nothing outside the file's
+// bytes is ever trusted.
 class MemoFile {
  public:
   explicit MemoFile(host::HostIo& io) : io_(io) {}
@@ -20,6 +23,8 @@ class MemoFile {
   // Finds the memo file beside the table (its name with .DBT or .FPT, in any case) and reads
   // its header. False with Problem() set when there is none or it cannot be read.
   bool Open(const std::string& tablePath, MemoKind kind);
+  // Reads the memo file from `source` (which must allow reads at any offset), named `name`.
+  bool Open(std::unique_ptr<ByteSource> source, std::string name, MemoKind kind);
 
   // The content of the memo at `block` into `out`: false with Problem() set for a pointer
   // outside the file, into its header or to a damaged block, or a failed read.
@@ -39,7 +44,7 @@ class MemoFile {
   bool ReadDbt3(std::uint64_t offset, std::string& out);
 
   host::HostIo& io_;
-  int fd_ = -1;
+  std::unique_ptr<ByteSource> source_;
   MemoKind kind_ = MemoKind::None;
   std::uint32_t blockSize_ = 0;
   std::uint64_t size_ = 0;

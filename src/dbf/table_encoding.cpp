@@ -46,7 +46,8 @@ TableEncoding ChooseTableEncoding(host::HostIo& io, const std::string& tablePath
                                   TableReader& reader, std::optional<codepage::CodePage> option) {
   TableEncoding result;
   const TableHeader& h = reader.Header();
-  const std::optional<std::string> cpg = option ? std::nullopt : ReadCpg(io, tablePath, result);
+  const std::optional<std::string> cpg =
+      option || tablePath.empty() ? std::nullopt : ReadCpg(io, tablePath, result);
   if (result.error != 0) return result;
   codepage::TableEncodingHints hints;
   hints.option = option;

@@ -21,7 +21,8 @@ struct TableEncoding {
 
 // The code page of an open table's text and why: `--encoding` (given as `option`), else a
 // .cpg file beside the table, else the language driver byte, else dBASE 7's driver name,
-// else a guess from the bytes of its character fields.
+// else a guess from the bytes of its character fields. An empty `tablePath`: a table read from
+// a stream, which has no .cpg file.
 TableEncoding ChooseTableEncoding(host::HostIo& io, const std::string& tablePath,
                                   TableReader& reader, std::optional<codepage::CodePage> option);
 

@@ -17,6 +17,13 @@ constexpr std::size_t HeaderReadBytes = 65536;
 // Records are read in pieces of about this size.
 constexpr std::size_t ReadPieceBytes = 1024 * 1024;
 
+std::string_view NotAFileWords(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
 }  // namespace
 
 TableReader::TableReader(host::HostIo& io) : io_(io), memo_(io) {}
@@ -26,66 +33,111 @@ TableReader::~TableReader() { Close(); }
 int TableReader::Close() {
   memo_.Close();
   memoOpen_ = false;
-  if (fd_ < 0) return 0;
-  const int result = host::CloseOnce(io_, fd_);
-  fd_ = -1;
-  return result == 0 ? 0 : errno;
+  memoLookup_ = nullptr;
+  source_.reset();
+  return 0;
 }
 
 std::optional<TableError> TableReader::HostFailure(HostCall call, std::string context) {
   return TableError{0, call, errno, std::move(context), {}};
 }
 
+// A read that failed: what the source says of it goes into the context.
+std::optional<TableError> TableReader::ReadFailure(std::string context) {
+  const int error = errno;
+  const std::string problem = source_->Problem();
+  if (!problem.empty()) context += ": " + problem;
+  errno = error;
+  return HostFailure(HostCall::Read, std::move(context));
+}
+
 std::optional<TableError> TableReader::Open(const std::string& path, const ReaderOptions& options) {
   Close();
-  options_ = options;
   path_ = path;
   error_.reset();
+  const std::string failedOpen = "cannot open " + path;
+  // Non-blocking, so a FIFO given as a table cannot hang the open; it is refused below.
+  const int fd =
+      host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return HostFailure(HostCall::Open, failedOpen);
+  struct stat info {};
+  const bool stated = host::StatRetrying(io_, fd, info) == 0;
+  // Plain files only: a directory, pipe or device is not a table.
+  if (stated && !S_ISREG(info.st_mode)) errno = EACCES;
+  if (!stated || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    host::CloseOnce(io_, fd);
+    errno = error;
+    auto failure = HostFailure(stated ? HostCall::Open : HostCall::Stat, failedOpen);
+    if (stated) {
+      failure->flavour = path + " is " + std::string(NotAFileWords(info.st_mode)) + ", not a table";
+    }
+    return failure;
+  }
+  auto source = std::make_unique<FileSource>(io_, fd, static_cast<std::uint64_t>(info.st_size));
+  return Open(std::move(source), path, options, nullptr);
+}
+
+std::optional<TableError> TableReader::Open(std::unique_ptr<ByteSource> source,
+                                            const std::string& name, const ReaderOptions& options,
+                                            MemoLookup memo) {
+  Close();
+  options_ = options;
+  path_ = name;
+  source_ = std::move(source);
+  memoLookup_ = std::move(memo);
+  error_.reset();
   recordNumber_ = 0;
+  endAfter_.reset();
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
   memoProblem_.clear();
-  const std::string failedOpen = "Failure to open " + path + " [OpenDbf]";
-  // Non-blocking, so a FIFO given as a table cannot hang the open; it is refused below.
-  fd_ =
-      host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) return HostFailure(HostCall::Open, failedOpen);
-  struct stat info {};
-  if (host::StatRetrying(io_, fd_, info) != 0) return HostFailure(HostCall::Stat, failedOpen);
-  // Plain files only: a directory, pipe or device is not a table.
-  if (!S_ISREG(info.st_mode)) {
-    errno = EACCES;
-    return HostFailure(HostCall::Open, failedOpen);
-  }
-  fileSize_ = static_cast<std::uint64_t>(info.st_size);
 
-  std::vector<std::uint8_t> head(std::min<std::uint64_t>(fileSize_, HeaderReadBytes));
-  const ssize_t got = host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(head)), 0);
-  if (got < 0) return HostFailure(HostCall::Read, "Error reading " + path);
+  std::vector<std::uint8_t> head(HeaderReadBytes);
+  if (const auto size = source_->Size()) head.resize(std::min<std::uint64_t>(*size, head.size()));
+  const ssize_t got = source_->ReadAt(std::as_writable_bytes(std::span(head)), 0);
+  if (got < 0) return ReadFailure("Error reading " + name);
   head.resize(static_cast<std::size_t>(got));
-  auto parsed = ParseHeader(head, path, options.rules);
+  auto parsed = ParseHeader(head, name, options.rules);
   if (auto* error = std::get_if<TableError>(&parsed)) {
     error->allTypesReads = !options.rules.allTypes &&
-                           std::holds_alternative<TableHeader>(ParseHeader(head, path, {true}));
+                           std::holds_alternative<TableHeader>(ParseHeader(head, name, {true}));
     return std::move(*error);
   }
   header_ = std::move(std::get<TableHeader>(parsed));
+  // A stream tells its size only at its end: it is taken to hold the records counted.
+  fileSize_ = source_->Size().value_or(std::uint64_t{header_.headerLength} +
+                                       std::uint64_t{header_.recordCount} * header_.recordLength);
 
   const std::size_t length = header_.recordLength;
-  bufferRecords_ = std::max<std::size_t>(1, ReadPieceBytes / length);
+  // A small table needs no more than its records: a run of many small tables would spend
+  // its time on faulting in pages it never fills.
+  bufferRecords_ = std::max<std::size_t>(
+      1, std::min<std::uint64_t>(header_.recordCount, ReadPieceBytes / length));
   buffer_.assign(bufferRecords_ * length, 0);
   nextInBuffer_ = 0;
   bufferRecords_ = 0;
   readPosition_ = header_.headerLength;
   memoTexts_.assign(header_.fields.size(), {});
-  if (options.memos && header_.HasMemoFields()) {
-    memoOpen_ = memo_.Open(path, header_.flavour.memo);
-    if (!memoOpen_) {
-      memoProblem_ = memo_.Problem();
-      if (!options.blankBadMemos) {
-        return TableError{MemoError, HostCall::None, 0, path + ": " + memoProblem_, {}};
-      }
-    }
+  options_.memos = false;
+  if (options.memos) return OpenMemo();
+  return std::nullopt;
+}
+
+std::optional<TableError> TableReader::OpenMemo() {
+  options_.memos = true;
+  if (!source_ || !header_.HasMemoFields()) return std::nullopt;
+  if (memoLookup_) {
+    MemoBytes memo = memoLookup_(header_.flavour.memo);
+    memoOpen_ = memo.source && memo_.Open(std::move(memo.source), memo.name, header_.flavour.memo);
+    memoProblem_ = memo.source ? memo_.Problem() : memo.problem;
+    if (memoOpen_) memoProblem_.clear();
+  } else {
+    memoOpen_ = memo_.Open(path_, header_.flavour.memo);
+    if (!memoOpen_) memoProblem_ = memo_.Problem();
+  }
+  if (!memoOpen_ && !options_.blankBadMemos) {
+    return TableError{MemoError, HostCall::None, 0, path_ + ": " + memoProblem_, {}};
   }
   return std::nullopt;
 }
@@ -98,15 +150,14 @@ std::uint64_t TableReader::RecordsPresent() const {
 // Reads the next piece of whole records; false when none could be read.
 bool TableReader::Refill() {
   const std::size_t length = header_.recordLength;
-  const std::uint64_t left = header_.recordCount - recordNumber_;
+  const std::uint64_t left = LastRecord() - recordNumber_;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() / length));
-  const ssize_t got =
-      host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(buffer_).first(wanted * length)),
-                       static_cast<off_t>(readPosition_));
-  const std::string context = "File:  " + path_ + "  [GetDbfRecord]";
+  const ssize_t got = source_->ReadAt(
+      std::as_writable_bytes(std::span(buffer_).first(wanted * length)), readPosition_);
+  const std::string context = "reading the records of " + path_;
   if (got < 0) {
-    error_ = HostFailure(HostCall::Read, context);
+    error_ = ReadFailure(context);
     return false;
   }
   bufferRecords_ = static_cast<std::size_t>(got) / length;
@@ -121,7 +172,7 @@ bool TableReader::Refill() {
 
 std::span<const std::uint8_t> TableReader::Next() {
   record_ = {};
-  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || !source_ || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   record_ = std::span<const std::uint8_t>(buffer_).subspan(nextInBuffer_ * length, length);
@@ -132,7 +183,7 @@ std::span<const std::uint8_t> TableReader::Next() {
 
 std::span<const std::uint8_t> TableReader::NextRecords() {
   record_ = {};
-  if (error_ || fd_ < 0 || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || !source_ || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   const std::size_t count = bufferRecords_ - nextInBuffer_;
@@ -145,19 +196,29 @@ std::span<const std::uint8_t> TableReader::NextRecords() {
 }
 
 bool TableReader::ScanStored(
-    const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit) {
+    const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit, bool within) {
   const std::size_t length = header_.recordLength;
-  if (fd_ < 0 || length == 0) return true;
-  std::vector<std::uint8_t> piece(std::max<std::size_t>(length, ReadPieceBytes / length * length));
+  if (!source_ || length == 0) return true;
+  std::vector<std::uint8_t> piece(
+      std::max<std::size_t>(1,
+                            std::min<std::uint64_t>(header_.recordCount, ReadPieceBytes / length)) *
+      length);
   std::uint64_t position = header_.headerLength;
   std::uint64_t left = std::min<std::uint64_t>(header_.recordCount, RecordsPresent());
   std::uint32_t number = 0;
+  // A stream read once gives its records again only as far as it keeps them.
+  const std::uint64_t end = source_->RereadLimit();
   while (left > 0) {
+    if (position + length > end) {
+      if (within) return true;
+      errno = ESPIPE;
+      return false;
+    }
+    const std::uint64_t fit = std::min<std::uint64_t>(left, (end - position) / length);
     const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size() / length)) * length;
+        static_cast<std::size_t>(std::min<std::uint64_t>(fit, piece.size() / length)) * length;
     const ssize_t got =
-        host::PReadFully(io_, fd_, std::as_writable_bytes(std::span(piece).first(wanted)),
-                         static_cast<off_t>(position));
+        source_->ReadAt(std::as_writable_bytes(std::span(piece).first(wanted)), position);
     if (got < 0) return false;
     const std::size_t records = static_cast<std::size_t>(got) / length;
     for (std::size_t r = 0; r < records; ++r) {
@@ -176,23 +237,25 @@ std::optional<std::string> TableReader::SampleText(std::size_t limit) {
   for (const FieldInfo& f : header_.fields) {
     if (!f.system) sample += f.name + ' ';
   }
-  const bool read = ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t) {
-    for (std::size_t i = 0; i < header_.fields.size(); ++i) {
-      const FieldInfo& f = header_.fields[i];
-      if (header_.codecs[i] == Codec::Text && !f.binary) {
-        sample.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
-        sample += ' ';
-      } else if (header_.codecs[i] == Codec::Varchar && !f.binary) {
-        const FieldValue value =
-            DecodeField(f, Codec::Varchar, record, NullFlagsOf(header_, record));
-        if (value.kind == ValueKind::Text) sample.append(value.bytes);
-        sample += ' ';
-      } else if (memoOpen_) {
-        AppendMemoText(i, record, sample);
-      }
-    }
-    return sample.size() < limit;
-  });
+  const bool read = ScanStored(
+      [&](std::span<const std::uint8_t> record, std::uint32_t) {
+        for (std::size_t i = 0; i < header_.fields.size(); ++i) {
+          const FieldInfo& f = header_.fields[i];
+          if (header_.codecs[i] == Codec::Text && !f.binary) {
+            sample.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
+            sample += ' ';
+          } else if (header_.codecs[i] == Codec::Varchar && !f.binary) {
+            const FieldValue value =
+                DecodeField(f, Codec::Varchar, record, NullFlagsOf(header_, record));
+            if (value.kind == ValueKind::Text) sample.append(value.bytes);
+            sample += ' ';
+          } else if (memoOpen_) {
+            AppendMemoText(i, record, sample);
+          }
+        }
+        return sample.size() < limit;
+      },
+      true);
   if (!read) return std::nullopt;
   return sample;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,12 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "dbf/byte_source.h"
 #include "dbf/field_value.h"
 #include "dbf/memo_file.h"
 #include "dbf/table_header.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::dbf {
+
+// The memo file of a table read from a source other than a file: its bytes (readable at any
+// offset) and name, or no source and why there is none.
+struct MemoBytes {
+  std::unique_ptr<ByteSource> source;
+  std::string name;
+  std::string problem;
+};
+using MemoLookup = std::function<MemoBytes(MemoKind)>;
 
 struct ReaderOptions {
   HeaderRules rules;
@@ -23,8 +34,9 @@ struct ReaderOptions {
 
 // Reads one table, host-native and read-only: the header of every flavour, then the records in
 // stored order through a buffer of whole records (never a memory map: a table cut while it is
-// read ends in 213, not a crash), and decodes them to FieldValues. Every host call goes
-// through the HostIo given.
+// read ends in 213, not a crash), and decodes them to FieldValues. A table is a file, read
+// through the HostIo given, or any ByteSource (standard input, an archive member), read in
+// order from its start.
 class TableReader {
  public:
   explicit TableReader(host::HostIo& io);
@@ -34,6 +46,13 @@ class TableReader {
 
   // Opens `path` and reads its header; the error when it cannot be read as a table.
   std::optional<TableError> Open(const std::string& path, const ReaderOptions& options);
+  // Reads the table from `source`, named `name` in messages; its memo file, when one is asked
+  // for, is what `memo` gives.
+  std::optional<TableError> Open(std::unique_ptr<ByteSource> source, const std::string& name,
+                                 const ReaderOptions& options, MemoLookup memo);
+  // Opens the memo file of the table open, as options.memos would have (for a table whose
+  // records have not been read yet).
+  std::optional<TableError> OpenMemo();
 
   const TableHeader& Header() const { return header_; }
   std::uint64_t FileSize() const { return fileSize_; }
@@ -51,6 +70,9 @@ class TableReader {
   // of them is then the current record.
   std::span<const std::uint8_t> NextRecords();
   std::uint32_t RecordNumber() const { return recordNumber_; }
+  // Next and NextRecords end after record `last` (at most the header's count): a look at the
+  // first records only.
+  void EndAfter(std::uint32_t last) { endAfter_ = last; }
 
   // The record last read, decoded: one value per field of the header. False (Error() set)
   // for a memo that cannot be read, unless blankBadMemos.
@@ -71,23 +93,27 @@ class TableReader {
 
   // Calls `visit` with each record in stored order and its number, up to the header's count,
   // until it returns false; read apart from the records Next gives. False (errno set) when a
-  // read fails.
-  bool ScanStored(const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit);
+  // read fails, or (ESPIPE) when a stream cannot give its records twice that far, unless
+  // `within`: then the records it can give are enough.
+  bool ScanStored(const std::function<bool(std::span<const std::uint8_t>, std::uint32_t)>& visit,
+                  bool within = false);
 
   const std::optional<TableError>& Error() const { return error_; }
-  // Releases the table (and memo file); the errno of a failed close, else 0. The table was
-  // only read, so a failed close loses nothing.
+  // Releases the table (and memo file). The table was only read, so a failed close loses
+  // nothing and is not reported: 0.
   int Close();
 
  private:
   std::optional<TableError> HostFailure(HostCall call, std::string context);
+  std::optional<TableError> ReadFailure(std::string context);
   bool Refill();
   bool FillMemo(FieldValue& value, std::size_t field, std::uint32_t number);
 
   host::HostIo& io_;
   ReaderOptions options_;
   std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<ByteSource> source_;
+  MemoLookup memoLookup_;
   std::uint64_t fileSize_ = 0;
   TableHeader header_;
   void AppendMemoText(std::size_t field, std::span<const std::uint8_t> record, std::string& sample);
@@ -101,6 +127,10 @@ class TableReader {
   std::size_t nextInBuffer_ = 0;
   std::uint64_t readPosition_ = 0;
   std::uint32_t recordNumber_ = 0;
+  std::optional<std::uint32_t> endAfter_;
+  std::uint32_t LastRecord() const {
+    return endAfter_ ? std::min(*endAfter_, header_.recordCount) : header_.recordCount;
+  }
   std::span<const std::uint8_t> record_;
   std::vector<std::string> memoTexts_;  // per field, the content its value views
   std::uint64_t blankedMemos_ = 0;

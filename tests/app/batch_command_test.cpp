@@ -127,8 +127,11 @@ TEST_F(BatchFixture, StandardOutputTakesTheText) {
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   std::fclose(file);
+  // A table given twice is converted once, with a warning.
   EXPECT_EQ(code, 0) << messages.str();
-  EXPECT_EQ(ReadFile(captured), SmallText + SmallText);
+  EXPECT_EQ(ReadFile(captured), SmallText);
+  EXPECT_NE(messages.str().find(a + ": warning: is given twice; converted once"), std::string::npos)
+      << messages.str();
 }
 
 TEST_F(BatchFixture, UsageErrorsExitTwoWithOneLine) {
@@ -170,7 +173,8 @@ TEST_F(BatchFixture, BadTableIsReportedAndTheNextStillConverted) {
   const std::string bad = Table("bad\x1b.dbf", evil);
   const std::string missing = (dir / "none.dbf").string();
   const std::string good = Table("good.dbf");
-  EXPECT_EQ(Run({bad, missing, good}), 211);
+  // Tables failed: 1, each failure's number in its message.
+  EXPECT_EQ(Run({bad, missing, good}), FailedExit);
   EXPECT_EQ(ReadFile(dir / "good.prn"), SmallText);
   EXPECT_FALSE(fs::exists(dir / "bad\x1b.prn")) << "a refused table leaves no output";
   const std::string text = messages.str();
@@ -198,7 +202,7 @@ TEST_F(BatchFixture, DescriptorsOutsideTheHeaderLengthAreRefusedAndNothingWritte
         first, first + static_cast<std::ptrdiff_t>(std::min(perCommand, tables.size() - from)));
     const std::vector<std::string> given = args;
     args.insert(args.end(), {"-o", out.string()});
-    EXPECT_EQ(Run(args), 210);
+    EXPECT_EQ(Run(args), FailedExit);
     const std::string text = messages.str();
     for (const std::string& table : given) {
       EXPECT_NE(text.find(table + ": error 210 (Not a dBASE data file)"), std::string::npos)
@@ -217,7 +221,10 @@ TEST_F(BatchFixture, OnlyAWrittenOutputIsKeptFromLaterTables) {
   const std::string refused = Table("old/a.dbf", DbfBuilder(0x04).AddField("A", 'C', 1));
   const std::string good = Table("new/a.dbf");
   const std::string again = Table("more/a.dbf");
-  EXPECT_EQ(Run({refused, good, again, "-o", (dir / "out").string()}), 210);
+  // The later table refused for the earlier output is a usage error, which the status says
+  // before the failed table.
+  EXPECT_EQ(Run({refused, good, again, "-o", (dir / "out").string()}), UsageExit);
+  EXPECT_NE(messages.str().find("old/a.dbf: error 210"), std::string::npos) << messages.str();
   EXPECT_EQ(ReadFile(dir / "out/a.prn"), SmallText) << messages.str();
   const std::string text = messages.str();
   EXPECT_EQ(text.find("new/a.dbf: "), std::string::npos) << text;
@@ -228,7 +235,7 @@ TEST_F(BatchFixture, TableFailingPartWaySaysHowManyRecordsWereWritten) {
   DbfBuilder cut = Small();
   cut.AddRecord({"CY", "3"}).EndOfFileByte(false).CutBy(3);
   const std::string table = Table("cut.dbf", cut);
-  EXPECT_EQ(Run({table}), 213);
+  EXPECT_EQ(Run({table}), FailedExit);
   EXPECT_EQ(ReadFile(dir / "cut.prn"), SmallText);
   EXPECT_NE(messages.str().find("error 213 (End of file found unexpectedly)"), std::string::npos);
   EXPECT_NE(messages.str().find("2 of 3 records written to "), std::string::npos) << messages.str();
@@ -266,7 +273,7 @@ TEST_F(BatchFixture, AnOutputIsTheTablesOwnNameNeverAnotherFilesAlias) {
 // A pipe given as the table is refused with 5 at once, never waited on.
 TEST_F(BatchFixture, APipeGivenAsTheTableIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "pipe.dbf").c_str(), 0644), 0);
-  EXPECT_EQ(Run({(dir / "pipe.dbf").string(), "-o", "-"}), 5);
+  EXPECT_EQ(Run({(dir / "pipe.dbf").string(), "-o", "-"}), FailedExit);
   EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
 }
 
@@ -275,7 +282,8 @@ TEST_F(BatchFixture, APipeGivenAsTheTableIsRefusedWithoutWaiting) {
 TEST_F(BatchFixture, APipeNamedLikeTheOutputIsRefusedWithoutWaiting) {
   const std::string table = Table("t.dbf");
   ASSERT_EQ(::mkfifo((dir / "t.prn").c_str(), 0644), 0);
-  EXPECT_EQ(Run({table}), 5);
+  EXPECT_EQ(Run({table}), FailedExit);
+  EXPECT_NE(messages.str().find("error 5 "), std::string::npos) << messages.str();
   EXPECT_NE(messages.str().find("a pipe that nothing reads"), std::string::npos) << messages.str();
   EXPECT_TRUE(fs::is_fifo(dir / "t.prn"));
 }
@@ -301,7 +309,8 @@ TEST_F(BatchFixture, WarningsLeaveTheExitStatusAloneUnlessStrict) {
             std::string::npos)
       << text;
   EXPECT_EQ(ReadFile(dir / "warn.prn"), " A\r\nB    1 \r\n");
-  EXPECT_EQ(Run({"--strict", table}), WarningsExit);
+  EXPECT_EQ(Run({"--strict", table}), FailedExit);
+  EXPECT_NE(messages.str().find("warn.dbf: error 232 ("), std::string::npos) << messages.str();
   EXPECT_EQ(Run({"--strict", Table("clean.dbf")}), 0);
 }
 
@@ -310,7 +319,7 @@ TEST_F(BatchFixture, OtherFlavoursAreRefusedWithTheirNameAndReadWithAllTypes) {
   vfp.AddField("NAME", 'C', 4).AddField("N", 'I', 4);
   vfp.AddRawRecord(std::string(" ANN ") + std::string("\x07\x00\x00\x00", 4));
   const std::string table = Table("v.dbf", vfp);
-  EXPECT_EQ(Run({table}), 210);
+  EXPECT_EQ(Run({table}), FailedExit);
   EXPECT_NE(messages.str().find("error 210 (Not a dBASE data file): version 30h, Visual FoxPro; "
                                 "use --all-types"),
             std::string::npos)
@@ -336,7 +345,7 @@ TEST_F(BatchFixture, AnOutputDirectoryThatCannotBeLookedAtSaysWhy) {
     io.FailEvery("fstatat", error);
     messages.str("");
     const std::vector<std::string> args = {table, "-o", (dir / "out/").string()};
-    EXPECT_EQ(RunConvertCommand(args, messages, false, io), number);
+    EXPECT_EQ(RunConvertCommand(args, messages, false, io), FailedExit);
     EXPECT_NE(messages.str().find("out/: error " + std::to_string(number) + " ("),
               std::string::npos)
         << messages.str();
@@ -419,7 +428,8 @@ TEST_F(BatchFixture, AnOutputLinkIsWrittenWhereItLeads) {
   fs::create_symlink("t.dbf", dir / "self");
   EXPECT_EQ(Run({table, "-o", (dir / "self").string()}), UsageExit);
   fs::create_symlink("loop", dir / "loop");
-  EXPECT_EQ(Run({table, "-o", (dir / "loop").string()}), 3);
+  EXPECT_EQ(Run({table, "-o", (dir / "loop").string()}), FailedExit);
+  EXPECT_NE(messages.str().find("error 3 ("), std::string::npos) << messages.str();
   EXPECT_NE(messages.str().find("Too many levels of symbolic links"), std::string::npos)
       << messages.str();
   EXPECT_EQ(Names(),
@@ -443,7 +453,8 @@ TEST_F(BatchFixture, AnOutputLinkIsWrittenWhereItLeads) {
   EXPECT_EQ(one, 0);
   EXPECT_EQ(two, 0);
   EXPECT_EQ(three, UsageExit);
-  EXPECT_EQ(ReadFile(captured), SmallText + SmallText + SmallText);
+  // The table given twice is converted once.
+  EXPECT_EQ(ReadFile(captured), SmallText + SmallText);
   EXPECT_TRUE(fs::is_symlink(dir / "out/u.prn"));
 }
 

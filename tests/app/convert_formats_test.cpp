@@ -235,7 +235,8 @@ TEST(ConvertFormats, ATableCutShortLeavesNoOutput) {
     const fs::path output = dir.Path() / (std::string("out.") + format);
     const std::vector<std::string> args = {"-f",      format, "--memo",       "blank",
                                            tables[0], "-o",   output.string()};
-    EXPECT_EQ(RunConvertCommand(args, messages, false), 213) << messages.str();
+    EXPECT_EQ(RunConvertCommand(args, messages, false), FailedExit) << messages.str();
+    EXPECT_NE(messages.str().find("error 213 ("), std::string::npos) << messages.str();
     EXPECT_NE(messages.str().find(" of "), std::string::npos);
     EXPECT_NE(messages.str().find(" records written, none kept"), std::string::npos)
         << messages.str();
@@ -486,7 +487,7 @@ TEST_F(ConvertFixture, ALockedDatabaseIsWaitedForThenRefusedWith214) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run({"-f", "sqlite", "--busy-timeout", "0.2", "--table", "again", table, "-o",
                  database.string()}),
-            214);
+            FailedExit);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_NE(messages.str().find("error 214 (Database already in use)"), std::string::npos)
       << messages.str();
@@ -527,7 +528,9 @@ TEST_F(ConvertFixture, ADatabaseRefusalNamesItsCause) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"-f", "sqlite"});
-    EXPECT_EQ(Run(args), c.status) << c.message;
+    EXPECT_EQ(Run(args), FailedExit) << c.message;
+    EXPECT_NE(messages.str().find("error " + std::to_string(c.status) + " ("), std::string::npos)
+        << messages.str();
     EXPECT_NE(messages.str().find(c.message), std::string::npos) << messages.str();
   }
   EXPECT_EQ(Sql(database, "SELECT name FROM sqlite_master ORDER BY name"), schema);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,17 +54,26 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          b.substr(at, 20) + "]";
 }
 
+// A run of one table: its exit status, its text, and the error number its message gives (0
+// when it converted).
 struct Outcome {
   int exitCode;
   std::string text;
+  int errorNumber;
 };
+
+int ErrorNumberIn(const std::string& messages) {
+  std::smatch match;
+  static const std::regex error(": error ([0-9]+) \\(");
+  return std::regex_search(messages, match, error) ? std::stoi(match[1]) : 0;
+}
 
 Outcome Batch(const fs::path& table, const fs::path& output, std::vector<std::string> extra = {}) {
   std::vector<std::string> args = {table.string(), "-o", output.string(), "--quiet"};
   args.insert(args.end(), extra.begin(), extra.end());
   std::ostringstream messages;
   const int code = RunConvertCommand(args, messages, false);
-  return {code, ReadFile(output)};
+  return {code, ReadFile(output), ErrorNumberIn(messages.str())};
 }
 
 TEST(Equality, BatchCommandMatchesTheInteractiveProgramOnBothCorpora) {
@@ -81,7 +91,8 @@ TEST(Equality, BatchCommandMatchesTheInteractiveProgramOnBothCorpora) {
         testing::DialogueExport(table.string(), (dir / "dialogue.prn").string());
     fs::remove(dir / "batch.prn");
     const Outcome batch = Batch(table, dir / "batch.prn");
-    EXPECT_EQ(batch.exitCode, dialogue.errorNumber & 0xFF);
+    EXPECT_EQ(batch.errorNumber, dialogue.errorNumber);
+    EXPECT_EQ(batch.exitCode, dialogue.errorNumber == 0 ? 0 : FailedExit);
     if (dialogue.opened) {
       EXPECT_EQ(FirstDifference(batch.text, dialogue.text), "same");
       // With every type read, a table the interactive program reads gives the same bytes.
@@ -90,7 +101,7 @@ TEST(Equality, BatchCommandMatchesTheInteractiveProgramOnBothCorpora) {
       EXPECT_EQ(FirstDifference(all.text, dialogue.text), "same") << "with -x";
       EXPECT_EQ(all.exitCode, batch.exitCode);
     }
-    const bool same = batch.exitCode == (dialogue.errorNumber & 0xFF) &&
+    const bool same = batch.errorNumber == dialogue.errorNumber &&
                       (!dialogue.opened || batch.text == dialogue.text);
     if (same && dialogue.errorNumber == 0) ++identical;
     if (same && dialogue.errorNumber != 0) ++sameError;

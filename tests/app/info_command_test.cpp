@@ -42,7 +42,8 @@ TEST(InfoCommand, JsonDescribesAVisualFoxProTableAndItsMemoFile) {
         "{\"name\":\"CALL_ID\",\"type\":\"I\",\"type_words\":\"Integer\",\"width\":4,"
         "\"decimals\":0,\"offset\":1,\"nullable\":false,\"binary\":true,\"autoincrement\":"
         "false,",
-        "\"pgsql_type\":\"integer\"}", "\"pgsql_type\":\"timestamp\"}"}) {
+        "\"pgsql_type\":\"integer\",\"long_name\":null}",
+        "\"pgsql_type\":\"timestamp\",\"long_name\":null}"}) {
     EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
   }
 }
@@ -56,7 +57,8 @@ TEST(InfoCommand, AMissingMemoFileIsReportedAndABadTableFailsAsForConvert) {
   bad.AddField("X", 'Z', 1);
   bad.WriteTo(dir / "bad.dbf");
   const InfoRun r = Info({(dir / "m.dbf").string(), (dir / "bad.dbf").string()});
-  EXPECT_EQ(r.code, 211);
+  // The table that cannot be read fails the run; its number stays in its message.
+  EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("memo file:              missing: no memo file (.DBT)"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("width    10  decimals   0  offset     1  PostgreSQL text\n"),

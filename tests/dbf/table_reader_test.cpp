@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -396,6 +398,98 @@ TEST(FieldDecode, JulianDaysAndDBase7Timestamps) {
   FieldInfo o{"O", 'O', 1, 8};
   const std::uint8_t minus[] = {' ', 0x3f, 0x97, 0x00, 0x51, 0xeb, 0x85, 0x1e, 0xb7};
   EXPECT_EQ(Show(DecodeField(o, Codec::DoubleBe7, minus, {})), "D:-199.99");
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every flavour read as a stream (pulled a few bytes at a time, as a pipe gives them) with its
+// memo file held in memory reads as from the file: header, values, memo text, code page sample.
+TEST(TableReader, AStreamWithItsMemoInMemoryReadsAsTheFile) {
+  int tables = 0;
+  for (const auto& entry : fs::directory_iterator(Flavours)) {
+    const fs::path path = entry.path();
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dbf") continue;
+    const Opened file = ReadAll(path);
+    ReaderOptions options;
+    options.rules.allTypes = true;
+    options.memos = true;
+    const std::string bytes = FileText(path);
+    std::size_t at = 0;
+    auto pull = [&](std::span<std::byte> buffer) -> ssize_t {
+      const std::size_t n = std::min({buffer.size(), bytes.size() - at, std::size_t{7}});
+      std::memcpy(buffer.data(), bytes.data() + at, n);
+      at += n;
+      return static_cast<ssize_t>(n);
+    };
+    auto memo = [&](MemoKind kind) {
+      const BesideFile beside =
+          FindBeside(host::SystemHostIo(), path.string(), kind == MemoKind::Fpt ? ".fpt" : ".dbt");
+      if (beside.path.empty()) return MemoBytes{nullptr, {}, "no memo file"};
+      return MemoBytes{std::make_unique<MemorySource>(FileText(beside.path)), beside.path, {}};
+    };
+    TableReader reader(host::SystemHostIo());
+    const auto error = reader.Open(std::make_unique<StreamSource>(pull, std::nullopt),
+                                   path.string(), options, memo);
+    if (error) {
+      ASSERT_TRUE(file.error) << path;
+      EXPECT_EQ(error->number, file.error->number) << path;
+      continue;
+    }
+    TableReader fromFile(host::SystemHostIo());
+    ASSERT_FALSE(fromFile.Open(path.string(), options));
+    EXPECT_EQ(reader.SampleText(1 << 20), fromFile.SampleText(1 << 20)) << path;
+    std::vector<std::vector<std::string>> records;
+    std::vector<FieldValue> values;
+    while (!reader.Next().empty() && reader.Decode(values)) {
+      auto& shown = records.emplace_back();
+      for (const FieldValue& v : values) shown.push_back(Show(v));
+    }
+    EXPECT_EQ(records, file.records) << path;
+    ASSERT_EQ(reader.Error().has_value(), file.error.has_value()) << path;
+    if (file.error) {
+      EXPECT_EQ(reader.Error()->number, file.error->number) << path;
+    }
+    ++tables;
+  }
+  EXPECT_GT(tables, 10);
+}
+
+// Past its kept start a stream cannot go back: a read behind it fails, never gives other bytes.
+TEST(StreamSource, ReadsBehindWhatIsKeptFail) {
+  std::string bytes(StreamSource::KeptBytes + 100000, 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::size_t at = 0;
+  StreamSource source(
+      [&](std::span<std::byte> buffer) {
+        const std::size_t n = std::min(buffer.size(), bytes.size() - at);
+        std::memcpy(buffer.data(), bytes.data() + at, n);
+        at += n;
+        return static_cast<ssize_t>(n);
+      },
+      std::nullopt);
+  std::string piece(100, '\0');
+  auto read = [&](std::uint64_t offset, std::size_t size) {
+    piece.resize(size);
+    const ssize_t n = source.ReadAt(std::as_writable_bytes(std::span(piece)), offset);
+    piece.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return n;
+  };
+  ASSERT_EQ(read(1000, 100), 100);
+  EXPECT_EQ(piece, bytes.substr(1000, 100));
+  ASSERT_EQ(read(0, 100), 100);  // kept
+  EXPECT_EQ(piece, bytes.substr(0, 100));
+  ASSERT_EQ(read(1100, StreamSource::KeptBytes), static_cast<ssize_t>(StreamSource::KeptBytes));
+  EXPECT_EQ(piece, bytes.substr(1100, StreamSource::KeptBytes));
+  errno = 0;
+  EXPECT_EQ(read(0, 10), -1);
+  EXPECT_EQ(errno, ESPIPE);
+  EXPECT_EQ(read(bytes.size() - 50, 100), 50);  // skips forward to the end
+  EXPECT_EQ(piece, bytes.substr(bytes.size() - 50));
 }
 
 }  // namespace

@@ -298,11 +298,13 @@ def check(table, path, expect, info=None, extra=(), columns=None):
                 fail(table, 'info %s: %r, expected %r' % (key, value, v))
 
 
-def check_error(table, path, status, message):
-    """The table fails with `status` naming `message`; with --memo blank its memos are blank."""
+def check_error(table, path, number, message):
+    """The table fails (exit status 1) with error `number` naming `message`."""
     p = run(['convert', '-f', 'jsonl', '-o', '-', path])
-    if p.returncode != status or message not in p.stderr.decode():
-        fail(table, 'exit %d, expected %d naming %r: %s' % (p.returncode, status, message, p.stderr.decode()))
+    error = 'error %d (' % number
+    text = p.stderr.decode()
+    if p.returncode != 1 or error not in text or message not in text:
+        fail(table, 'exit %d, expected 1 with %r naming %r: %s' % (p.returncode, error, message, text))
 
 
 # ---- the tables ----

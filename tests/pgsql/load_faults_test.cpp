@@ -101,7 +101,9 @@ TEST(PgsqlFaults, ATableThatExistsIsLeftAloneUnlessAnOptionSaysWhatToDo) {
   };
   ASSERT_EQ(load({}).status, 0);
   const Ran refused = load({});
-  EXPECT_EQ(refused.status, 5);
+  // The table failed: status 1, its number in its message.
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.errors.find("error 5 ("), std::string::npos) << refused.errors;
   EXPECT_NE(refused.errors.find("the SQL table \"nums\" exists; give --replace, --append or "
                                 "--truncate"),
             std::string::npos)
@@ -154,7 +156,9 @@ TEST(PgsqlFaults, ATableThatExistsIsLeftAloneUnlessAnOptionSaysWhatToDo) {
   checked.WriteTo(guarded);
   session.Query("CREATE TABLE guarded (\"N\" bigint CHECK (\"N\" <> 4))");
   const Ran row = Shell(Korvelin({"convert", "--append", "-o", db, guarded.string()}));
-  EXPECT_EQ(row.status, 101);
+  // The table failed: status 1, its number in its message.
+  EXPECT_EQ(row.status, 1);
+  EXPECT_NE(row.errors.find("error 101 ("), std::string::npos) << row.errors;
   EXPECT_NE(
       row.errors.find("loading \"guarded\" into " + db +
                       ", record 4: new row for relation \"guarded\" violates check constraint"),
@@ -176,14 +180,18 @@ TEST(PgsqlFaults, ARefusedLoginIsAnErrorThatNeverShowsThePassword) {
   const std::string db = Uri("postgres", KORVELIN_PG_DIR, "pwuser");
   const Ran refused =
       Shell("PGPASSWORD=wrong-pw-123 " + Korvelin({"convert", "-o", db, table.string()}));
-  EXPECT_EQ(refused.status, 5);
+  // The table failed: status 1, its number in its message.
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.errors.find("error 5 ("), std::string::npos) << refused.errors;
   EXPECT_NE(refused.errors.find("password authentication failed for user \"pwuser\""),
             std::string::npos)
       << refused.errors;
   EXPECT_EQ(refused.errors.find("wrong-pw-123"), std::string::npos) << refused.errors;
   const Ran none =
       Shell("PGPASSFILE=/nonexistent " + Korvelin({"convert", "-o", db, table.string()}));
-  EXPECT_EQ(none.status, 5) << none.errors;
+  // The table failed: status 1, its number in its message.
+  EXPECT_EQ(none.status, 1) << none.errors;
+  EXPECT_NE(none.errors.find("error 5 ("), std::string::npos) << none.errors;
   const Ran accepted = Shell("PGPASSWORD=secret-pw " + Korvelin({"convert", "--table", "login_ok",
                                                                  "-o", db, table.string()}));
   EXPECT_EQ(accepted.status, 0) << accepted.errors;
@@ -240,7 +248,9 @@ TEST(PgsqlFaults, ATableFailingPartWayOnAStreamLeavesPsqlNothingToCommit) {
   const fs::path script = dir / "out.sql";
   const Ran written = Shell(Korvelin({"convert", "-f", "pgsql", "-o", "-", table.string()}) + " >" +
                             Quoted(script.string()));
-  EXPECT_EQ(written.status, 213) << written.errors;
+  // The table failed: status 1, its number in its message.
+  EXPECT_EQ(written.status, 1) << written.errors;
+  EXPECT_NE(written.errors.find("error 213 ("), std::string::npos) << written.errors;
   const Ran loaded = Shell("psql -q -X " + Quoted(db) + " -f " + Quoted(script.string()));
   EXPECT_EQ(loaded.status, 3) << loaded.errors;
   EXPECT_NE(loaded.errors.find("could not be converted whole; nothing of it is committed"),

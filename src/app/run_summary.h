@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvelin::app {
+
+// A warning given for a table: its kind ("memos_blank", "invalid_dates", ...), the field and
+// record it first concerns when it names them, how many it counts, and its text.
+struct TableWarning {
+  std::string kind;
+  std::string text;
+  std::string field;
+  std::uint64_t record = 0;
+  std::uint64_t count = 0;
+};
+
+// What became of one table of a run: what the summary reports of it.
+struct TableResult {
+  std::string path;  // as given, or ARCHIVE:MEMBER, or - for standard input
+  std::string flavour;
+  std::string codePage;  // with where the choice came from and why
+  std::string codePageSource;
+  std::string codePageReason;
+  std::optional<std::uint64_t> recordsInHeader;
+  std::uint64_t recordsRead = 0;
+  std::uint64_t written = 0;
+  std::uint64_t skippedDeleted = 0;
+  std::vector<TableWarning> warnings;
+  int errorNumber = 0;  // 0: converted
+  std::string errorText;
+  std::string errorContext;
+  std::string output;  // empty: none (failed before one was made)
+  std::optional<std::uint64_t> outputBytes;
+  double seconds = 0;
+};
+
+// The run's outcome as one JSON document (the schema is in the manual page): the command,
+// every table in the order of the run, and the totals. `times`: false leaves every seconds
+// null, so the summaries of two runs compare byte for byte.
+void WriteSummary(std::ostream& out, std::string_view format,
+                  const std::vector<TableResult>& tables, int exitStatus, bool times);
+
+}  // namespace korvelin::app

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/host/host_io.h"
+
+struct archive;
+
+namespace korvelin::inputs {
+
+// One member of an archive, as its header states it.
+struct ArchiveMember {
+  std::string name;
+  bool regular = false;  // a file with data (not a directory, link or device)
+  bool link = false;     // a symbolic or hard link
+  bool encrypted = false;
+  std::optional<std::uint64_t> size;
+};
+
+// A zip or tar archive (also compressed tar), read in order through libarchive from a
+// descriptor opened through the host; nothing is unpacked to disk. A member is read only up
+// to the size that is plausible against the archive's (SizeLimit): more is a zip bomb.
+class ArchiveReader {
+ public:
+  explicit ArchiveReader(host::HostIo& io) : io_(io) {}
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // False with Problem() set when the file cannot be opened or is no archive.
+  bool Open(const std::string& path);
+  // The next member's header: false at the end, or with Problem() set when the archive is
+  // damaged there.
+  bool Next(ArchiveMember& member);
+  // The current member's data, in order: the count (0 at its end), or -1 with errno and
+  // Problem() set (damaged, encrypted, or larger than it may be).
+  ssize_t Read(std::span<std::byte> buffer);
+  // The whole of the current member, when it is at most `limit` bytes; nullopt with Problem().
+  std::optional<std::string> ReadAll(std::uint64_t limit);
+
+  std::uint64_t ArchiveSize() const { return archiveSize_; }
+  const std::string& Problem() const { return problem_; }
+
+  // The most a member may hold in an archive of `archiveSize` bytes: far beyond what any
+  // compression gives tables, far below what a zip bomb claims.
+  static std::uint64_t SizeLimit(std::uint64_t archiveSize);
+
+ private:
+  bool Fail(std::string problem);
+
+  host::HostIo& io_;
+  ::archive* archive_ = nullptr;
+  int fd_ = -1;
+  std::uint64_t archiveSize_ = 0;
+  std::optional<std::uint64_t> stated_;  // the current member's stated size
+  std::uint64_t delivered_ = 0;          // bytes of it read so far
+  std::string problem_;
+};
+
+}  // namespace korvelin::inputs

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dbf/table_reader.h"
+#include "platform/host/host_io.h"
+
+namespace korvelin::inputs {
+
+// Where a table of the run is read from.
+enum class InputKind {
+  File,           // a table on disk, given or found in a directory
+  Member,         // a member of a zip or tar archive
+  StandardInput,  // "-"
+  Problem,        // something given that yields no table: `problem` says why
+};
+
+// A memo file inside an archive: its name and place among the members.
+struct MemoMember {
+  std::string name;
+  std::uint64_t index = 0;
+};
+
+// One table of the run (or one thing given that yields none), in the order the run takes them.
+struct TableInput {
+  InputKind kind = InputKind::File;
+  std::string name;      // as messages name it: the path, or "ARCHIVE:MEMBER", or "-"
+  std::string path;      // the table or archive on disk (empty for standard input)
+  std::string member;    // the member's name inside the archive
+  std::string relative;  // its path below the directory or inside the archive given, else its
+                         // file name: where its output goes under an output directory
+  // Members: their place among the archive's members, the size it states, the memo members
+  // beside them.
+  std::uint64_t index = 0;
+  std::optional<std::uint64_t> size;
+  std::optional<MemoMember> memoDbt;
+  std::optional<MemoMember> memoFpt;
+  // Problems: the error number and what went wrong; a warning converts nothing and fails
+  // nothing.
+  int number = 0;
+  std::string problem;
+  bool warning = false;
+};
+
+struct InputOptions {
+  bool recursive = false;               // -r: the tables of subdirectories too
+  std::optional<std::string> memoFile;  // the memo file of the table on standard input
+};
+
+// Whether a path names a zip or tar archive (also compressed tar), by its name.
+bool IsArchiveName(const std::string& path);
+
+// The tables of everything given: a table as it stands, every table of a directory (names
+// ending .dbf in any case, in name order; -r: its subdirectories too), every table member of an
+// archive, "-" for standard input. A table given twice, or under two names of one file, comes
+// once, with a warning.
+std::vector<TableInput> ExpandInputs(host::HostIo& io, std::span<const std::string> given,
+                                     const InputOptions& options);
+
+// Opens the table of `input` in `reader`: a file as TableReader::Open does, a member read
+// through the archive as a stream (its memo member read into memory), standard input likewise.
+std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& input,
+                                         const InputOptions& options,
+                                         const dbf::ReaderOptions& readerOptions,
+                                         dbf::TableReader& reader);
+
+}  // namespace korvelin::inputs
