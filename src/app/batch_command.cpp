@@ -424,6 +424,11 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  const bool textToStandardOutput =
+      o.output ? *o.output == "-" : std::ranges::find(o.tables, "-") != o.tables.end();
+  if (p.error.empty() && o.summary == "-" && textToStandardOutput) {
+    p.error = "the summary and the text cannot both go to standard output; give --summary FILE";
+  }
   if (p.error.empty() && o.inputs.memoFile && std::ranges::find(o.tables, "-") == o.tables.end()) {
     p.error = "option --memo-file is the memo file of a table on standard input (-)";
   }
