@@ -1410,6 +1410,8 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
   std::mutex lock;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
+  // No more threads than runs of tables, which share the cores among them.
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, groups.size()));
   const unsigned workers = WorkersBeside(options, jobs);
   auto work = [&] {
     // The signals that end the command are taken on the thread that waits.
@@ -1432,9 +1434,7 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
     }
   };
   std::vector<std::jthread> threads;
-  for (unsigned t = 0; t < std::min<std::size_t>(jobs, groups.size()); ++t) {
-    threads.emplace_back(work);
-  }
+  for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work);
   for (std::size_t i = 0; i < n; ++i) {
     std::unique_lock<std::mutex> hold(lock);
     finished.wait(hold, [&] { return done[i]; });
