@@ -91,7 +91,8 @@ _korvelin_values() {
     --deleted) _korvelin_choose skip keep only ;;
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
-    --heap | --fields | --exclude | --table | --schema | --busy-timeout | --threads | -j | --jobs) ;;  # free text: bytes, names, seconds, a count
+    --delimiter) _korvelin_choose "';'" "'|'" tab ;;
+    --heap | --fields | --exclude | --table | --schema | --busy-timeout | --threads | --limit | -j | --jobs) ;;  # free text: bytes, names, seconds, counts
     *)
       [[ $2 == *'|'* ]] || return 1
       _korvelin_choose "${2//|/ }" ;;

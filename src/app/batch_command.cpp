@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -29,6 +30,7 @@
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
+#include "dbf/database_container.h"
 #include "dbf/field_decode.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
@@ -59,220 +61,266 @@ namespace {
 // Tables smaller than this convert too quickly for a progress bar to help.
 constexpr std::uint64_t ProgressMinBytes = 8u << 20;
 
-constexpr std::string_view HelpText =
-    "Usage: korvelin convert [OPTIONS] TABLE...\n"
-    "\n"
-    "Writes each dBASE or FoxPro table (*.DBF) in one of six formats: fixed-width text (prn,\n"
-    "the default), CSV, TSV, JSON lines, an SQLite database, a spreadsheet workbook (xlsx) or\n"
-    "PostgreSQL (a load script for psql, or straight into a server). Tables are opened\n"
-    "read-only and never changed. A TABLE may also be a directory (every *.dbf in it, in any\n"
-    "case), a zip or tar archive (.zip, .tar, .tar.gz, .tgz, .tar.bz2, .tar.xz, .tar.zst:\n"
-    "every *.dbf member, read without unpacking, named ARCHIVE:MEMBER), or - for one table on\n"
-    "standard input.\n"
-    "\n"
-    "Examples:\n"
-    "  korvelin convert -f csv sales.dbf           sales.csv, UTF-8, for a spreadsheet\n"
-    "  korvelin convert -f jsonl -o - sales.dbf    one JSON object per record, for a script\n"
-    "  korvelin convert -f xlsx sales.dbf          sales.xlsx, typed cells, for a spreadsheet\n"
-    "  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf\n"
-    "                                              tables customer and orders, for SQL queries\n"
-    "  korvelin convert -o postgresql://db.example/shop customer.dbf orders.dbf\n"
-    "                                              loaded into a PostgreSQL server\n"
-    "  korvelin convert -f pgsql -o - *.dbf | psql shop\n"
-    "  korvelin convert --fields name,city --deleted keep -f csv -o out/ *.dbf\n"
-    "  korvelin convert -r -f csv -o out/ --summary run.json data/ counties.zip\n"
-    "                                              every table below data/ and in the zip\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output PATH  where the output goes:\n"
-    "                       a directory: into it, under each table's output name;\n"
-    "                       a file: that file (one table only; with --format sqlite, the\n"
-    "                       database every table given goes into);\n"
-    "                       -: standard output (not for sqlite or xlsx); so is /dev/stdout, and "
-    "any\n"
-    "                       name of a descriptor of the command (/dev/fd/N, /proc/self/fd/N,\n"
-    "                       a link to one): that descriptor;\n"
-    "                       postgresql://... or postgres://...: a PostgreSQL server, as a\n"
-    "                       libpq connection URI (host, port, user, database, options); each\n"
-    "                       table goes straight into it (--format pgsql). The password comes\n"
-    "                       from ~/.pgpass or PGPASSWORD; a URI holding one is refused.\n"
-    "                     An output that is a link is written where it leads; the link stays.\n"
-    "                     Without -o, the output goes beside each table: the table's\n"
-    "                     extension after its last point becomes the format's (prn, csv, tsv,\n"
-    "                     jsonl, sqlite, xlsx, sql) in the same case (sales.2024.dbf ->\n"
-    "                     sales.2024.csv, CUSTOMER.DBF -> CUSTOMER.CSV); a name without one\n"
-    "                     gets it added.\n"
-    "                     A file is written under a temporary name beside it and takes its\n"
-    "                     name only when the whole table converted, replacing a file of that\n"
-    "                     name; a read-only one is refused, and so is a table given or a\n"
-    "                     file a table is read with (its memo or .cpg file), under any name.\n"
-    "  -f, --format FORMAT  prn (default), csv, tsv, jsonl, sqlite, xlsx or pgsql (see Formats)\n"
-    "  --deleted skip|keep|only  which records: without the deleted ones, all, or only the\n"
-    "                     deleted ones (default: keep for prn, skip for the others). With keep or\n"
-    "                     only, the other formats start with a column _deleted: true or false\n"
-    "                     (1 or 0 in SQLite, boolean in PostgreSQL); a field of that name makes\n"
-    "                     it _deleted_.\n"
-    "  --fields A,B,...   only these fields, in this order (names in any case)\n"
-    "  --exclude A,B,...  all fields but these; an unknown name is an error naming it\n"
-    "  --encoding NAME    the code page of the table's text, for the formats but prn: cp437,\n"
-    "                     cp850, windows-1252, koi8-r, shift_jis, utf-8 ... (korvelin info\n"
-    "                     shows the one chosen); raw copies the bytes as stored. Default: the\n"
-    "                     table's .cpg file, its language driver, else a guess from its text\n"
-    "                     (its field names, character, varchar and memo text), told on\n"
-    "                     standard error. The output is UTF-8.\n"
-    "  --memo text|blank  a missing or damaged memo file or block: the table fails with 230\n"
-    "                     (text, the default), or those memos are blank, with a warning (blank)\n"
-    "  --trim right|none|both  blanks around character and varchar text (C, V): trailing ones\n"
-    "                     go (right, the default), none go, or leading ones too (both). Memo\n"
-    "                     text is never trimmed.\n"
-    "  --eol crlf|lf      line ends of csv and tsv (default crlf)\n"
-    "  --no-header        csv and tsv: no first line of the field names\n"
-    "  --header           prn: a first line of the field names, padded like the columns\n"
-    "  --table NAME       sqlite and pgsql: the SQL table's name for the one table given\n"
-    "                     (default: the table's file name without its extension; for sqlite,\n"
-    "                     one SQLite keeps for itself, sqlite_x, becomes t_sqlite_x, with a\n"
-    "                     warning)\n"
-    "  --busy-timeout SECONDS  sqlite: how long to wait for a lock another connection holds\n"
-    "                     on the database (default 5; 0: not at all), then fail with 214\n"
-    "  --schema NAME      pgsql: the SQL tables go into this schema (which must exist)\n"
-    "  --replace          pgsql: an SQL table of the name is dropped and made again\n"
-    "  --append           pgsql: the records are added to an SQL table of the name, whose\n"
-    "                     columns must be those the table gives (names and types, in order)\n"
-    "  --truncate         pgsql: as --append, the SQL table emptied first\n"
-    "                     Without one of these, an SQL table of the name is an error, and\n"
-    "                     nothing is done to it.\n"
-    "  --create-only      pgsql: the SQL table only, no records\n"
-    "  --data-only        pgsql: the records only, into an SQL table that exists (its columns\n"
-    "                     checked as for --append)\n"
-    "  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE IV (8Bh),\n"
-    "                     dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual FoxPro (30h-32h),\n"
-    "                     with their field types in the same layout: F as N; integers (I, +)\n"
-    "                     11 wide, currency (Y) 20, doubles (B, O) 24, right-aligned;\n"
-    "                     date-times (T, @) 19 as MM/DD/YYYY HH:MM:SS; varchar (V, Q) as\n"
-    "                     its text; memos (M, G, P, W, dBASE B) blank; null values blank.\n"
-    "                     The text of a table the interactive program reads does not change.\n"
-    "                     The other formats always read every flavour.\n"
-    "  --threads N        threads beside the first that format long runs of records (0:\n"
-    "                     none, at most 64); default: up to 3, by the cores this process\n"
-    "                     may use that are free, and none when fewer than 3 are free\n"
-    "  --strict           a table converted with warnings fails (232), and a table whose code\n"
-    "                     page is only a guess is not converted (232); pgsql: a value that\n"
-    "                     does not fit its column fails the table, with nothing of it\n"
-    "                     committed\n"
-    "  -r, --recursive    a directory given: the tables of its subdirectories too (under -o\n"
-    "                     DIR, the outputs keep their layout below it)\n"
-    "  --memo-file PATH   the memo file (.DBT, .FPT) of the table on standard input (-)\n"
-    "  --fail-fast        the first table that fails ends the run (else the others go on;\n"
-    "                     the tables then go one after the other)\n"
-    "  -j, --jobs N       convert N tables at once (1 to 64; default: the cores this process\n"
-    "                     may use); outputs, messages and summary are the same for every N.\n"
-    "                     One database (-o FILE.sqlite) and standard output take the tables\n"
-    "                     one after the other\n"
-    "  --summary FILE     one JSON document of the run: every table's path, flavour, code\n"
-    "                     page, records, warnings, error, output and time, and the totals\n"
-    "                     (the schema is in korvelin(1)); - for standard output\n"
-    "  --no-times         the summary's seconds are null, so two runs' summaries compare\n"
-    "                     byte for byte\n"
-    "  -q, --quiet        no progress bar (shown on a terminal for large tables)\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "Formats:\n"
-    "  prn     one line per record in stored order, each the deletion flag (a blank, or * for\n"
-    "          a deleted record), then every field followed by blanks, then CR LF. Character,\n"
-    "          numeric and logical fields are copied as stored, dates become MM/DD/YYYY, memo\n"
-    "          fields add only their padding. A column is as wide as the larger of the\n"
-    "          field's width and its name, plus one. The text is the same as the interactive\n"
-    "          program writes, which reads versions 02h (dBASE II), 03h and 83h (dBASE III)\n"
-    "          with fields C, D, L, M and N.\n"
-    "  csv     RFC 4180: a first row of the field names, a field holding a comma, a quote, CR\n"
-    "          or LF in quotes (quotes doubled), lines ending CR LF (--eol lf).\n"
-    "  tsv     fields separated by tabs, a first row of the names; tab, CR, LF and backslash\n"
-    "          inside a value written as \\t \\r \\n \\\\; lines ending CR LF (--eol lf).\n"
-    "  jsonl   one JSON object per record and line (LF), keys in field order, valid UTF-8.\n"
-    "  sqlite  one SQL table per table, replacing a table of that name and leaving the\n"
-    "          database's others alone, written in one transaction (a failure leaves the\n"
-    "          database as it was). Columns: INTEGER for N and F without decimals, I, + and\n"
-    "          L (1/0); REAL for the other N and F, B (a double), O and Y; TEXT for text,\n"
-    "          dates and date-times; BLOB for binary fields. An N or F field holding a\n"
-    "          number its column would round (beyond 64 bits, or more than 15 significant\n"
-    "          digits with decimals) is a TEXT column of each value's exact text, warned of.\n"
-    "  xlsx    one workbook per table, its sheet named after the table; a bold, frozen first\n"
-    "          row of the field names with an autofilter; 1,048,575 records a sheet, the\n"
-    "          next ones on a sheet NAME (2) and so on. Text, memo text: text cells (00123\n"
-    "          stays 00123); N, F, I, +, Y, B, O: number cells showing the field's decimals\n"
-    "          (Y four); D: dates yyyy-mm-dd; T, @: date-times yyyy-mm-dd hh:mm:ss; L:\n"
-    "          booleans; blank, null, ? and invalid dates: empty cells. Kept as text, with a\n"
-    "          warning per field: numbers of more than 15 significant digits or beyond a\n"
-    "          double's range (exact digits), no numbers (*****), dates before 1900; text\n"
-    "          longer than 32,767 characters is cut there; binary values are empty cells\n"
-    "          (use jsonl or sqlite for them). Control characters are written _x0001_.\n"
-    "  pgsql   one SQL table per table, each in one transaction: CREATE TABLE (quoted names;\n"
-    "          each column's comment is the field's type, width and decimals, as N(12,2)),\n"
-    "          then the records by COPY in PostgreSQL's text format, then COMMIT. A failure\n"
-    "          commits nothing of the table. Without a server, a script for psql (.sql;\n"
-    "          psql -f FILE, or korvelin convert -o - ... | psql) that stops at an error.\n"
-    "          Columns: C, V varchar(width); N, F without decimals bigint (up to 18 digits),\n"
-    "          else numeric, never rounded; I, + integer; Y numeric(19,4); B (a double), O\n"
-    "          double precision; D date; T, @ timestamp; L boolean; M text; binary memos,\n"
-    "          G, P, Q, W bytea. Names over 63 bytes are cut (warned of). A value that does\n"
-    "          not fit its column (***** or 1.5 in a bigint, a date past the server's range)\n"
-    "          and an invalid date are null, a NUL in text is left out, each warned of.\n"
-    "\n"
-    "Values in csv, tsv, jsonl, sqlite and pgsql, one rule each:\n"
-    "  text (C, V)    trimmed as --trim says, in UTF-8; blank text is \"\" (not null)\n"
-    "  N, F           as stored, without blanks (1250.00, 1.2e+010); blank: null. In JSON a\n"
-    "                 number, unless the stored text is not a JSON number (-.5, 007, *****):\n"
-    "                 then a string of it\n"
-    "  I, +           an integer\n"
-    "  B, O           the shortest decimal that reads back as the same double (not finite:\n"
-    "                 null); in dBASE IV and 7, B is a binary memo (BLOB, base64)\n"
-    "  Y              exact, with four decimals (12.5000)\n"
-    "  D              YYYY-MM-DD; blank or zero: null; an invalid date as stored, warned of\n"
-    "  T, @           YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are not 0\n"
-    "  D, T, @        outside the years 1 to 9999: null (blank in prn -x, where a D keeps its\n"
-    "                 digits), with a warning for each field\n"
-    "  L              true or false (1 or 0 in SQLite); ? and blank: null\n"
-    "  memo (M)       its text, in UTF-8, untrimmed; an empty memo is \"\"\n"
-    "  binary         G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)\n"
-    "  null           a value _NullFlags marks null, and every blank value above: empty in csv\n"
-    "                 and tsv, null in JSON, NULL in SQLite. _NullFlags itself is never written.\n"
-    "Under --encoding raw, JSON gives a byte that is not UTF-8 as \\u00XX (its value).\n"
-    "\n"
-    "Warnings (on standard error; the table is still converted): the header counts fewer\n"
-    "records than the file holds (only the counted ones are converted); prn: character or\n"
-    "numeric fields hold CR or LF, which add lines to the text; the table is marked encrypted;\n"
-    "invalid dates, and dates outside the years 1 to 9999; memos left blank by --memo blank;\n"
-    "text bytes the code page does not define (written as U+FFFD); a code page guessed from\n"
-    "the text, or not told by it (then cp437).\n"
-    "\n"
-    "A table that cannot be converted is reported on standard error with its error number,\n"
-    "the message and what failed, and how many of its records were written when it failed\n"
-    "part-way; the next table is still converted. No file is left half-written: a csv, tsv or\n"
-    "jsonl file (or a prn file whose write failed) is removed and an earlier file of its name\n"
-    "kept; a database table is rolled back. A prn file of a table damaged part-way keeps the\n"
-    "lines before the damage, as the interactive program does. A table given twice (or\n"
-    "under two names of one file) is converted once, with a warning. A directory without tables,\n"
-    "a damaged archive, an encrypted member, or one whose size is absurd against the\n"
-    "archive's (a zip bomb) fails with its cause; nothing is written for such a member. The\n"
-    "error numbers of the messages (and the summary):\n"
-    "  2 file not found, 3 path not found, 5 access denied (also a read-only output; for a\n"
-    "  PostgreSQL server, a refused login or right, or an SQL table that exists),\n"
-    "  100 disk read error (also a damaged archive), 101 disk write error (also a failed load\n"
-    "  into a server),\n"
-    "  210 not a dBASE file (or a flavour read only with -x; the message names it),\n"
-    "  211 invalid field type, 213 table cut short (fewer records than its header counts),\n"
-    "  230 memo file missing or damaged, 231 encrypted table (dBASE IV, read with -x),\n"
-    "  232 warnings under --strict.\n"
-    "sqlite also: 2 a view or index of the SQL table's name, or more columns than SQLite takes\n"
-    "  (give --table, --fields or --exclude); 5 a file that is not a database, a device;\n"
-    "  214 a database another connection kept locked past --busy-timeout.\n"
-    "\n"
-    "Exit status: 0 when every table was converted, 1 when one or more failed, 2 for a usage\n"
-    "error (also an output that would replace a table of the run). Before this version it\n"
-    "was the first failure's error number.\n"
-    "Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output and ends by\n"
-    "that signal (a shell shows 130, 143 or 129); one ignored when it started (under nohup, or\n"
-    "in the background of a script) stays ignored.\n";
+// Within 80 columns: a few common uses first, then every option.
+constexpr std::string_view HelpText = R"HELP(Usage: korvelin convert [OPTIONS] TABLE...
+
+Writes each dBASE or FoxPro table (*.DBF) as fixed-width text (prn, the
+default), CSV, TSV, JSON lines, an SQLite database, a spreadsheet workbook
+(xlsx) or PostgreSQL (a load script for psql, or straight into a server).
+Tables are opened read-only and never changed. A TABLE may also be a directory
+(every *.dbf in it, in any case), a zip or tar archive (.zip, .tar, .tar.gz,
+.tgz, .tar.bz2, .tar.xz, .tar.zst: every *.dbf member, read without unpacking,
+named ARCHIVE:MEMBER), or - for one table on standard input.
+
+Common uses:
+  korvelin convert -f csv sales.dbf         sales.csv beside it, UTF-8
+  korvelin convert -f jsonl -o - sales.dbf  JSON objects on standard output
+  korvelin convert -f sqlite -o shop.sqlite customer.dbf orders.dbf
+                                            SQL tables customer and orders
+  korvelin convert -f xlsx sales.dbf        sales.xlsx, typed cells
+  korvelin convert -o postgresql://db.example/shop customer.dbf orders.dbf
+                                            loaded into a PostgreSQL server
+  korvelin convert -f pgsql -o - *.dbf | psql shop
+  korvelin convert -f csv -o out/ *.dbf     every table into out/
+  korvelin convert --encoding cp866 -f csv old.dbf
+                                            text read in the Russian DOS page
+  korvelin convert -r -f csv -o out/ --summary run.json data/ counties.zip
+                                            every table below data/ and in a zip
+
+Options:
+  -o, --output PATH  where the output goes: a directory (into it, under each
+                     table's output name); a file (one table only; with -f
+                     sqlite, the database every table given goes into); - for
+                     standard output (not for sqlite or xlsx), as is
+                     /dev/stdout; any name of a descriptor of the command
+                     (/dev/fd/N, /proc/self/fd/N, a link to one): that
+                     descriptor; postgresql://... or postgres://...: a
+                     PostgreSQL server, as a libpq connection URI (host, port,
+                     user, database, options), each table loaded straight into
+                     it (-f pgsql); the password comes from ~/.pgpass or
+                     PGPASSWORD, and a URI holding one is refused. An output
+                     that is a link is written where it leads; the link stays.
+                     Without -o, beside each table: its extension after the
+                     last point becomes the format's (prn, csv, tsv, jsonl,
+                     sqlite, xlsx, sql), in the same case (CUSTOMER.DBF ->
+                     CUSTOMER.CSV, sales.2024.dbf -> sales.2024.csv); a name
+                     without one gets it added. A file is written under a
+                     temporary name and takes its name only when the whole
+                     table converted, replacing a file of that name; a
+                     read-only one is refused, and so is a table given or a
+                     file a table is read with (its memo or .cpg file), under
+                     any name.
+  -f, --format FORMAT  prn (default), csv, tsv, jsonl, sqlite, xlsx or pgsql
+                     (see Formats)
+  --deleted skip|keep|only  which records: without the deleted ones, all, or
+                     only the deleted ones (default: keep for prn, skip for the
+                     others). With keep or only, the other formats start with a
+                     column _deleted: true or false (1 or 0 in SQLite, boolean
+                     in PostgreSQL); a field of that name makes it _deleted_.
+  --fields A,B,...   only these fields, in this order (names in any case)
+  --exclude A,B,...  all fields but these (an unknown name is an error)
+  --encoding NAME    the code page of the table's text, for the formats but
+                     prn: cp437, cp850, windows-1252, koi8-r, shift_jis, utf-8
+                     ...; raw copies the bytes as stored. Default: the table's
+                     .cpg file, its language driver, else a guess from its text
+                     (its field names, character, varchar and memo text), told
+                     on standard error (korvelin info shows it and why). The
+                     output is UTF-8.
+  --memo text|blank  a missing or damaged memo file or block: the table fails
+                     with 230 (text, the default), or those memos are blank,
+                     with a warning (blank)
+  --limit N          only the first N records (of those --deleted chooses), for
+                     a look at a big table
+  --trim right|none|both  blanks around character and varchar text (C, V):
+                     trailing ones go (right, the default), none go, or leading
+                     ones too (both). Memo text is never trimmed.
+  --eol crlf|lf      line ends of csv and tsv (default crlf)
+  --no-header        csv and tsv: no first line of the field names
+  --delimiter CHAR   csv: CHAR between fields in place of the comma (; where
+                     the decimal separator is a comma, or tab); a field holding
+                     it is quoted
+  --bom              csv and tsv: a UTF-8 byte order mark first, which
+                     spreadsheet programs need to read UTF-8 text as UTF-8
+  --header           prn: a first line of field names, padded like the columns
+  --table NAME       sqlite and pgsql: the SQL table's name for the one table
+                     given (default: the table's file name without its
+                     extension; for sqlite, one SQLite keeps for itself,
+                     sqlite_x, becomes t_sqlite_x, with a warning)
+  --busy-timeout SECONDS  sqlite: how long to wait for a lock another
+                     connection holds on the database (default 5; 0: not at
+                     all), then fail with 214
+  --schema NAME      pgsql: the SQL tables go into this schema (which must
+                     exist)
+  --replace          pgsql: an SQL table of the name is dropped and made again
+  --append           pgsql: the records are added to an SQL table of the name,
+                     whose columns must be those the table gives (names and
+                     types, in order)
+  --truncate         pgsql: as --append, the SQL table emptied first. Without
+                     one of these, an SQL table of the name is an error, and
+                     nothing is done to it.
+  --create-only      pgsql: the SQL table only, no records
+  --data-only        pgsql: the records only, into an SQL table that exists (its
+                     columns checked as for --append)
+  -x, --all-types    prn: also read every other dBASE and FoxPro flavour: dBASE
+                     IV (8Bh), dBASE 7 (04h, 8Ch), FoxPro 2 (F5h, FBh), Visual
+                     FoxPro (30h-32h), in the same layout: F as N; integers (I
+                     and +) 11 wide, currency (Y) 20, doubles (B, O) 24,
+                     right-aligned; date-times (T, @) 19 as MM/DD/YYYY
+                     HH:MM:SS; varchar (V, Q) as its text; memos (M, G, P, W,
+                     dBASE B) blank; null values blank. The text of a table the
+                     interactive program reads does not change. The other
+                     formats always read every flavour.
+  --short-names      the fields' stored names (up to 10 letters), not the long
+                     names of a Visual FoxPro database container (.DBC) beside
+                     the table that it belongs to, which are the columns' names
+                     otherwise (both are in korvelin info). Without the
+                     container, or when it cannot be read: the stored names,
+                     with a warning. --fields and --exclude take stored names.
+  --salvage          a table cut short or with a damaged memo keeps the records
+                     read before the damage, in every format; the message says
+                     how many of how many, and the table still counts as
+                     failed (its message keeps 213 or 230)
+  --strict           a table converted with warnings fails (232), and a table
+                     whose code page is only a guess is not converted (232);
+                     pgsql: a value that does not fit its column fails the
+                     table, with nothing of it committed
+  -r, --recursive    a directory given: the tables of its subdirectories too
+                     (under -o DIR, the outputs keep their layout below it)
+  --memo-file PATH   the memo file (.DBT, .FPT) of the table on standard input
+  --fail-fast        the first table that fails ends the run (else the others
+                     go on; the tables then go one after the other)
+  -j, --jobs N       convert N tables at once (1 to 64; default: the cores this
+                     process may use); outputs, messages and summary are the
+                     same for every N. One database (-o FILE.sqlite) and
+                     standard output take the tables one after the other
+  --summary FILE     one JSON document of the run: every table's path, flavour,
+                     code page, records, warnings, error, output and time, and
+                     the totals (the schema is in korvelin(1)); - for standard
+                     output
+  --no-times         the summary's seconds are null, so two runs' summaries
+                     compare byte for byte
+  --threads N        threads beside the first that format long runs of records
+                     (0: none, at most 64); default: up to 3, by the cores this
+                     process may use that are free, and none when fewer than 3
+                     are free
+  -q, --quiet        no progress bar (shown on a terminal for large tables)
+  -h, --help         this text
+Short options may be bundled: -qf csv, -fcsv.
+
+Formats:
+  prn     one line per record in stored order, each the deletion flag (a blank,
+          or * for a deleted record), then every field followed by blanks, then
+          CR LF. Character, numeric and logical fields are copied as stored,
+          dates become MM/DD/YYYY, memo fields add only their padding. A column
+          is as wide as the larger of the field's width and its name, plus one.
+          The text is the same as the interactive program writes, which reads
+          versions 02h (dBASE II), 03h and 83h (dBASE III) with fields C, D, L,
+          M and N.
+  csv     RFC 4180: a first row of the field names, a field holding a comma, a
+          quote, CR or LF in quotes (quotes doubled), lines ending CR LF
+          (--eol).
+  tsv     fields separated by tabs, a first row of the names; tab, CR, LF and
+          backslash inside a value written as \t \r \n \\; lines ending CR LF.
+  jsonl   one JSON object per record and line (LF), keys in field order, valid
+          UTF-8.
+  sqlite  one SQL table per table, replacing a table of that name and leaving
+          the database's others alone, written in one transaction (a failure
+          leaves the database as it was). Columns: INTEGER for N and F without
+          decimals, I, + and L (1/0); REAL for the other N and F, B (a double),
+          O and Y; TEXT for text, dates and date-times; BLOB for binary fields.
+          An N or F field holding a number its column would round (beyond 64
+          bits, or more than 15 significant digits with decimals) is a TEXT
+          column of each value's exact text, warned of.
+  xlsx    one workbook per table, its sheet named after the table; a bold,
+          frozen first row of the field names with an autofilter; 1,048,575
+          records a sheet, the next ones on a sheet NAME (2) and so on. Text,
+          memo text: text cells (00123 stays 00123); N, F, I, +, Y, B, O:
+          number cells showing the field's decimals (Y four); D: dates
+          yyyy-mm-dd; T, @: date-times yyyy-mm-dd hh:mm:ss; L: booleans; blank,
+          null, ? and invalid dates: empty cells. Kept as text, with a warning
+          per field: numbers of more than 15 significant digits or beyond a
+          double's range (exact digits), no numbers (*****), dates before 1900;
+          text longer than 32,767 characters is cut there; binary values are
+          empty cells (use jsonl or sqlite for them). Control characters are
+          written _x0001_.
+  pgsql   one SQL table per table, each in one transaction: CREATE TABLE
+          (quoted names; each column's comment is the field's type, width and
+          decimals, as N(12,2)), then the records by COPY in PostgreSQL's text
+          format, then COMMIT. A failure commits nothing of the table. Without
+          a server, a script for psql (.sql; psql -f FILE, or korvelin convert
+          -o - ... | psql) that stops at an error. Columns: C, V varchar(width);
+          N, F without decimals bigint (up to 18 digits), else numeric, never
+          rounded; I, + integer; Y numeric(19,4); B (a double), O double
+          precision; D date; T, @ timestamp; L boolean; M text; binary memos,
+          G, P, Q, W bytea. Names over 63 bytes are cut (warned of). A value
+          that does not fit its column (***** or 1.5 in a bigint, a date past
+          the server's range) and an invalid date are null, a NUL in text is
+          left out, each warned of.
+
+Values in csv, tsv, jsonl, sqlite and pgsql, one rule each:
+  text (C, V)  trimmed as --trim says, in UTF-8; blank text is "" (not null)
+  N, F         as stored, without blanks (1250.00, 1.2e+010); blank: null. In
+               JSON a number, unless the stored text is not a JSON number (-.5,
+               007, *****): then a string of it
+  I, +         an integer
+  B, O         the shortest decimal that reads back as the same double (not
+               finite: null); in dBASE IV and 7, B is a binary memo (BLOB,
+               base64)
+  Y            exact, with four decimals (12.5000)
+  D            YYYY-MM-DD; blank or zero: null; an invalid date as stored,
+               warned
+  D, T, @      outside the years 1 to 9999: null (blank in prn -x, where a D
+               keeps its digits), with a warning for each field
+  T, @         YYYY-MM-DDTHH:MM:SS, with .mmm only when the milliseconds are
+               not 0
+  L            true or false (1 or 0 in SQLite); ? and blank: null
+  memo (M)     its text, in UTF-8, untrimmed; an empty memo is ""
+  binary       G, P, W, Q and memos holding no text: base64 (a BLOB in SQLite)
+  null         a value _NullFlags marks null, and every blank value above:
+               empty in csv and tsv, null in JSON, NULL in SQLite. _NullFlags
+               itself is never written.
+Under --encoding raw, JSON gives a byte that is not UTF-8 as \u00XX (its
+value).
+
+Warnings (on standard error; the table is still converted): the header counts
+fewer records than the file holds (only the counted ones are converted); prn:
+character or numeric fields hold CR or LF, which add lines to the text; the
+table is marked encrypted; invalid dates, and dates outside the years 1 to
+9999; memos left blank by --memo blank; text bytes the code page does not define
+(written as U+FFFD); a code page guessed from the text, or not told by it (then
+cp437); numbers kept as exact text in SQLite.
+
+A table that cannot be converted is reported on standard error with its error
+number, the message and what failed, and how many of its records were written
+when it failed part-way; the next table is still converted. No file is left
+half-written: a csv, tsv or jsonl file (or a prn file whose write failed) is
+removed and an earlier file of its name kept; a database table is rolled back.
+A prn file of a table damaged part-way keeps the lines before the damage, as
+the interactive program does. A table given twice (or under two names of one
+file) is converted once, with a warning. A directory without tables, a damaged
+archive, an encrypted member, or one whose size is absurd against the
+archive's (a zip bomb) fails with its cause; nothing is written for such a
+member. The error numbers of the messages (and the summary):
+  2 file not found, 3 path not found, 5 access denied (also a read-only output,
+  a directory or device given as a table; for a PostgreSQL server, a refused
+  login or right, or an SQL table that exists), 100 disk read error (also a
+  damaged archive), 101 disk write error (also a failed load into a server),
+  210 not a dBASE file (or a flavour read only with -x; the message names it),
+  211 invalid field type, 213 table cut short (fewer records than its header
+  counts), 230 memo file missing or damaged, 231 encrypted table (dBASE IV,
+  read with -x), 232 warnings under --strict.
+sqlite also: 2 a view or index of the SQL table's name, or more columns than
+  SQLite takes (give --table, --fields or --exclude); 5 a file that is not a
+  database, a device; 214 a database another connection kept locked past
+  --busy-timeout.
+
+Exit status: 0 when every table was converted, 1 when one or more failed, 2 for
+a usage error (also an output that would replace a table of the run). Before
+this version it was the first failure's error number.
+Ended by SIGINT, SIGTERM or SIGHUP, the command removes its unfinished output
+and ends by that signal (a shell shows 130, 143 or 129); one ignored when it
+started (under nohup, or in the background of a script) stays ignored.
+)HELP";
 
 struct ConvertOptions {
   std::vector<std::string> tables;
@@ -281,6 +329,11 @@ struct ConvertOptions {
   bool help = false;
   bool allTypes = false;
   bool strict = false;
+  bool shortNames = false;             // the stored names, not a database container's long ones
+  bool bom = false;                    // csv and tsv begin with a UTF-8 byte order mark
+  std::optional<char> delimiter;       // csv: between fields, in place of the comma
+  bool salvage = false;                // a damaged table keeps the records read before the damage
+  std::optional<std::uint32_t> limit;  // the first records chosen only
   bool failFast = false;
   unsigned jobs = exporter::HelperThread::Cores();  // -j: tables converted at once
   bool times = true;
@@ -336,6 +389,62 @@ bool TakeValue(std::span<const std::string> args, std::size_t& i, std::string_vi
   return true;
 }
 
+// Short options: those that take a value, and those that do not.
+constexpr std::string_view ValuedShort = "fo";
+constexpr std::string_view FlagShort = "hqx";
+
+// Short options bundled as getopt takes them: -qx is -q -x, -fcsv is -f csv, -qf csv is -q -f
+// csv. A word with a letter that is no short option is left whole, for the parser to name.
+std::vector<std::string> Unbundled(std::span<const std::string> args) {
+  std::vector<std::string> out;
+  bool optionsEnd = false;
+  for (const std::string& a : args) {
+    optionsEnd = optionsEnd || a == "--";
+    if (optionsEnd || a.size() <= 2 || a[0] != '-' || a[1] == '-') {
+      out.push_back(a);
+      continue;
+    }
+    std::vector<std::string> words;
+    bool known = true;
+    for (std::size_t j = 1; j < a.size() && known; ++j) {
+      known = FlagShort.find(a[j]) != std::string_view::npos ||
+              ValuedShort.find(a[j]) != std::string_view::npos;
+      if (!known) break;
+      words.push_back(std::string("-") + a[j]);
+      if (ValuedShort.find(a[j]) != std::string_view::npos) {
+        if (j + 1 < a.size()) words.push_back(a.substr(j + 1));
+        break;
+      }
+    }
+    if (known) {
+      out.insert(out.end(), words.begin(), words.end());
+    } else {
+      out.push_back(a);
+    }
+  }
+  return out;
+}
+
+// --delimiter's value: one ASCII character that is not a quote, CR or LF ("tab" for a tab).
+std::optional<char> ParseDelimiter(std::string_view value, std::string& error) {
+  if (value == "tab" || value == "\\t") return '\t';
+  if (value.size() == 1 && value[0] >= ' ' && value[0] <= '~' && value[0] != '"') return value[0];
+  error = "option --delimiter accepts one ASCII character but a quote (; | tab ...), not '" +
+          TerminalSafe(value) + "'";
+  return std::nullopt;
+}
+
+// --limit's value: a count of records.
+std::optional<std::uint32_t> ParseLimit(std::string_view value, std::string& error) {
+  std::uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc{} || end != value.data() + value.size() || value.empty()) {
+    error = "option --limit accepts a number of records, not '" + TerminalSafe(value) + "'";
+    return std::nullopt;
+  }
+  return n;
+}
+
 // A count of seconds with at most three decimals (0, 5, 0.25), up to a day, in milliseconds.
 bool Seconds(const std::string& text, int& milliseconds) {
   const std::size_t point = text.find('.');
@@ -372,6 +481,17 @@ Parsed ParseArguments(std::span<const std::string> args) {
       o.allTypes = true;
     } else if (a == "--strict") {
       o.strict = true;
+    } else if (a == "--short-names") {
+      o.shortNames = true;
+    } else if (a == "--salvage") {
+      o.salvage = true;
+    } else if (a == "--delimiter" || a.starts_with("--delimiter=")) {
+      if (TakeValue(args, i, "--delimiter", value, p.error))
+        o.delimiter = ParseDelimiter(value, p.error);
+    } else if (a == "--bom") {
+      o.bom = true;
+    } else if (a == "--limit" || a.starts_with("--limit=")) {
+      if (TakeValue(args, i, "--limit", value, p.error)) o.limit = ParseLimit(value, p.error);
     } else if (a == "-r" || a == "--recursive") {
       o.inputs.recursive = true;
     } else if (a == "-j" || a == "--jobs" || a.starts_with("--jobs=")) {
@@ -445,6 +565,13 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty()) p.error = exporter::CheckFormatOptions(o.format, o.tables.size());
+  const exporter::Format f = o.format.format;
+  if (p.error.empty() && o.bom && f != exporter::Format::Csv && f != exporter::Format::Tsv) {
+    p.error = "option --bom is for csv and tsv";
+  }
+  if (p.error.empty() && o.delimiter && f != exporter::Format::Csv) {
+    p.error = "option --delimiter is for csv";
+  }
   if (p.error.empty() && o.busyGiven && !o.Sqlite()) {
     p.error = "option --busy-timeout is for --format sqlite";
   }
@@ -631,8 +758,28 @@ class BatchConverter {
 
   void ReportTable(const std::string& table, const dbf::TableError& e,
                    std::string_view detail = {}) {
-    Report(table, TableErrorNumber(e), e.context, detail, FlavourAdvice(e, AllTypes()));
+    std::string said(detail);
+    if (const std::string_view rescue = Rescue(e); !rescue.empty()) {
+      said += (said.empty() ? "" : "; ") + std::string(rescue);
+    }
+    Report(table, TableErrorNumber(e), e.context, said, FlavourAdvice(e, AllTypes()));
   }
+
+  // What converts a damaged table all the same, when an option would.
+  std::string_view Rescue(const dbf::TableError& e) const {
+    if (e.number == dbf::MemoError && !options_.format.memoBlank) {
+      return "use --memo blank to convert the table with these memos left blank";
+    }
+    if (options_.Prn() || options_.salvage) return {};  // the records before are kept
+    if (e.number == dbf::TableCutShort || e.number == dbf::MemoError) {
+      return "use --salvage to keep the records read before the damage";
+    }
+    return {};
+  }
+
+  // --salvage keeps the records before a table's own fault (a cut, a damaged memo), never
+  // those before a failed host call.
+  bool Salvaged(const dbf::TableError& e) const { return options_.salvage && e.number != 0; }
 
   // ConvertOne, with any failure it did not foresee (memory or threads exhausted) reported as
   // every failure is: its output, unwound, is discarded before the report.
@@ -708,6 +855,9 @@ class BatchConverter {
       Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
       return;
     }
+    if (options_.limit && !EndAtLimit(tableName, reader)) return;
+    // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
+    if (options_.bom && file) file->Put(std::string_view("\xEF\xBB\xBF"));
     // The writing would bound the time on this thread, beside the laying of the text.
     if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
     bool complete = false;
@@ -800,6 +950,29 @@ class BatchConverter {
     }
     return std::make_unique<exporter::PgsqlLoadWriter>(*connection_, std::move(table),
                                                        selection.writer, warn);
+  }
+
+  // --limit N: the reader ends after the record that is the Nth chosen by --deleted. False
+  // (reported) when a read fails.
+  bool EndAtLimit(const std::string& tableName, dbf::TableReader& reader) {
+    const exporter::Deleted deleted = options_.format.DeletedRecords();
+    if (deleted == exporter::Deleted::Keep || *options_.limit == 0) {
+      reader.EndAfter(*options_.limit);
+      return true;
+    }
+    std::uint32_t chosen = 0;
+    const bool read = reader.ScanStored([&](std::span<const std::uint8_t> record, std::uint32_t n) {
+      if (exporter::Chosen(deleted, record[0]) && ++chosen == *options_.limit) reader.EndAfter(n);
+      return chosen < *options_.limit;
+    });
+    if (!read) {
+      const int error = errno;
+      Report(
+          tableName,
+          platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read),
+          std::string("failed reading the table's deletion flags: ") + std::strerror(error));
+    }
+    return read;
   }
 
   // Whether `path` is named as the memo or .cpg file of a table given is (the table's name with
@@ -938,6 +1111,7 @@ class BatchConverter {
       selection.sources.push_back(std::move(memo));
     }
     selection.writer = options_.format.Writer();
+    if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
     selection.writer.workers = workers_;
     if (!options_.Prn()) {
       const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(
@@ -964,6 +1138,7 @@ class BatchConverter {
       result.codePageReason = encoding.choice.reason;
       selection.writer.decode = DecoderFor(selection.page, selection.undefined);
       if (selection.writer.decode) selection.writer.page = selection.page;
+      if (!options_.shortNames) UseLongNames(tableName, h, selection);
       // Names are compared as they are written: two that differ only in bytes the page leaves
       // undefined are one name. Their bytes are not counted with the text's.
       std::uint64_t inNames = 0;
@@ -995,6 +1170,21 @@ class BatchConverter {
     if (!h.HasMemoFields()) return {};
     return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
         .path;
+  }
+
+  // The long names the table's database container gives its fields, for the columns; without
+  // the container, or when it cannot be read, the short names, with a warning.
+  void UseLongNames(const std::string& tableName, const dbf::TableHeader& h, Selection& selection) {
+    const dbf::LongFieldNames found = dbf::ReadLongFieldNames(io_, tableName, h);
+    if (!found.container.empty()) selection.sources.push_back(found.container);
+    if (!found.problem.empty()) {
+      Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)",
+           "long_names");
+    }
+    if (found.names.empty()) return;
+    for (std::size_t k = 0; k < selection.shown.size(); ++k) {
+      selection.fields[k].name = found.names[selection.shown[k]];
+    }
   }
 
   bool Unchecked(const std::string& tableName, const std::string& path) {
@@ -1230,10 +1420,19 @@ class BatchConverter {
       Current().written = converted;
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       if (const auto& error = reader.Error()) {
-        ReportTable(tableName, *error, Written(converted, reader, where, streamed));
-        if (!streamed) return false;
+        const bool kept = streamed || Salvaged(*error);
+        ReportTable(tableName, *error,
+                    Written(converted, reader, where, kept) +
+                        (Salvaged(*error) ? " (kept by --salvage)" : ""));
+        if (!kept) return false;
+      }
+      // A workbook is assembled and compressed as it closes, which takes about as long again.
+      if (bar && options_.Xlsx()) {
+        messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string())
+                  << ": writing the workbook" << std::flush;
       }
       writer.Finish();
+      if (bar) messages_ << "\r\x1b[K" << std::flush;
     } catch (const exporter::OutputError& failure) {
       if (bar) messages_ << "\r\x1b[K" << std::flush;
       // On a stream only the records whose whole text went out count.
@@ -1265,7 +1464,8 @@ class BatchConverter {
       Warn(tableName, warning, "dates_out_of_range");
     }
     for (const std::string& warning : writer.Warnings()) Warn(tableName, warning, "format");
-    return !reader.Error();
+    // Salvaged, the output stands with the records read, and the failure sets the exit status.
+    return !reader.Error() || Salvaged(*reader.Error());
   }
 
   static std::string MemoSummary(const dbf::TableReader& reader) {
@@ -1555,9 +1755,31 @@ std::string OutputName(std::string_view tableName, std::string_view extension) {
   return std::string(tableName.substr(0, point + 1)) + output;
 }
 
+bool IsConvertOption(std::string_view word) {
+  if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+    // Bundled as Unbundled takes them: flags, then perhaps one option with its value.
+    for (const char c : word.substr(1)) {
+      if (ValuedShort.find(c) != std::string_view::npos) return true;
+      if (FlagShort.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+  }
+  // A long option is one when the help lists it: the options are named in one place.
+  const std::string_view name = word.substr(0, word.find('='));
+  if (name.size() < 3 || !name.starts_with("--")) return false;
+  for (std::size_t at = HelpText.find(name); at != std::string_view::npos;
+       at = HelpText.find(name, at + 1)) {
+    const char before = HelpText[at - 1];
+    const char after = at + name.size() < HelpText.size() ? HelpText[at + name.size()] : ' ';
+    if (before == ' ' && (after == ' ' || after == ',' || after == '\n')) return true;
+  }
+  return false;
+}
+
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io) {
-  const Parsed parsed = ParseArguments(args);
+  const std::vector<std::string> words = Unbundled(args);
+  const Parsed parsed = ParseArguments(words);
   if (parsed.options.help) {
     std::cout << HelpText;
     return 0;

@@ -31,6 +31,10 @@ constexpr int FailedExit = 1;
 constexpr int UsageExit = 2;
 constexpr int WarningsExit = errors::code::StrictWarnings;  // a table converted with warnings
 
+// Whether `word` (as typed: -f, -fcsv, --format=csv) is an option of the convert command, for
+// a command line that left out the command's name.
+bool IsConvertOption(std::string_view word);
+
 // The output name for a table: its extension after the last point becomes `extension` (prn,
 // csv, tsv, jsonl, sqlite) in the same case (sales.2024.dbf: sales.2024.prn, CUSTOMER.DBF:
 // CUSTOMER.PRN); no extension: `extension` is added as given.

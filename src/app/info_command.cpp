@@ -11,6 +11,7 @@
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
 #include "codepage/code_page.h"
+#include "dbf/database_container.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
 #include "export/format_rules.h"
@@ -22,30 +23,35 @@ namespace korvelin::app {
 namespace {
 
 constexpr std::string_view HelpText =
-    "Usage: korvelin info [--json] [--encoding NAME] TABLE...\n"
-    "\n"
-    "Shows what each dBASE or FoxPro table is, of every flavour: the flavour and version byte\n"
-    "in words, the last update, the record count in the header and the records the file\n"
-    "holds, the header and record length, the encryption and incomplete-transaction flags,\n"
-    "the language driver byte and the code page chosen for its text and why (--encoding, a\n"
-    ".cpg file beside the table, the language driver, dBASE 7's driver name, or a guess from\n"
-    "the bytes), the memo file found beside it (kind and block size) or missing, and each\n"
-    "field: name, type in words, width, decimals, flags (nullable, binary, untranslated: text\n"
-    "stored as typed, autoincrement, system), offset in the record, and the column type\n"
-    "convert -f pgsql gives it in PostgreSQL. Tables are opened read-only.\n"
-    "\n"
-    "Options:\n"
-    "  --json             one JSON object per table, one a line (the schema is in the\n"
-    "                     manual page, korvelin(1))\n"
-    "  --encoding NAME    report NAME as the code page, as convert --encoding would take it\n"
-    "  -h, --help         this text\n"
-    "\n"
-    "A table that cannot be read is reported on standard error with its error number, as for\n"
-    "korvelin convert (2 file not found, 5 access denied, 210 not a dBASE file, 211 invalid\n"
-    "field type, ...); the next table is still shown.\n"
-    "\n"
-    "Exit status: 0 when every table was shown, 1 when one or more could not be read, 2 for a\n"
-    "usage error; after SIGINT or SIGTERM, that signal (a shell shows 130 or 143).\n";
+    R"HELP(Usage: korvelin info [--json] [--encoding NAME] TABLE...
+
+Shows what each dBASE or FoxPro table is, of every flavour: the flavour and
+version byte in words, the last update, the record count in the header and the
+records the file holds, the header and record length, the encryption and
+incomplete-transaction flags, the language driver byte and the code page chosen
+for its text and why (--encoding, a .cpg file beside the table, the language
+driver, dBASE 7's driver name, or a guess from the bytes), the memo file found
+beside it (kind and block size) or missing, and each field: name, type in
+words, width, decimals, flags (nullable, binary, untranslated: text stored as
+typed, autoincrement, system), offset in the record, the long name a Visual
+FoxPro database container (.DBC) beside the table gives it, and the column type
+convert -f pgsql gives it in PostgreSQL. Tables are opened read-only.
+
+Options:
+  --json             one JSON object per table, one a line (the schema is in
+                     the manual page, korvelin(1))
+  --encoding NAME    report NAME as the code page, as convert --encoding would
+                     take it
+  -h, --help         this text
+
+A table that cannot be read is reported on standard error with its error
+number, as for korvelin convert (2 file not found, 5 access denied, 210 not a
+dBASE file, 211 invalid field type, ...); the next table is still shown.
+
+Exit status: 0 when every table was shown, 1 when one or more could not be
+read, 2 for a usage error; after SIGINT or SIGTERM, that signal (a shell shows
+130 or 143).
+)HELP";
 
 struct InfoOptions {
   std::vector<std::string> tables;
@@ -160,7 +166,13 @@ struct Report {
   const std::string& path;
   const dbf::TableReader& reader;
   const codepage::CodePageChoice& encoding;
+  const dbf::LongFieldNames& longNames;
 };
+
+// The long name of field `i` the database container gives, or empty.
+std::string_view LongName(const Report& r, std::size_t i) {
+  return r.longNames.names.empty() ? std::string_view() : r.longNames.names[i];
+}
 
 // What a guess went by, for JSON: null when the page was not guessed.
 std::string_view GuessJson(const codepage::CodePageChoice& choice) {
@@ -213,8 +225,14 @@ void WriteText(std::ostream& out, const Report& r) {
   } else {
     out << "missing: " << TerminalSafe(r.reader.MemoProblem()) << "\n";
   }
+  if (!h.backlink.empty()) {
+    out << "  database container:     "
+        << TerminalSafe(r.longNames.problem.empty() ? r.longNames.container : r.longNames.problem)
+        << "\n";
+  }
   out << "  fields:\n";
-  for (const dbf::FieldInfo& f : h.fields) {
+  for (std::size_t i = 0; i < h.fields.size(); ++i) {
+    const dbf::FieldInfo& f = h.fields[i];
     char line[128];
     std::snprintf(line, sizeof line, "%-11s %c %-14s width %5u  decimals %3u  offset %5u", "",
                   f.type, std::string(dbf::TypeWords(f.type, h.flavour.layout)).c_str(), f.width,
@@ -222,6 +240,9 @@ void WriteText(std::ostream& out, const Report& r) {
     out << "    " << TerminalSafe(NameText(f.name, r.encoding.page));
     out << std::string(f.name.size() < 11 ? 11 - f.name.size() : 1, ' ') << (line + 11);
     for (std::string_view flag : Flags(f)) out << "  " << flag;
+    if (const std::string_view name = LongName(r, i); !name.empty() && !f.system) {
+      out << "  long name " << TerminalSafe(NameText(name, r.encoding.page));
+    }
     if (!f.system) out << "  PostgreSQL " << exporter::pgsql::TypeName(f);
     out << "\n";
   }
@@ -245,7 +266,16 @@ void WriteJson(std::ostream& out, const Report& r) {
       << ",\"number\":" << r.encoding.page.Number()
       << ",\"source\":" << Json(codepage::SourceName(r.encoding.source))
       << ",\"reason\":" << Json(r.encoding.reason) << ",\"guess\":" << GuessJson(r.encoding)
-      << "},\"memo\":";
+      << "},\"database_container\":";
+  if (h.backlink.empty()) {
+    out << "null";
+  } else {
+    out << "{\"backlink\":" << Json(h.backlink)
+        << ",\"path\":" << (r.longNames.container.empty() ? "null" : Json(r.longNames.container))
+        << ",\"problem\":" << (r.longNames.problem.empty() ? "null" : Json(r.longNames.problem))
+        << "}";
+  }
+  out << ",\"memo\":";
   if (!h.HasMemoFields()) {
     out << "null";
   } else if (const dbf::MemoFile* memo = r.reader.Memo()) {
@@ -268,7 +298,11 @@ void WriteJson(std::ostream& out, const Report& r) {
         << ",\"autoincrement\":" << (f.autoincrement ? "true" : "false")
         << ",\"system\":" << (f.system ? "true" : "false")
         << ",\"untranslated\":" << (f.untranslated ? "true" : "false")
-        << ",\"pgsql_type\":" << (f.system ? "null" : Json(exporter::pgsql::TypeName(f))) << "}";
+        << ",\"pgsql_type\":" << (f.system ? "null" : Json(exporter::pgsql::TypeName(f)))
+        << ",\"long_name\":"
+        << (LongName(r, i).empty() || f.system ? "null"
+                                               : Json(NameText(LongName(r, i), r.encoding.page)))
+        << "}";
   }
   out << "]}\n";
 }
@@ -310,7 +344,8 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
       exitCode = FailedExit;
       continue;
     }
-    const Report report{path, reader, encoding.choice};
+    const dbf::LongFieldNames longNames = dbf::ReadLongFieldNames(io, path, reader.Header());
+    const Report report{path, reader, encoding.choice, longNames};
     if (o.json) {
       WriteJson(out, report);
     } else {

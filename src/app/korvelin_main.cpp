@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "app/batch_command.h"
 #include "app/build_info.h"
@@ -91,7 +94,68 @@ int RunHelpCommand(std::span<const std::string> args) {
   return 2;
 }
 
+// Edits (a letter inserted, left out or changed) from one word to another.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command a mistyped word of three letters or more was meant to be: up to two edits from
+// it (a letter inserted, left out or changed), or the start of it.
+const Command* NearCommand(std::string_view word) {
+  for (const Command& command : Commands) {
+    const std::size_t allowed = word.size() < 3 ? 0 : 2;
+    if (EditDistance(word, command.name) <= allowed ||
+        (word.size() >= 3 && command.name.starts_with(word))) {
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+std::string Joined(std::span<const std::string> words) {
+  std::string line;
+  for (const std::string& w : words) {
+    const bool quote = w.empty() || w.find_first_of(" \t'\"$`\\*?") != std::string::npos;
+    line += " " + (quote ? "'" + w + "'" : w);
+  }
+  return TerminalSafe(line);
+}
+
 }  // namespace
+
+std::string DidYouMean(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.starts_with("-")) {
+      if (!IsConvertOption(a)) continue;
+      return "korvelin: " + TerminalSafe(a) +
+             " is an option of korvelin convert; did you mean: korvelin convert" + Joined(args);
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(a, ec)) {
+      return "korvelin: " + TerminalSafe(a) +
+             " is a file, not a directory; did you mean: korvelin convert" + Joined(args);
+    }
+    if (std::filesystem::exists(a, ec)) return {};
+    if (const Command* command = NearCommand(a); command != nullptr && i == 0) {
+      return "korvelin: no command '" + TerminalSafe(a) + "'; did you mean: korvelin " +
+             std::string(command->name) + Joined(std::span(args).subspan(1));
+    }
+    return {};
+  }
+  return {};
+}
 
 int Main(const std::vector<std::string>& args) {
   // A file-size limit must show as a failed write (101), not end the program.
@@ -103,7 +167,8 @@ int Main(const std::vector<std::string>& args) {
   }
   ParseResult parsed = ParseOptions(args);
   if (!parsed.options) {
-    Say(parsed.error + "\n");
+    const std::string meant = DidYouMean(args);
+    Say((meant.empty() ? parsed.error : meant) + "\n");
     return 2;
   }
   const Options& options = *parsed.options;

@@ -131,34 +131,41 @@ std::string UsageText() {
        korvelin info [--json] TABLE...
        korvelin help [COMMAND]
 
-Turns dBASE tables (*.DBF) into fixed-width text files (*.PRN), one line per record.
+Turns dBASE tables (*.DBF) into fixed-width text files (*.PRN), one line per
+record.
 
-Without a command, KORVELIN runs its full-screen dialogue in this terminal (80 x 25 or
-larger): a title screen (Esc goes on), a form for the source and destination paths (blank
-means the current directory; Enter moves on, Esc abandons), a list of the tables in the
-source path (arrows, PgUp/PgDn, Home/End, a letter jumps, Enter converts, Esc leaves), and a
-completion screen (Esc ends, any other key converts another table).
+Without a command, KORVELIN runs its full-screen dialogue in this terminal
+(80 x 25 or larger): a title screen (Esc goes on), a form for the source and
+destination paths (blank means the current directory; Enter moves on, Esc
+abandons), a list of the tables in the source path (arrows, PgUp/PgDn,
+Home/End, a letter jumps, Enter converts, Esc leaves), and a completion screen
+(Esc ends, any other key converts another table).
 
-DIRECTORY     start there: its tables are listed when the source path is left blank
+DIRECTORY     start there: its tables are listed when the source path is left
+              blank
 
 Options:
-  --drive X=DIR     mount host directory DIR as DOS drive X: (repeatable). Without it, C: is
-                    the host's root and the current directory is where KORVELIN starts.
+  --drive X=DIR     mount host directory DIR as DOS drive X: (repeatable).
+                    Without it, C: is the host's root and the current directory
+                    is where KORVELIN starts.
   --adapter KIND    the emulated video adapter: vga (default), cga or mono
-  --multitasker     emulate a multitasker that gives the program its own screen buffer
+  --multitasker     emulate a multitasker that gives the program its own screen
+                    buffer
   --heap BYTES      the program's heap budget (default 64 MiB)
   -h, --help        this text
   --version         the version and the commit it was built from
 
 Commands:
-  convert           tables to prn, csv, tsv, JSON lines or SQLite (korvelin convert --help)
-  info              what a table is: flavour, counts, code page, memo file, fields (korvelin info --help)
-  help [COMMAND]    this text, or the command's (korvelin help convert)
+  convert           tables to prn, csv, tsv, JSON lines or SQLite
+  info              what a table is: flavour, counts, code page, memo, fields
+  help [COMMAND]    this text, or the command's (korvelin help convert, or
+                    korvelin convert --help)
 
-Exit codes: 0 when the dialogue ends normally (also after "Program Aborted" or a write
-failure), the error number after a table error (210 not a dBASE file, 211 bad field type,
-213 table cut short, ...), the I/O result after a failed file operation, 255 after Ctrl-Break
-or a signal, 2 for a usage error, 1 when there is no terminal.
+Exit codes: 0 when the dialogue ends normally (also after "Program Aborted" or
+a write failure), the error number after a table error (210 not a dBASE file,
+211 bad field type, 213 table cut short, ...), the I/O result after a failed
+file operation, 255 after Ctrl-Break or a signal, 2 for a usage error, 1 when
+there is no terminal.
 )";
 }
 

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +89,11 @@ constexpr std::pair<int, int> WindowsTwins[] = {
 // letters then decide between its page and the Western ones.
 constexpr int LatinPages[] = {1250,  1252,  1254,  1257,  1258,  28592, 28593, 28594,
                               28599, 28600, 28603, 28605, 28606, 852,   10029};
+
+// The pages of Latin text the letters decide between, the detector knowing none of the DOS
+// ones: on equal reading the earlier wins, so the Central European and Turkish DOS pages only
+// where their letters read better than the Western pages'.
+constexpr std::array WesternPages = {1252, 437, 850, 852, 857};
 
 // An OEM page the detector has no model of, and the Windows page of the same script it does
 // know: text the detector cannot place is tried again as read in the OEM page and written in
@@ -197,7 +201,50 @@ std::optional<CodePage> ThroughOemTwin(std::string_view sample) {
 }
 
 // Fewer distinct bytes beyond ASCII than this are too little for the detector to weigh.
-constexpr std::size_t FewestDistinct = 4;
+constexpr std::size_t FewestDistinct = 2;
+// Fewer bytes beyond ASCII than this are a few words: the detector's answer for them is
+// checked against its answer for the words said again and again.
+constexpr std::size_t FewBytes = 16;
+constexpr int Repeats = 8;
+
+// Whether every byte above 7Fh pairs as a Hangul syllable of the Korean page (lead B0h-C8h,
+// trail A1h-FEh), and none as a Big5 trail below A1h: a few Korean words, which the detector
+// takes for Big5 when it sees them again and again.
+bool LooksLikeHangul(std::string_view sample) {
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    const auto lead = static_cast<std::uint8_t>(sample[i]);
+    if (lead < 0x80) continue;
+    if (i + 1 >= sample.size()) return false;
+    const auto trail = static_cast<std::uint8_t>(sample[++i]);
+    if (lead < 0xB0 || lead > 0xC8 || trail < 0xA1 || trail == 0xFF) return false;
+  }
+  return true;
+}
+
+// What the detector finds in a few words of a double-byte page, which alone are too few for
+// its confidence: the words said again and again. Only a double-byte answer counts.
+std::optional<CodePage> FewWordsInDoubleBytes(std::string_view sample) {
+  std::string repeated;
+  for (int i = 0; i < Repeats; ++i) repeated.append(sample).append(" ");
+  std::optional<CodePage> page = FromDetected(DetectCharset(repeated));
+  if (!page || page->Kind() != PageKind::DoubleByte) return std::nullopt;
+  if (page->Number() == 950 && LooksLikeHangul(sample)) return Page(949);
+  return page;
+}
+
+// The pages the letters decide between when the detector names a single-byte page: its
+// Windows twin first, the page, and for a Latin page the Western ones after.
+std::vector<int> CandidatesFor(CodePage detected) {
+  std::vector<int> candidates;
+  for (const auto& [iso, windows] : WindowsTwins) {
+    if (iso == detected.Number()) candidates.push_back(windows);
+  }
+  candidates.push_back(detected.Number());
+  if (std::ranges::find(LatinPages, candidates.front()) != std::end(LatinPages)) {
+    candidates.insert(candidates.end(), WesternPages.begin(), WesternPages.end());
+  }
+  return candidates;
+}
 
 }  // namespace
 
@@ -224,18 +271,18 @@ CodePageChoice GuessCodePage(std::string_view sample) {
       census.distinctHighBytes >= FewestDistinct ? DetectCharset(sample) : std::string();
   std::optional<CodePage> page = FromDetected(detected);
   if (page && page->Number() == 65001) page.reset();  // not valid UTF-8, as found above
+  if (census.highBytes < FewBytes * 4 &&
+      (!page || (SingleByte(*page) && census.highBytes < FewBytes))) {
+    if (const auto few = FewWordsInDoubleBytes(sample)) {
+      return found(*few, "a few words the detector reads as " + std::string(few->Name()));
+    }
+  }
   std::vector<int> candidates;
   std::string how;
   if (page && SingleByte(*page)) {
-    for (const auto& [iso, windows] : WindowsTwins) {
-      if (iso == page->Number()) candidates.push_back(windows);
-    }
-    candidates.push_back(page->Number());
+    candidates = CandidatesFor(*page);
     how = "the detector reads it as " + detected;
-    if (std::ranges::find(LatinPages, candidates.front()) != std::end(LatinPages)) {
-      candidates.insert(candidates.end(), {1252, 437, 850});
-      how += ", a Latin page";
-    }
+    if (candidates.size() > 2) how += ", a Latin page";
   } else if (page) {
     return found(*page,
                  "the detector reads it as " + detected + " (" + std::string(page->Name()) + ")");
@@ -243,7 +290,7 @@ CodePageChoice GuessCodePage(std::string_view sample) {
     return found(*oem, "the detector reads its letters as " + std::string(oem->Name()));
   } else {
     // The Western rules alone: letters that read as letters in an OEM or ANSI page.
-    candidates = {1252, 437, 850};
+    candidates.assign(WesternPages.begin(), WesternPages.end());
     how = detected.empty() ? "the detector could not tell"
                            : "the detector reads it as " + detected + ", which this program lacks";
   }

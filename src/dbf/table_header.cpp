@@ -10,6 +10,7 @@ namespace korvelin::dbf {
 namespace {
 
 constexpr std::uint8_t Terminator = 0x0D;
+constexpr std::size_t BacklinkLength = 263;
 constexpr std::uint8_t LineFeed = 0x0A;
 constexpr std::size_t DialogueMaxFields = 128;
 
@@ -201,11 +202,19 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
   };
   const bool admitted =
       rules.allTypes ? h.flavour.layout != Layout::Unknown : DialogueReads(h.version);
+  const std::size_t stored = bytes.size();
   if (!rules.allTypes) bytes = bytes.first(std::min(bytes.size(), DialogueHeaderLimit));
   if (!admitted) return notATable();
   ReadFixedPart(bytes, h);
   const DescriptorLayout at = LayoutOf(h.flavour.layout);
   // The fixed part and the descriptors' start are needed whatever length the header claims.
+  if (const std::size_t needed = std::max<std::size_t>(h.headerLength, at.start);
+      stored < needed && stored < DialogueHeaderLimit) {
+    TableError cut = notATable();
+    cut.context = RTrim(fileName) + " is cut short: its header needs " + std::to_string(needed) +
+                  " bytes, the file holds " + std::to_string(stored);
+    return cut;
+  }
   if (bytes.size() < h.headerLength || bytes.size() < at.start) return notATable();
   h.lastUpdate = TwoColumns(h.month) + '/' + TwoColumns(h.day) + '/' + TwoColumns(h.year);
   if (h.recordLength == 0) return notATable();
@@ -219,6 +228,12 @@ std::variant<TableHeader, TableError> ParseHeader(std::span<const std::uint8_t> 
     ++count;
   }
   if (at.start + count * at.size >= header.size()) return notATable();
+  if (h.flavour.layout == Layout::VisualFoxPro) {
+    // The backlink: 263 bytes after the terminator, NUL padded.
+    const auto rest = header.subspan(at.start + count * at.size + 1);
+    const auto link = rest.first(std::min<std::size_t>(rest.size(), BacklinkLength));
+    h.backlink.assign(link.begin(), std::find(link.begin(), link.end(), std::uint8_t{0}));
+  }
   if (!rules.allTypes && count > DialogueMaxFields) return notATable();
   for (std::size_t i = 0; i < count; ++i) {
     FieldInfo field =

@@ -78,9 +78,10 @@ struct TableHeader {
   std::uint8_t tableFlags = 0;         // byte 28 (VFP: 01h index, 02h memo, 04h database)
   std::uint8_t languageDriver = 0;     // byte 29
   std::string driverName;              // dBASE 7: the language driver's name at 32
-  std::vector<FieldInfo> fields;       // every field, _NullFlags included (system = true)
-  std::vector<Codec> codecs;           // one per field
-  int nullFlagsField = -1;             // its index in fields, or -1
+  std::string backlink;           // Visual FoxPro: the database container it belongs to, or empty
+  std::vector<FieldInfo> fields;  // every field, _NullFlags included (system = true)
+  std::vector<Codec> codecs;      // one per field
+  int nullFlagsField = -1;        // its index in fields, or -1
 
   bool HasMemoFields() const;
 };

@@ -17,6 +17,13 @@ constexpr std::size_t HeaderReadBytes = 65536;
 // Records are read in pieces of about this size.
 constexpr std::size_t ReadPieceBytes = 1024 * 1024;
 
+std::string_view NotAFileWords(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
 }  // namespace
 
 TableReader::TableReader(host::HostIo& io) : io_(io), memo_(io) {}
@@ -48,7 +55,7 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
   Close();
   path_ = path;
   error_.reset();
-  const std::string failedOpen = "Failure to open " + path + " [OpenDbf]";
+  const std::string failedOpen = "cannot open " + path;
   // Non-blocking, so a FIFO given as a table cannot hang the open; it is refused below.
   const int fd =
       host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -61,7 +68,11 @@ std::optional<TableError> TableReader::Open(const std::string& path, const Reade
     const int error = errno;
     host::CloseOnce(io_, fd);
     errno = error;
-    return HostFailure(stated ? HostCall::Open : HostCall::Stat, failedOpen);
+    auto failure = HostFailure(stated ? HostCall::Open : HostCall::Stat, failedOpen);
+    if (stated) {
+      failure->flavour = path + " is " + std::string(NotAFileWords(info.st_mode)) + ", not a table";
+    }
+    return failure;
   }
   auto source = std::make_unique<FileSource>(io_, fd, static_cast<std::uint64_t>(info.st_size));
   return Open(std::move(source), path, options, nullptr);
@@ -77,6 +88,7 @@ std::optional<TableError> TableReader::Open(std::unique_ptr<ByteSource> source,
   memoLookup_ = std::move(memo);
   error_.reset();
   recordNumber_ = 0;
+  endAfter_.reset();
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
   memoProblem_.clear();
@@ -138,12 +150,12 @@ std::uint64_t TableReader::RecordsPresent() const {
 // Reads the next piece of whole records; false when none could be read.
 bool TableReader::Refill() {
   const std::size_t length = header_.recordLength;
-  const std::uint64_t left = header_.recordCount - recordNumber_;
+  const std::uint64_t left = LastRecord() - recordNumber_;
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() / length));
   const ssize_t got = source_->ReadAt(
       std::as_writable_bytes(std::span(buffer_).first(wanted * length)), readPosition_);
-  const std::string context = "File:  " + path_ + "  [GetDbfRecord]";
+  const std::string context = "reading the records of " + path_;
   if (got < 0) {
     error_ = ReadFailure(context);
     return false;
@@ -160,7 +172,7 @@ bool TableReader::Refill() {
 
 std::span<const std::uint8_t> TableReader::Next() {
   record_ = {};
-  if (error_ || !source_ || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || !source_ || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   record_ = std::span<const std::uint8_t>(buffer_).subspan(nextInBuffer_ * length, length);
@@ -171,7 +183,7 @@ std::span<const std::uint8_t> TableReader::Next() {
 
 std::span<const std::uint8_t> TableReader::NextRecords() {
   record_ = {};
-  if (error_ || !source_ || recordNumber_ >= header_.recordCount) return record_;
+  if (error_ || !source_ || recordNumber_ >= LastRecord()) return record_;
   if (nextInBuffer_ == bufferRecords_ && !Refill()) return record_;
   const std::size_t length = header_.recordLength;
   const std::size_t count = bufferRecords_ - nextInBuffer_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,9 @@ class TableReader {
   // of them is then the current record.
   std::span<const std::uint8_t> NextRecords();
   std::uint32_t RecordNumber() const { return recordNumber_; }
+  // Next and NextRecords end after record `last` (at most the header's count): a look at the
+  // first records only.
+  void EndAfter(std::uint32_t last) { endAfter_ = last; }
 
   // The record last read, decoded: one value per field of the header. False (Error() set)
   // for a memo that cannot be read, unless blankBadMemos.
@@ -123,6 +127,10 @@ class TableReader {
   std::size_t nextInBuffer_ = 0;
   std::uint64_t readPosition_ = 0;
   std::uint32_t recordNumber_ = 0;
+  std::optional<std::uint32_t> endAfter_;
+  std::uint32_t LastRecord() const {
+    return endAfter_ ? std::min(*endAfter_, header_.recordCount) : header_.recordCount;
+  }
   std::span<const std::uint8_t> record_;
   std::vector<std::string> memoTexts_;  // per field, the content its value views
   std::uint64_t blankedMemos_ = 0;

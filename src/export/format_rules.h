@@ -26,6 +26,12 @@ constexpr ByteTable BytesOf(std::string_view bytes) {
 
 // csv (RFC 4180): a field holding one of these is quoted, its quotes doubled.
 inline constexpr ByteTable CsvQuoted = BytesOf(",\"\r\n");
+// The same for csv of another delimiter (--delimiter) in place of the comma.
+constexpr ByteTable CsvQuotedFor(char delimiter) {
+  ByteTable table = BytesOf("\"\r\n");
+  table[static_cast<unsigned char>(delimiter)] = true;
+  return table;
+}
 // tsv: these are written \t \r \n \\.
 inline constexpr ByteTable TsvEscaped = BytesOf("\t\r\n\\");
 // JSON: quotes, backslashes and control characters are escaped; a byte above 7Fh is copied
@@ -71,10 +77,11 @@ struct StringSink {
   void Put(char c) { text += c; }
 };
 
-// A csv field: in quotes, its quotes doubled, when it holds a byte of CsvQuoted.
+// A csv field: in quotes, its quotes doubled, when it holds a byte of `quoted` (CsvQuoted,
+// or CsvQuotedFor another delimiter).
 template <typename Sink>
-void PutCsvField(Sink& sink, std::string_view text) {
-  if (FindIn(text, 0, CsvQuoted) == text.size()) return sink.Put(text);
+void PutCsvField(Sink& sink, std::string_view text, const ByteTable& quoted = CsvQuoted) {
+  if (FindIn(text, 0, quoted) == text.size()) return sink.Put(text);
   sink.Put('"');
   std::size_t from = 0;
   for (std::size_t quote = text.find('"'); quote != std::string_view::npos;

@@ -159,7 +159,7 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
   }
   // A record whose text could not have room of its own in the output goes the value path, as
   // does a line of one column, which must not come out empty.
-  planned_ = bound_ <= OutputFile::Capacity() && !loneEmpty_;
+  planned_ = bound_ <= OutputFile::Capacity() && !loneEmpty_ && !valuePathOnly_;
 }
 
 bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,

@@ -60,6 +60,9 @@ class PlannedTextWriter : public RecordWriter {
   std::string tail_;
   // Set for a line of one column: what stands for an empty value so the line is not empty.
   std::optional<std::string> loneEmpty_;
+  // Set by a writer whose bytes the plan's scan does not know (csv of a delimiter other than
+  // the comma): every record goes the value path.
+  bool valuePathOnly_ = false;
 
   OutputFile& out_;
   const TextStyle style_;

@@ -48,11 +48,14 @@ bool StoredDate(const dbf::FieldValue& value) { return !value.invalid && value.b
 DelimitedWriter::DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options)
     : PlannedTextWriter(out, dialect == Dialect::Csv ? TextStyle::Csv : TextStyle::Tsv, options),
       dialect_(dialect),
-      renderer_(options) {}
+      quoted_(dialect == Dialect::Csv ? CsvQuotedFor(options.delimiter) : TsvEscaped),
+      renderer_(options) {
+  valuePathOnly_ = dialect == Dialect::Csv && options.delimiter != ',';
+}
 
 void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
-  const std::string separator(1, dialect_ == Dialect::Csv ? ',' : '\t');
+  const std::string separator(1, dialect_ == Dialect::Csv ? options_.delimiter : '\t');
   const std::string after = fields.empty() ? std::string() : separator;
   headLive_ = options_.deletedColumn ? "false" + after : std::string();
   headDeleted_ = options_.deletedColumn ? "true" + after : std::string();
@@ -113,14 +116,14 @@ void DelimitedWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
 std::string DelimitedWriter::BlankText(std::size_t /*column*/) { return {}; }
 
 void DelimitedWriter::PutText(std::string_view text) {
-  const int found = Scan(text, dialect_ == Dialect::Csv ? CsvQuoted : TsvEscaped);
+  const int found = Scan(text, quoted_);
   if (found == 0) return out_.Put(text);
   if ((found & 2) != 0 && options_.decode) return PutField(renderer_.Decode(text));
   PutField(text);
 }
 
 void DelimitedWriter::PutField(std::string_view text) {
-  if (dialect_ == Dialect::Csv) return PutCsvField(out_, text);
+  if (dialect_ == Dialect::Csv) return PutCsvField(out_, text, quoted_);
   PutTsvField(out_, text);
 }
 

@@ -28,6 +28,7 @@ class DelimitedWriter final : public PlannedTextWriter {
   void PutField(std::string_view text);  // quoted or escaped as the format's rules say
 
   Dialect dialect_;
+  ByteTable quoted_;  // the bytes a field is quoted (csv) or escaped (tsv) for
   ValueRenderer renderer_;
   std::span<const dbf::FieldInfo> fields_;
   std::string base64_;

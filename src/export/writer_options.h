@@ -25,6 +25,7 @@ struct WriterOptions {
   bool memoText = true;                  // false: memo fields written empty
   bool header = true;                    // csv and tsv: a first row of the field names
   LineEnd lineEnd = LineEnd::CrLf;       // csv and tsv; JSON lines end in LF
+  char delimiter = ',';                  // csv: between fields (--delimiter)
   TextDecoder decode;                    // empty: the bytes are copied as stored (--encoding raw)
   // The built-in page `decode` reads, when it is one: the csv, tsv and jsonl writers then
   // decode text straight from it, on any thread, and leave to `decode` (which counts them)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/batch_command.h"
+#include "app/info_command.h"
 #include "support/temp_dir.h"
 
 namespace korvelin::app {
@@ -80,6 +81,53 @@ TEST_F(CorpusText, TheCodePageIsFoundFromTheTextAndTheGuessTold) {
   // Text of ASCII alone reads the same in any page: nothing to tell.
   EXPECT_EQ(Convert(Corpus("dbffile__PYACFL.DBF"), {"--strict"}), 0) << messages;
   EXPECT_EQ(messages, "");
+}
+
+// The corpus's database container and one of its tables, under the names the table's backlink
+// gives them.
+void CopyContainerAndTable(const fs::path& into) {
+  for (const auto& [from, to] : {std::pair{"infused-dbf__FOXPRO-DB-TEST.DBC", "FOXPRO-DB-TEST.DBC"},
+                                 std::pair{"infused-dbf__FOXPRO-DB-TEST.DCT", "FOXPRO-DB-TEST.DCT"},
+                                 std::pair{"infused-dbf__contacts.dbf", "contacts.dbf"},
+                                 std::pair{"infused-dbf__contacts.FPT", "contacts.FPT"}}) {
+    fs::copy_file(Corpus(from), into / to);
+  }
+}
+
+TEST_F(CorpusText, LongNamesComeFromTheDatabaseContainer) {
+  CopyContainerAndTable(dir.Path());
+  const std::string table = (dir / "contacts.dbf").string();
+  const std::vector<std::string> fields = {"--fields", "contact_id,spouses_in,contacts_i"};
+  ASSERT_EQ(Convert(table, fields, "csv"), 0) << messages;
+  EXPECT_EQ(output.substr(0, output.find('\r')), "contact_id,spouses_interests,contacts_interests");
+  EXPECT_EQ(messages, "");
+  ASSERT_EQ(Convert(table, {"--short-names", "-f", "sqlite", "--fields", "spouses_in"}, "sqlite"),
+            0)
+      << messages;
+  // info shows both.
+  std::ostringstream out;
+  std::ostringstream errors;
+  const std::string args[] = {table};
+  ASSERT_EQ(RunInfoCommand(args, out, errors, host::SystemHostIo()), 0) << errors.str();
+  EXPECT_NE(out.str().find("database container:     " + (dir / "FOXPRO-DB-TEST.DBC").string()),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("SPOUSES_IN  C Character      width   254  decimals   0  offset  1033  "
+                           "long name spouses_interests"),
+            std::string::npos)
+      << out.str();
+  // A container cut short, or none: the stored names, with a warning.
+  fs::resize_file(dir / "FOXPRO-DB-TEST.DBC", 600);
+  ASSERT_EQ(Convert(table, fields, "csv"), 0) << messages;
+  EXPECT_EQ(output.substr(0, output.find('\r')), "CONTACT_ID,SPOUSES_IN,CONTACTS_I");
+  EXPECT_NE(messages.find("FOXPRO-DB-TEST.DBC cannot be read"), std::string::npos) << messages;
+  fs::remove(dir / "FOXPRO-DB-TEST.DBC");
+  ASSERT_EQ(Convert(table, fields, "csv"), 0) << messages;
+  EXPECT_EQ(output.substr(0, output.find('\r')), "CONTACT_ID,SPOUSES_IN,CONTACTS_I");
+  EXPECT_NE(messages.find("warning: its database container foxpro-db-test.dbc is not beside it; "
+                          "its fields keep their short names (see --short-names)"),
+            std::string::npos)
+      << messages;
 }
 
 TEST_F(CorpusText, TextMarkedUntranslatedIsText) {

@@ -42,7 +42,8 @@ TEST(InfoCommand, JsonDescribesAVisualFoxProTableAndItsMemoFile) {
         "{\"name\":\"CALL_ID\",\"type\":\"I\",\"type_words\":\"Integer\",\"width\":4,"
         "\"decimals\":0,\"offset\":1,\"nullable\":false,\"binary\":true,\"autoincrement\":"
         "false,",
-        "\"pgsql_type\":\"integer\"}", "\"pgsql_type\":\"timestamp\"}"}) {
+        "\"pgsql_type\":\"integer\",\"long_name\":null}",
+        "\"pgsql_type\":\"timestamp\",\"long_name\":null}"}) {
     EXPECT_NE(r.out.find(member), std::string::npos) << member << "\n" << r.out;
   }
 }

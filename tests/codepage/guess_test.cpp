@@ -180,6 +180,33 @@ TEST(GuessTest, TextOfManyScriptsReadsBackAsWritten) {
   }
 }
 
+// A few names, as a small table holds: too few bytes for the detector's confidence alone.
+TEST(GuessTest, AFewNamesReadBackAsWritten) {
+  struct Case {
+    const char* page;
+    const char* text;
+  } cases[] = {
+      {"GBK", "张伟 王芳"},
+      {"CP949", "김철수 이영희"},
+      {"CP949", "김철수"},
+      {"BIG5", "陳建國 林美玲"},
+      {"SHIFT_JIS", "山田 鈴木"},
+      {"CP1250", "Wiśniewski Łukasz"},
+      {"CP852", "Wiśniewski Łukasz"},
+      {"CP857", "Yılmaz Şükrü Öztürk Ayşe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.text);
+    const std::string sample = "NAME " + Encode(c.text, c.page);
+    TableEncodingHints hints;
+    hints.sample = sample;
+    const CodePageChoice choice = ChooseCodePage(hints);
+    std::string text;
+    DecodeAppend(choice.page, sample, text);
+    EXPECT_EQ(text, std::string("NAME ") + c.text) << choice.page.Name() << ": " << choice.reason;
+  }
+}
+
 // Too little text beyond ASCII for any reading is no page found, and the guess says so.
 TEST(GuessTest, ASingleRepeatedByteIsNoPageFound) {
   TableEncodingHints hints;
