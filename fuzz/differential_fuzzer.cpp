@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ namespace {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The error number the batch command's message gives (its exit status is 1 for any failure).
+int ErrorNumberIn(const std::string& messages) {
+  std::smatch match;
+  static const std::regex error(": error ([0-9]+) \\(");
+  return std::regex_search(messages, match, error) ? std::stoi(match[1]) : 0;
 }
 
 }  // namespace
@@ -48,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> args = {table, "-o", batchOut, "--quiet"};
   const int code = app::RunConvertCommand(args, messages, false);
   const std::string batchText = ReadFile(batchOut);
-  if (code != (dialogue.errorNumber & 0xFF)) {
-    std::fprintf(stderr, "exit %d, the interactive program's error %d\n%s", code,
+  const int number = ErrorNumberIn(messages.str());
+  if (number != dialogue.errorNumber || code != (number == 0 ? 0 : 1)) {
+    std::fprintf(stderr, "exit %d, error %d, the interactive program's error %d\n%s", code, number,
                  dialogue.errorNumber, messages.str().c_str());
     std::abort();
   }

@@ -548,6 +548,11 @@ Parsed ParseArguments(std::span<const std::string> args) {
     }
   }
   if (p.error.empty() && !o.help && o.tables.empty()) p.error = "no table given";
+  const bool textToStandardOutput =
+      o.output ? *o.output == "-" : std::ranges::find(o.tables, "-") != o.tables.end();
+  if (p.error.empty() && o.summary == "-" && textToStandardOutput) {
+    p.error = "the summary and the text cannot both go to standard output; give --summary FILE";
+  }
   if (p.error.empty() && o.inputs.memoFile && std::ranges::find(o.tables, "-") == o.tables.end()) {
     p.error = "option --memo-file is the memo file of a table on standard input (-)";
   }
@@ -1592,6 +1597,8 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
   std::mutex lock;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
+  // No more threads than runs of tables, which share the cores among them.
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, groups.size()));
   const unsigned workers = WorkersBeside(options, jobs);
   auto work = [&] {
     // The signals that end the command are taken on the thread that waits.
@@ -1614,9 +1621,7 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
     }
   };
   std::vector<std::jthread> threads;
-  for (unsigned t = 0; t < std::min<std::size_t>(jobs, groups.size()); ++t) {
-    threads.emplace_back(work);
-  }
+  for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(work);
   for (std::size_t i = 0; i < n; ++i) {
     std::unique_lock<std::mutex> hold(lock);
     finished.wait(hold, [&] { return done[i]; });

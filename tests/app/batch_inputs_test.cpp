@@ -223,7 +223,9 @@ TEST_F(BatchInputs, TheSummaryTellsEveryTableAndTheTotals) {
       summary.string() + "'";
   EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(summary);
   EXPECT_NE(messages.find("a.dbf: warning: is given twice; converted once"), std::string::npos)
-      << messages;
+      << messages;  // Standard output takes the summary only when the text goes elsewhere.
+  EXPECT_EQ(Run({"--summary", "-", "-o", "-", (dir / "d/a.dbf").string()}), UsageExit);
+  EXPECT_NE(messages.find("give --summary FILE"), std::string::npos) << messages;
 }
 
 // Tables good, bad, warned of, given twice, clashing on one output name and inside an archive:
