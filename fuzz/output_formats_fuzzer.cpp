@@ -809,7 +809,7 @@ std::optional<std::string> WritePrn(const Table& t, PrnPath path, bool header) {
     }
   }
   writer.Finish();
-  CHECK(writer.RecordsWritten() == t.records.size());
+  CHECK(out.RecordsDelivered() == t.records.size());
   const std::string text = memory.Text();
   CHECK(text.size() == width * (t.records.size() + header));
   for (std::size_t at = 0; at < text.size(); at += width) {
