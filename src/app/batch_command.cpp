@@ -27,6 +27,7 @@
 
 #include "app/convert_options.h"
 #include "app/format_output.h"
+#include "app/output_plan.h"
 #include "app/run_summary.h"
 #include "app/table_messages.h"
 #include "app/terminal_safe.h"
@@ -61,86 +62,6 @@ namespace {
 
 // Tables smaller than this convert too quickly for a progress bar to help.
 constexpr std::uint64_t ProgressMinBytes = 8u << 20;
-
-// A file as the host knows it, to tell whether two paths name the same one.
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  friend auto operator<=>(const FileId&, const FileId&) = default;
-};
-
-std::optional<FileId> IdOf(host::HostIo& io, const std::string& path) {
-  struct stat info {};
-  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return std::nullopt;
-  return FileId{info.st_dev, info.st_ino};
-}
-
-// As IdOf, where an answer is needed: false (errno set) when the host cannot say, true and no
-// identity when there is no such file.
-bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& id) {
-  id = IdOf(io, path);
-  return id || errno == ENOENT || errno == ENOTDIR;
-}
-
-// Whether `path` is a directory; when it is not, errno says why (0 for another kind of file).
-bool IsDirectory(host::HostIo& io, const std::string& path) {
-  struct stat info {};
-  if (host::StatAtRetrying(io, AT_FDCWD, path.c_str(), info, 0) != 0) return false;
-  errno = 0;
-  return S_ISDIR(info.st_mode);
-}
-
-// The descriptor of this process that `path` leads to, or -1 (also when the name cannot be
-// followed: the output's own opening reports that).
-int DescriptorNamed(host::HostIo& io, const std::string& path) {
-  try {
-    return exporter::ResolveOutput(io, path).descriptor;
-  } catch (const exporter::OutputError&) {
-    return -1;
-  }
-}
-
-// Where each table's text goes.
-struct OutputPlan {
-  // A descriptor of this process (standard output for -o -, or one -o names) takes every
-  // table's text, under `stream` in messages.
-  bool toStandardOutput = false;
-  int descriptor = STDOUT_FILENO;
-  std::string stream = "standard output";
-  std::optional<fs::path> directory;
-  std::optional<fs::path> file;
-  std::string_view extension = "prn";
-  std::optional<std::string> server;  // a PostgreSQL connection URI
-
-  // A table on standard input goes to standard output unless -o names a place.
-  bool ToStandardOutput(const inputs::TableInput& input) const {
-    return toStandardOutput ||
-           (input.kind == inputs::InputKind::StandardInput && !directory && !file);
-  }
-
-  // Under a directory, the table's path below the one given (or inside its archive); else
-  // beside the table (or its archive).
-  std::string For(const inputs::TableInput& input) const {
-    if (server) return exporter::RedactedUri(*server);
-    if (file) return file->string();
-    const fs::path relative(input.relative);
-    const fs::path name =
-        relative.parent_path() / OutputName(relative.filename().string(), extension);
-    if (directory) return (*directory / name).string();
-    if (input.kind == inputs::InputKind::Member) {
-      return (fs::path(input.path).parent_path() / name).string();
-    }
-    return (fs::path(input.path).parent_path() / name.filename()).string();
-  }
-};
-
-// The number the interactive program gives a failed output operation (5 access denied, 101
-// disk write error, ...).
-int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperation operation) {
-  if (failure.status != 0) return failure.status;
-  if (failure.error == 0) return 101;
-  return platform::DosErrorFromHost({failure.error, std::generic_category()}, operation);
-}
 
 // What the tables of one thread of a run share: the outputs written so far (a later table's
 // output must not replace an earlier one's), the database of -o FILE.sqlite, the server of
@@ -1153,58 +1074,7 @@ int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerm
   return status;
 }
 
-// Two tables that would go into one database under the same SQL name (SQLite compares names
-// without regard to the case of ASCII letters; `pgsql`: the names PostgreSQL gets): the usage
-// error, or empty.
-std::string SqlNameClash(const std::vector<std::string>& tables, bool pgsql) {
-  std::vector<std::string> names;
-  for (const std::string& table : tables) {
-    // PostgreSQL's names are the tables' stems, cut to 63 bytes.
-    const std::string sqlName =
-        pgsql ? exporter::pgsql::CutName(TableStem(table)) : SqlTableName(table);
-    std::string name = sqlName;
-    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    const auto other = std::ranges::find(names, name);
-    if (other != names.end()) {
-      return "tables " + TerminalSafe(tables[static_cast<std::size_t>(other - names.begin())]) +
-             " and " + TerminalSafe(table) + " would both be the SQL table " +
-             TerminalSafe(sqlName) + "; convert one of them with --table NAME";
-    }
-    names.push_back(std::move(name));
-  }
-  return {};
-}
-
-// An output directory the host could not look at: reported with the cause's number.
-int LookFailed(std::ostream& messages, const std::string& path, int error) {
-  const int number =
-      platform::DosErrorFromHost({error, std::generic_category()}, platform::IoOperation::Read);
-  const std::string what = path.ends_with('/') ? "the output directory" : "the output";
-  TableMessages(messages, "korvelin convert")
-      .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
-  return FailedExit;
-}
-
 }  // namespace
-
-std::string OutputName(std::string_view tableName, std::string_view extension) {
-  const std::size_t point = tableName.rfind('.');
-  if (point == std::string_view::npos) return std::string(tableName) + "." + std::string(extension);
-  const std::string_view stored = tableName.substr(point + 1);
-  bool lower = false;
-  bool upper = false;
-  for (char c : stored) {
-    lower = lower || (c >= 'a' && c <= 'z');
-    upper = upper || (c >= 'A' && c <= 'Z');
-  }
-  std::string output(extension);
-  for (std::size_t i = 0; i < output.size() && upper; ++i) {
-    // Mixed case: letter by letter, the last letter's case for the rest.
-    const char c = lower ? stored[std::min(i, stored.size() - 1)] : 'A';
-    if (c >= 'A' && c <= 'Z') output[i] = static_cast<char>(output[i] - 'a' + 'A');
-  }
-  return std::string(tableName.substr(0, point + 1)) + output;
-}
 
 int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
                       bool messagesOnTerminal, host::HostIo& io) {
@@ -1217,58 +1087,10 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
   const ConvertOptions& options = parsed.options;
 
   OutputPlan plan;
-  plan.extension = exporter::Extension(options.format.format);
-  if (options.ToServer()) {
-    plan.server = *options.output;
-  } else if (options.output) {
-    const std::string& o = *options.output;
-    if (o == "-" && options.Sqlite()) {
-      return UsageError(messages, "a database cannot go to standard output; give -o FILE.sqlite");
-    } else if (o == "-" && options.Xlsx()) {
-      return UsageError(messages, "a workbook cannot go to standard output; give -o FILE.xlsx");
-    } else if (o == "-") {
-      plan.toStandardOutput = true;
-    } else if (IsDirectory(io, o)) {
-      plan.directory = fs::path(o);
-    } else if (errno != ENOENT && errno != ENOTDIR && errno != 0) {
-      // It may be there: why it could not be looked at, not that it is missing.
-      return LookFailed(messages, o, errno);
-    } else if (o.ends_with('/')) {
-      return UsageError(messages, "no directory " + TerminalSafe(o));
-    } else if (const int descriptor = DescriptorNamed(io, o); descriptor >= 0) {
-      // /dev/stdout, /dev/fd/N, a link to one: the descriptor takes the text as for -o -.
-      if (options.Sqlite()) {
-        return UsageError(messages, "a database cannot go to " + TerminalSafe(o) +
-                                        ", a descriptor of this command; give -o FILE.sqlite");
-      }
-      if (options.Xlsx()) {
-        return UsageError(messages, "a workbook cannot go to " + TerminalSafe(o) +
-                                        ", a descriptor of this command; give -o FILE.xlsx");
-      }
-      plan.toStandardOutput = true;
-      plan.descriptor = descriptor;
-      plan.stream = o;
-    } else {
-      plan.file = fs::path(o);
-    }
-  }
+  if (const std::optional<int> status = PlanOutputs(options, io, messages, plan)) return *status;
   const std::vector<inputs::TableInput> tables =
       inputs::ExpandInputs(io, options.tables, options.inputs);
-  std::vector<std::string> names;  // the tables' own names, for the SQL tables
-  for (const inputs::TableInput& input : tables) {
-    if (input.kind != inputs::InputKind::Problem) names.push_back(input.relative);
-  }
-  if (plan.file && names.size() > 1 && !options.Sqlite()) {
-    return UsageError(messages, "-o " + TerminalSafe(*options.output) +
-                                    " is not a directory, and a file takes one table only");
-  }
-  // One database, server or stream holds every table given.
-  if ((plan.file && options.Sqlite()) ||
-      (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
-    if (std::string clash = SqlNameClash(names, options.Pgsql()); !clash.empty()) {
-      return UsageError(messages, clash);
-    }
-  }
+  if (const std::optional<int> status = CheckPlan(options, plan, tables, messages)) return *status;
   return RunTables(options, messages, messagesOnTerminal, io, plan, tables);
 }
 
