@@ -91,6 +91,19 @@ class ReaderValues final : public exporter::ValueSource {
 }  // namespace
 
 // What a table's export notes beside the writing, for its warnings.
+// A table's output as it is opened: the output as named (for messages), the descriptor or
+// file its name leads to, and what the format writes there.
+struct BatchConverter::TableOutput {
+  std::string where;
+  int descriptor = -1;
+  std::string path;
+  bool shared = false;  // -o FILE.sqlite: the database of every table given
+  std::optional<exporter::OutputFile> file;
+  std::optional<exporter::SqliteDatabase> own;
+  exporter::SqliteDatabase* database = nullptr;
+  std::unique_ptr<exporter::RecordWriter> workbook;
+};
+
 struct BatchConverter::Notes {
   Notes(const dbf::TableHeader& h, const Selection& selection)
       : breaks(h), range(selection.fields) {}
@@ -183,102 +196,127 @@ void BatchConverter::ConvertOne(const inputs::TableInput& input, const OutputPla
   input_ = &input;
   const std::string& tableName = input.name;
   const bool toStandardOutput = plan.ToStandardOutput(input);
-  // -o FILE.sqlite: one database for every table given.
-  const bool shared = options_.Sqlite() && plan.file.has_value();
-  // The output as named (for messages), and the descriptor or file its name leads to.
-  const std::string where = toStandardOutput ? plan.stream : plan.For(input);
-  int descriptor = toStandardOutput ? plan.descriptor : -1;
-  std::string outputPath;
   dbf::TableReader reader(io_);
   Selection selection;
   if (!OpenTable(tableName, reader, selection)) return;
+  TableOutput output;
+  // -o FILE.sqlite: one database for every table given.
+  output.shared = options_.Sqlite() && plan.file.has_value();
+  output.where = toStandardOutput ? plan.stream : plan.For(input);
+  output.descriptor = toStandardOutput ? plan.descriptor : -1;
   if (!toStandardOutput && !plan.server) {
-    if (!MakeParents(tableName, where, plan)) return;
-    if (!Resolve(where, descriptor, outputPath)) return;
-    if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
-  }
-  std::optional<exporter::OutputFile> file;
-  std::optional<exporter::SqliteDatabase> own;
-  exporter::SqliteDatabase* database = nullptr;
-  std::unique_ptr<exporter::RecordWriter> workbook;
-  try {
-    if (plan.server) {
-      if (!Connected(tableName, *plan.server)) return;
-    } else if (shared) {
-      if (!database_) database_.emplace(io_, outputPath, options_.busyMilliseconds);
-      database = &*database_;
-    } else if (options_.Sqlite()) {
-      database = &own.emplace(io_, outputPath, options_.busyMilliseconds);
-    } else if (options_.Xlsx()) {
-      workbook = std::make_unique<exporter::XlsxWriter>(
-          io_, outputPath, fs::path(tableName).stem().string(), selection.writer);
-    } else if (descriptor >= 0) {
-      file.emplace(io_, descriptor, where);
-    } else {
-      file.emplace(io_, outputPath);
-      // The text can be made again from the table: the rename alone keeps a failed run from
-      // leaving anything under the output's name, and a sync would double the time taken.
-      file->SyncOnCommit = false;
+    if (!MakeParents(tableName, output.where, plan)) return;
+    if (!Resolve(output.where, output.descriptor, output.path)) return;
+    if (output.descriptor < 0 &&
+        !CheckOutput(tableName, output.path, output.shared, selection.sources)) {
+      return;
     }
-  } catch (const exporter::OutputError& failure) {
-    Report(where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
-    return;
   }
+  if (!OpenOutput(tableName, plan, selection, output)) return;
   if (options_.limit && !EndAtLimit(tableName, reader)) return;
   // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
-  if (options_.bom && file) file->Put(std::string_view("\xEF\xBB\xBF"));
+  if (options_.bom && output.file) output.file->Put(std::string_view("\xEF\xBB\xBF"));
   // The writing would bound the time on this thread, beside the laying of the text.
-  if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
+  if (output.file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) {
+    output.file->WriteBehind();
+  }
   bool complete = false;
   {
-    std::unique_ptr<exporter::RecordWriter> writer;
-    if (options_.Prn()) {
-      writer = PrnWriterFor(reader, selection, *file);
-    } else if (database != nullptr) {
-      bool reserved = false;
-      const std::string name =
-          options_.format.table.value_or(SqlTableName(input.relative, &reserved));
-      if (reserved && !options_.format.table) {
-        Warn(tableName,
-             "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
-                 " (or give --table NAME)",
-             "reserved_name");
-      }
-      auto sqlite = std::make_unique<exporter::SqliteWriter>(*database, name, selection.writer);
-      if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return;
-      writer = std::move(sqlite);
-    } else if (workbook) {
-      writer = std::move(workbook);
-    } else if (options_.Pgsql()) {
-      writer = PgsqlWriterFor(tableName, selection, file ? &*file : nullptr);
-    } else {
-      writer = TextWriter(options_.format.format, *file, selection.writer);
-    }
-    complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
+    const std::unique_ptr<exporter::RecordWriter> writer =
+        MakeWriter(input, reader, selection, output);
+    if (!writer) return;
+    complete = Export(tableName, reader, selection, *writer, output.where,
+                      output.file ? &*output.file : nullptr);
   }
-  if (complete && own) complete = CloseDatabase(*own, tableName);
+  if (complete && output.own) complete = CloseDatabase(*output.own, tableName);
+  NoteOutcome(plan, output, reader, complete);
+  // The table was only read: a failed close loses nothing and is not an error.
+  reader.Close();
+}
+
+bool BatchConverter::OpenOutput(const std::string& tableName, const OutputPlan& plan,
+                                const Selection& selection, TableOutput& output) {
+  try {
+    if (plan.server) {
+      if (!Connected(tableName, *plan.server)) return false;
+    } else if (output.shared) {
+      if (!database_) database_.emplace(io_, output.path, options_.busyMilliseconds);
+      output.database = &*database_;
+    } else if (options_.Sqlite()) {
+      output.database = &output.own.emplace(io_, output.path, options_.busyMilliseconds);
+    } else if (options_.Xlsx()) {
+      output.workbook = std::make_unique<exporter::XlsxWriter>(
+          io_, output.path, fs::path(tableName).stem().string(), selection.writer);
+    } else if (output.descriptor >= 0) {
+      output.file.emplace(io_, output.descriptor, output.where);
+    } else {
+      output.file.emplace(io_, output.path);
+      // The text can be made again from the table: the rename alone keeps a failed run from
+      // leaving anything under the output's name, and a sync would double the time taken.
+      output.file->SyncOnCommit = false;
+    }
+  } catch (const exporter::OutputError& failure) {
+    Report(output.where, OutputErrorNumber(failure, platform::IoOperation::Open), failure.what());
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<exporter::RecordWriter> BatchConverter::MakeWriter(const inputs::TableInput& input,
+                                                                   dbf::TableReader& reader,
+                                                                   const Selection& selection,
+                                                                   TableOutput& output) {
+  if (options_.Prn()) return PrnWriterFor(reader, selection, *output.file);
+  if (output.database != nullptr) {
+    return SqliteWriterFor(input, reader, selection, *output.database);
+  }
+  if (output.workbook) return std::move(output.workbook);
+  if (options_.Pgsql()) {
+    return PgsqlWriterFor(input.name, selection, output.file ? &*output.file : nullptr);
+  }
+  return TextWriter(options_.format.format, *output.file, selection.writer);
+}
+
+std::unique_ptr<exporter::RecordWriter> BatchConverter::SqliteWriterFor(
+    const inputs::TableInput& input, dbf::TableReader& reader, const Selection& selection,
+    exporter::SqliteDatabase& database) {
+  const std::string& tableName = input.name;
+  bool reserved = false;
+  const std::string name = options_.format.table.value_or(SqlTableName(input.relative, &reserved));
+  if (reserved && !options_.format.table) {
+    Warn(tableName,
+         "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
+             " (or give --table NAME)",
+         "reserved_name");
+  }
+  auto sqlite = std::make_unique<exporter::SqliteWriter>(database, name, selection.writer);
+  if (!KeepExactNumbers(tableName, reader, selection, *sqlite)) return nullptr;
+  return sqlite;
+}
+
+void BatchConverter::NoteOutcome(const OutputPlan& plan, const TableOutput& output,
+                                 const dbf::TableReader& reader, bool complete) {
+  const std::string& tableName = input_->name;
   TableResult& result = Current();
   result.recordsRead = reader.RecordNumber();
-  if (complete) result.output = where;
+  if (complete) result.output = output.where;
   if (complete && options_.format.DeletedRecords() == exporter::Deleted::Skip) {
     result.skippedDeleted = result.recordsRead - result.written;
   }
   if (complete && options_.strict && !result.warnings.empty()) {
     Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
   }
-  if (complete && descriptor < 0 && !plan.server) {
+  if (complete && output.descriptor < 0 && !plan.server) {
     struct stat info {};
-    if (host::StatAtRetrying(io_, AT_FDCWD, outputPath.c_str(), info, 0) == 0) {
+    if (host::StatAtRetrying(io_, AT_FDCWD, output.path.c_str(), info, 0) == 0) {
       result.outputBytes = static_cast<std::uint64_t>(info.st_size);
     }
   }
-  if (complete && descriptor < 0 && !shared && !plan.server) {
+  if (complete && output.descriptor < 0 && !output.shared && !plan.server) {
     // Only a file this run wrote is an earlier table's output: a table that could not be
     // opened leaves its name free for the next.
-    if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
+    if (auto id = IdOf(io_, output.path)) written_.insert(*id);
   }
-  // The table was only read: a failed close loses nothing and is not an error.
-  reader.Close();
 }
 
 std::unique_ptr<exporter::RecordWriter> BatchConverter::PrnWriterFor(const dbf::TableReader& reader,

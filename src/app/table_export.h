@@ -109,7 +109,30 @@ class BatchConverter {
   // The new formats read every flavour; prn only with -x.
   bool AllTypes() const { return options_.allTypes || !options_.Prn(); }
 
+  struct TableOutput;
+
   void ConvertOne(const inputs::TableInput& input, const OutputPlan& plan);
+
+  // Opens the table's output as its format and the plan say: false (reported) when it cannot.
+  bool OpenOutput(const std::string& tableName, const OutputPlan& plan, const Selection& selection,
+                  TableOutput& output);
+
+  // The format's writer over the output opened: null (reported) when the table cannot be
+  // written.
+  std::unique_ptr<exporter::RecordWriter> MakeWriter(const inputs::TableInput& input,
+                                                     dbf::TableReader& reader,
+                                                     const Selection& selection,
+                                                     TableOutput& output);
+
+  // sqlite's writer, the SQL table named after the table: null (reported) when a read fails.
+  std::unique_ptr<exporter::RecordWriter> SqliteWriterFor(const inputs::TableInput& input,
+                                                          dbf::TableReader& reader,
+                                                          const Selection& selection,
+                                                          exporter::SqliteDatabase& database);
+
+  // What became of the table, for the summary; under --strict, warnings fail it.
+  void NoteOutcome(const OutputPlan& plan, const TableOutput& output,
+                   const dbf::TableReader& reader, bool complete);
 
   // prn's writer: varchar lengths are bits of _NullFlags, which is never among the fields
   // written.
