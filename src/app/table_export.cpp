@@ -438,6 +438,18 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   TableResult& result = Current();
   result.flavour = std::string(h.flavour.words);
   result.recordsInHeader = h.recordCount;
+  if (!ChooseFields(tableName, reader, onDisk, selection)) return false;
+  selection.writer = options_.format.Writer();
+  if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
+  selection.writer.workers = workers_;
+  if (!options_.Prn() && !ChooseCodePage(tableName, reader, onDisk, selection)) return false;
+  NameDeletedColumn(tableName, selection);
+  return true;
+}
+
+bool BatchConverter::ChooseFields(const std::string& tableName, dbf::TableReader& reader,
+                                  bool onDisk, Selection& selection) {
+  const dbf::TableHeader& h = reader.Header();
   const std::string unknown = exporter::SelectFields(h.fields, options_.format, selection.shown);
   if (!unknown.empty()) {
     reports_.Line(tableName, TerminalSafe(unknown));
@@ -459,42 +471,48 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   if (std::string memo = onDisk ? MemoFileOf(tableName, reader) : std::string(); !memo.empty()) {
     selection.sources.push_back(std::move(memo));
   }
-  selection.writer = options_.format.Writer();
-  if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
-  selection.writer.workers = workers_;
-  if (!options_.Prn()) {
-    const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(
-        io_, onDisk ? tableName : std::string(), reader, options_.encoding);
-    if (encoding.error != 0) {
-      Report(tableName,
-             platform::DosErrorFromHost({encoding.error, std::generic_category()},
-                                        platform::IoOperation::Read),
-             std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
+  return true;
+}
+
+bool BatchConverter::ChooseCodePage(const std::string& tableName, dbf::TableReader& reader,
+                                    bool onDisk, Selection& selection) {
+  const dbf::TableHeader& h = reader.Header();
+  TableResult& result = Current();
+  const dbf::TableEncoding encoding =
+      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding);
+  if (encoding.error != 0) {
+    Report(tableName,
+           platform::DosErrorFromHost({encoding.error, std::generic_category()},
+                                      platform::IoOperation::Read),
+           std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
+    return false;
+  }
+  if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
+  if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
+    if (options_.strict) {
+      Report(tableName, WarningsExit, notice,
+             "not converted: under --strict the page must be known");
       return false;
     }
-    if (!encoding.cpgPath.empty()) selection.sources.push_back(encoding.cpgPath);
-    if (const std::string notice = GuessNotice(encoding.choice); !notice.empty()) {
-      if (options_.strict) {
-        Report(tableName, WarningsExit, notice,
-               "not converted: under --strict the page must be known");
-        return false;
-      }
-      Warn(tableName, notice, "code_page_guess");
-    }
-    selection.page = encoding.choice.page;
-    result.codePage = std::string(encoding.choice.page.Name());
-    result.codePageSource = std::string(codepage::SourceName(encoding.choice.source));
-    result.codePageReason = encoding.choice.reason;
-    selection.writer.decode = DecoderFor(selection.page, selection.undefined);
-    if (selection.writer.decode) selection.writer.page = selection.page;
-    if (!options_.shortNames) UseLongNames(tableName, h, selection);
-    // Names are compared as they are written: two that differ only in bytes the page leaves
-    // undefined are one name. Their bytes are not counted with the text's.
-    std::uint64_t inNames = 0;
-    const std::string renamed =
-        MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
-    if (!renamed.empty()) Warn(tableName, renamed, "renamed_fields");
+    Warn(tableName, notice, "code_page_guess");
   }
+  selection.page = encoding.choice.page;
+  result.codePage = std::string(encoding.choice.page.Name());
+  result.codePageSource = std::string(codepage::SourceName(encoding.choice.source));
+  result.codePageReason = encoding.choice.reason;
+  selection.writer.decode = DecoderFor(selection.page, selection.undefined);
+  if (selection.writer.decode) selection.writer.page = selection.page;
+  if (!options_.shortNames) UseLongNames(tableName, h, selection);
+  // Names are compared as they are written: two that differ only in bytes the page leaves
+  // undefined are one name. Their bytes are not counted with the text's.
+  std::uint64_t inNames = 0;
+  const std::string renamed =
+      MakeNamesUnique(selection.fields, DecoderFor(selection.page, inNames));
+  if (!renamed.empty()) Warn(tableName, renamed, "renamed_fields");
+  return true;
+}
+
+void BatchConverter::NameDeletedColumn(const std::string& tableName, Selection& selection) {
   // An SQL table needs a column: a table without fields still gives its records' flags.
   if ((options_.Sqlite() || options_.Pgsql()) && selection.fields.empty()) {
     selection.writer.deletedColumn = true;
@@ -508,7 +526,6 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
            "deleted_column");
     }
   }
-  return true;
 }
 
 std::string BatchConverter::MemoFileOf(const std::string& tableName,

@@ -178,6 +178,19 @@ class BatchConverter {
   // is not converted (and reported).
   bool OpenTable(const std::string& tableName, dbf::TableReader& reader, Selection& selection);
 
+  // The fields --fields and --exclude choose, and the memo file when a memo field is among
+  // them: false (reported) when a name is unknown or the memo file cannot be opened.
+  bool ChooseFields(const std::string& tableName, dbf::TableReader& reader, bool onDisk,
+                    Selection& selection);
+
+  // The code page of the table's text, told when it is a guess, and the columns' names in it:
+  // false (reported) when it cannot be chosen.
+  bool ChooseCodePage(const std::string& tableName, dbf::TableReader& reader, bool onDisk,
+                      Selection& selection);
+
+  // The column of the deletion flag, when one is written, and its name.
+  void NameDeletedColumn(const std::string& tableName, Selection& selection);
+
   // The memo file that holds what the table's memo fields point to, whether it is read or
   // not; empty when there is none.
   std::string MemoFileOf(const std::string& tableName, const dbf::TableReader& reader);
