@@ -1,59 +1,34 @@
 #include "app/batch_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/convert_options.h"
-#include "app/format_output.h"
 #include "app/output_plan.h"
 #include "app/run_summary.h"
 #include "app/table_export.h"
 #include "app/table_messages.h"
-#include "app/terminal_safe.h"
-#include "codepage/code_page.h"
-#include "dbf/database_container.h"
-#include "dbf/field_decode.h"
-#include "dbf/table_encoding.h"
-#include "dbf/table_reader.h"
-#include "errors/errors.h"
-#include "export/exact_numbers.h"
 #include "export/format_options.h"
-#include "export/output_file.h"
-#include "export/output_path.h"
-#include "export/pgsql_connection.h"
-#include "export/pgsql_rules.h"
-#include "export/pgsql_writer.h"
-#include "export/prn_writer.h"
-#include "export/sqlite_writer.h"
 #include "export/temporary_files.h"
-#include "export/text_plan.h"
 #include "export/workers.h"
-#include "export/xlsx_writer.h"
 #include "inputs/table_inputs.h"
-#include "platform/dos/dos_error.h"
-#include "platform/runtime/runtime.h"
+#include "platform/host/host_io.h"
 
 namespace korvelin::app {
 

@@ -5,23 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,13 +30,10 @@
 #include "export/exact_numbers.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
-#include "export/output_path.h"
 #include "export/pgsql_connection.h"
-#include "export/pgsql_rules.h"
 #include "export/pgsql_writer.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
-#include "export/temporary_files.h"
 #include "export/text_plan.h"
 #include "export/workers.h"
 #include "export/xlsx_writer.h"
