@@ -51,6 +51,10 @@ struct SharedOutputs {
   std::optional<exporter::PgsqlConnection> connection;
   int connectionFailed = 0;
 };
+
+// Converts the tables of one thread of a run in turn, each as its options and the plan say,
+// and keeps what became of each for the summary. The checks of an output's name are in
+// output_checks.cpp.
 class BatchConverter {
  public:
   // `workers`: the export threads each table may have beside its own.
