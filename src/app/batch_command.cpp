@@ -347,6 +347,8 @@ struct ConvertOptions {
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
   int busyMilliseconds = exporter::DefaultBusyTimeout;
   bool busyGiven = false;
+  std::optional<std::string> into;          // --into: one output for every table's records
+  std::optional<std::string> sourceColumn;  // --source-column: each record's table, named
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }
@@ -466,6 +468,25 @@ bool Seconds(const std::string& text, int& milliseconds) {
   return milliseconds <= 86'400'000;
 }
 
+// What --into and --source-column may not be given with: the reason, or empty.
+std::string CheckInto(const ConvertOptions& o) {
+  if (o.sourceColumn && !o.into) return "option --source-column is for --into";
+  if (!o.into) return {};
+  if (o.Xlsx()) {
+    return "option --into is not for xlsx, whose sheets are one table each; give -f csv or "
+           "-f sqlite";
+  }
+  if (o.sourceColumn && o.Prn()) {
+    return "option --source-column is not for prn, whose columns are the fields'; give -f csv";
+  }
+  if (o.format.table) return "option --into names the SQL table already; leave out --table";
+  if (o.Sqlite() && exporter::ReservedSqlName(*o.into)) {
+    return "option --into: SQLite keeps names beginning sqlite_ for itself, not '" +
+           TerminalSafe(*o.into) + "'";
+  }
+  return {};
+}
+
 Parsed ParseArguments(std::span<const std::string> args) {
   Parsed p;
   ConvertOptions& o = p.options;
@@ -517,6 +538,16 @@ Parsed ParseArguments(std::span<const std::string> args) {
         p.error = "option --summary needs a file, or - for standard output";
       }
       o.summary = value;
+    } else if (a == "--into" || a.starts_with("--into=")) {
+      if (TakeValue(args, i, "--into", value, p.error) && value.empty()) {
+        p.error = "option --into needs a name";
+      }
+      o.into = value;
+    } else if (a == "--source-column" || a.starts_with("--source-column=")) {
+      if (TakeValue(args, i, "--source-column", value, p.error) && value.empty()) {
+        p.error = "option --source-column needs a column name";
+      }
+      o.sourceColumn = value;
     } else if (a == "--memo-file" || a.starts_with("--memo-file=")) {
       if (TakeValue(args, i, "--memo-file", value, p.error) && value.empty()) {
         p.error = "option --memo-file needs a path";
@@ -583,6 +614,7 @@ Parsed ParseArguments(std::span<const std::string> args) {
     p.error = "option --table: SQLite keeps names beginning sqlite_ for itself, not '" +
               TerminalSafe(*o.format.table) + "'";
   }
+  if (p.error.empty()) p.error = CheckInto(o);
   if (p.error.empty() && o.format.encoding) {
     o.encoding = codepage::FindByName(*o.format.encoding);
     if (!o.encoding) {
@@ -642,6 +674,10 @@ struct OutputPlan {
   std::optional<fs::path> file;
   std::string_view extension = "prn";
   std::optional<std::string> server;  // a PostgreSQL connection URI
+  // --into: the one file (or database) that takes every table's records; and the SQL table
+  // they go into, for sqlite and pgsql.
+  std::optional<std::string> into;
+  std::optional<std::string> intoTable;
 
   // A table on standard input goes to standard output unless -o names a place.
   bool ToStandardOutput(const inputs::TableInput& input) const {
@@ -653,6 +689,7 @@ struct OutputPlan {
   // beside the table (or its archive).
   std::string For(const inputs::TableInput& input) const {
     if (server) return exporter::RedactedUri(*server);
+    if (into) return *into;
     if (file) return file->string();
     const fs::path relative(input.relative);
     const fs::path name =
@@ -677,11 +714,55 @@ int OutputErrorNumber(const exporter::OutputError& failure, platform::IoOperatio
 // output must not replace an earlier one's), the database of -o FILE.sqlite, the server of
 // -o postgresql://...
 struct SharedOutputs {
+  // --into: what the tables appended so far have in common.
+  struct Combined {
+    std::optional<exporter::OutputFile> file;  // the text or script, under its temporary name
+    std::vector<dbf::FieldInfo> fields;        // the first table's, which every other matches
+    std::vector<dbf::Codec> codecs;
+    std::string first;         // the name of that table; empty before it
+    std::uint64_t tables = 0;  // the tables whose records are in
+    std::string lost;          // why the file was lost part-way, when it was
+  };
+  Combined into;
   std::set<FileId> written;
   std::optional<exporter::SqliteDatabase> database;
   std::optional<exporter::PgsqlConnection> connection;
   int connectionFailed = 0;
 };
+
+// A field as its type is written: NAME C(30), PRICE N(12,2).
+std::string FieldShown(const dbf::FieldInfo& field) {
+  std::string text =
+      TerminalSafe(field.name) + " " + field.type + "(" + std::to_string(field.width);
+  if (field.decimals != 0) text += "," + std::to_string(field.decimals);
+  return text + ")";
+}
+
+// The first way the fields of a table differ from those of the first table: names, types,
+// widths and decimals, in order, and how each is stored; empty when they are alike.
+std::string FieldDifference(std::span<const dbf::FieldInfo> first,
+                            std::span<const dbf::Codec> firstCodecs,
+                            std::span<const dbf::FieldInfo> fields,
+                            std::span<const dbf::Codec> codecs) {
+  const std::size_t common = std::min(first.size(), fields.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    const dbf::FieldInfo& a = first[k];
+    const dbf::FieldInfo& b = fields[k];
+    const std::string place = "field " + std::to_string(k + 1) + " is ";
+    if (a.name != b.name || a.type != b.type || a.width != b.width || a.decimals != b.decimals) {
+      return place + FieldShown(b) + ", not " + FieldShown(a);
+    }
+    if (firstCodecs[k] != codecs[k] || a.binary != b.binary) {
+      return place + FieldShown(b) + " stored as another flavour of table stores it";
+    }
+  }
+  if (first.size() == fields.size()) return {};
+  const std::string counts = "it has " + std::to_string(fields.size()) + " fields, not " +
+                             std::to_string(first.size()) + ": field " +
+                             std::to_string(common + 1) + " ";
+  return fields.size() > first.size() ? counts + FieldShown(fields[common]) + " is one more"
+                                      : counts + FieldShown(first[common]) + " is missing";
+}
 
 class BatchConverter {
  public:
@@ -697,7 +778,8 @@ class BatchConverter {
         written_(shared.written),
         database_(shared.database),
         connection_(shared.connection),
-        connectionFailed_(shared.connectionFailed) {}
+        connectionFailed_(shared.connectionFailed),
+        into_(shared.into) {}
 
   // Converts one table of the run (or reports why something given yields none); what became
   // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
@@ -718,9 +800,17 @@ class BatchConverter {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  // The database every table went into, closed at the end of the run.
-  void CloseSharedDatabase() {
+  // The database every table went into, closed at the end of the run; the file of --into
+  // put under its name.
+  void CloseSharedOutputs() {
     if (database_) CloseDatabase(*database_, database_->Name());
+    if (!into_.file) return;
+    try {
+      into_.file->CommitHeld();
+    } catch (const exporter::OutputError& failure) {
+      Report(into_.file->Name(), OutputErrorNumber(failure, platform::IoOperation::Write),
+             failure.what());
+    }
   }
 
   std::vector<TableResult>& Results() { return results_; }
@@ -818,8 +908,11 @@ class BatchConverter {
     input_ = &input;
     const std::string& tableName = input.name;
     const bool toStandardOutput = plan.ToStandardOutput(input);
-    // -o FILE.sqlite: one database for every table given.
-    const bool shared = options_.Sqlite() && plan.file.has_value();
+    // -o FILE.sqlite or --into: one database for every table given.
+    const bool shared = options_.Sqlite() && (plan.file || plan.into);
+    // --into in a text or a script: one file for every table given.
+    const bool combined = plan.into && !options_.Sqlite() && !toStandardOutput;
+    const bool into = plan.into || plan.intoTable;
     // The output as named (for messages), and the descriptor or file its name leads to.
     const std::string where = toStandardOutput ? plan.stream : plan.For(input);
     int descriptor = toStandardOutput ? plan.descriptor : -1;
@@ -827,12 +920,14 @@ class BatchConverter {
     dbf::TableReader reader(io_);
     Selection selection;
     if (!OpenTable(tableName, reader, selection)) return;
+    if (into && !MatchesFirst(tableName, reader, selection, where)) return;
     if (!toStandardOutput && !plan.server) {
       if (!MakeParents(tableName, where, plan)) return;
       if (!Resolve(where, descriptor, outputPath)) return;
       if (descriptor < 0 && !CheckOutput(tableName, outputPath, shared, selection.sources)) return;
     }
     std::optional<exporter::OutputFile> file;
+    exporter::OutputFile* text = nullptr;  // the file or stream of the text, when there is one
     std::optional<exporter::SqliteDatabase> own;
     exporter::SqliteDatabase* database = nullptr;
     std::unique_ptr<exporter::RecordWriter> workbook;
@@ -847,6 +942,8 @@ class BatchConverter {
       } else if (options_.Xlsx()) {
         workbook = std::make_unique<exporter::XlsxWriter>(
             io_, outputPath, fs::path(tableName).stem().string(), selection.writer);
+      } else if (combined) {
+        text = &CombinedFile(outputPath);
       } else if (descriptor >= 0) {
         file.emplace(io_, descriptor, where);
       } else {
@@ -860,19 +957,24 @@ class BatchConverter {
       return;
     }
     if (options_.limit && !EndAtLimit(tableName, reader)) return;
-    // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
-    if (options_.bom && file) file->Put(std::string_view("\xEF\xBB\xBF"));
-    // The writing would bound the time on this thread, beside the laying of the text.
-    if (file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) file->WriteBehind();
+    if (file) {
+      text = &*file;
+      StartText(*text);
+    }
+    // Appended to, the output has its header (or its SQL table) from the first table in.
+    const bool appended = into && into_.tables > 0;
+    if (appended) selection.writer.header = false;
+    selection.writer.appendRows = appended;
+    const std::uint64_t mark = combined ? text->BytesPut() : 0;
     bool complete = false;
     {
       std::unique_ptr<exporter::RecordWriter> writer;
       if (options_.Prn()) {
-        writer = PrnWriterFor(reader, selection, *file);
+        writer = PrnWriterFor(reader, selection, *text);
       } else if (database != nullptr) {
         bool reserved = false;
-        const std::string name =
-            options_.format.table.value_or(SqlTableName(input.relative, &reserved));
+        const std::string name = plan.intoTable.value_or(
+            options_.format.table.value_or(SqlTableName(input.relative, &reserved)));
         if (reserved && !options_.format.table) {
           Warn(tableName,
                "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
@@ -885,11 +987,16 @@ class BatchConverter {
       } else if (workbook) {
         writer = std::move(workbook);
       } else if (options_.Pgsql()) {
-        writer = PgsqlWriterFor(tableName, selection, file ? &*file : nullptr);
+        writer = PgsqlWriterFor(tableName, selection, text, plan.intoTable, appended);
       } else {
-        writer = TextWriter(options_.format.format, *file, selection.writer);
+        writer = TextWriter(options_.format.format, *text, selection.writer);
       }
-      complete = Export(tableName, reader, selection, *writer, where, file ? &*file : nullptr);
+      complete = Export(tableName, reader, selection, *writer, where, text);
+    }
+    if (combined) {
+      complete = Appended(complete, mark);
+    } else if (into && complete) {
+      ++into_.tables;
     }
     if (complete && own) complete = CloseDatabase(*own, tableName);
     TableResult& result = Current();
@@ -901,13 +1008,13 @@ class BatchConverter {
     if (complete && options_.strict && !result.warnings.empty()) {
       Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
     }
-    if (complete && descriptor < 0 && !plan.server) {
+    if (complete && descriptor < 0 && !plan.server && !combined) {
       struct stat info {};
       if (host::StatAtRetrying(io_, AT_FDCWD, outputPath.c_str(), info, 0) == 0) {
         result.outputBytes = static_cast<std::uint64_t>(info.st_size);
       }
     }
-    if (complete && descriptor < 0 && !shared && !plan.server) {
+    if (complete && descriptor < 0 && !shared && !plan.server && !combined) {
       // Only a file this run wrote is an earlier table's output: a table that could not be
       // opened leaves its name free for the next.
       if (auto id = IdOf(io_, outputPath)) written_.insert(*id);
@@ -950,15 +1057,19 @@ class BatchConverter {
     }
   }
 
+  // `appended`: the SQL table is the one an earlier table of the run made, or checked.
   std::unique_ptr<exporter::RecordWriter> PgsqlWriterFor(const std::string& tableName,
                                                          const Selection& selection,
-                                                         exporter::OutputFile* file) {
+                                                         exporter::OutputFile* file,
+                                                         const std::optional<std::string>& into,
+                                                         bool appended) {
     exporter::PgsqlTable table;
-    table.name = options_.format.table.value_or(TableStem(input_->relative));
+    table.name = into.value_or(options_.format.table.value_or(TableStem(input_->relative)));
     table.schema = options_.format.schema;
-    table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
+    table.existing = appended ? exporter::Existing::Append
+                              : options_.format.existing.value_or(exporter::Existing::Fail);
     table.createOnly = options_.format.createOnly;
-    table.dataOnly = options_.format.dataOnly;
+    table.dataOnly = options_.format.dataOnly || appended;
     table.strict = options_.strict;
     auto warn = [this, tableName](const std::string& text) { Warn(tableName, text, "pgsql"); };
     if (file != nullptr) {
@@ -1176,7 +1287,83 @@ class BatchConverter {
              "deleted_column");
       }
     }
+    if (options_.sourceColumn) NameSourceColumn(tableName, selection);
     return true;
+  }
+
+  // --source-column: each record's table, as the run names it, in a column renamed as the
+  // deletion flag's is when a field (or that column) has its name.
+  void NameSourceColumn(const std::string& tableName, Selection& selection) {
+    exporter::WriterOptions& writer = selection.writer;
+    writer.source = input_->name;
+    writer.sourceName =
+        FreeColumnName(selection.fields, *options_.sourceColumn,
+                       writer.deletedColumn ? std::string_view(writer.deletedName) : "");
+    if (writer.sourceName != *options_.sourceColumn) {
+      Warn(tableName,
+           "the name " + TerminalSafe(*options_.sourceColumn) + " is taken; the source column is " +
+               TerminalSafe(writer.sourceName),
+           "source_column");
+    }
+  }
+
+  // --into: the table's fields (those chosen, in order) must be the first table's; else it is
+  // not appended, reported, and false.
+  bool MatchesFirst(const std::string& tableName, const dbf::TableReader& reader,
+                    const Selection& selection, const std::string& where) {
+    std::vector<dbf::Codec> codecs;
+    for (const std::size_t i : selection.shown) codecs.push_back(reader.Header().codecs[i]);
+    if (into_.first.empty()) {
+      into_.first = tableName;
+      into_.fields = selection.fields;
+      into_.codecs = std::move(codecs);
+      return true;
+    }
+    const std::string difference =
+        FieldDifference(into_.fields, into_.codecs, selection.fields, codecs);
+    if (difference.empty()) return true;
+    Report(tableName, dbf::InvalidFieldType,
+           "its fields differ from those of " + TerminalSafe(into_.first) + ": " + difference,
+           "nothing of it is appended to " + TerminalSafe(where));
+    return false;
+  }
+
+  // The file of --into, made by the first table that gets this far. Throws OutputError.
+  exporter::OutputFile& CombinedFile(const std::string& path) {
+    if (!into_.lost.empty()) throw exporter::OutputError(0, into_.lost);
+    if (!into_.file) {
+      into_.file.emplace(io_, path);
+      into_.file->SyncOnCommit = false;
+      into_.file->HoldCommit();
+      StartText(*into_.file);
+    }
+    return *into_.file;
+  }
+
+  // The records of a table that failed are taken out of the file of --into again, which keeps
+  // those of the tables before: true when the table's records are in. A file that failed to
+  // be written is lost, and the tables after it are not converted.
+  bool Appended(bool complete, std::uint64_t mark) {
+    if (complete) {
+      ++into_.tables;
+      return true;
+    }
+    try {
+      into_.file->TruncateTo(mark);
+    } catch (const exporter::OutputError&) {
+      into_.lost = "not appended: " + TerminalSafe(into_.file->Name()) +
+                   " was lost when an earlier table could not be written to it";
+      into_.file.reset();
+    }
+    return false;
+  }
+
+  // A new file of text begins: a byte order mark when asked, and its writing behind.
+  void StartText(exporter::OutputFile& text) {
+    // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
+    if (options_.bom && !text.Streams()) text.Put(std::string_view("\xEF\xBB\xBF"));
+    // The writing would bound the time on this thread, beside the laying of the text.
+    if (exporter::HelperThread::WritingBehindWorthwhile(workers_)) text.WriteBehind();
   }
 
   // The memo file that holds what the table's memo fields point to, whether it is read or
@@ -1504,6 +1691,7 @@ class BatchConverter {
   std::optional<exporter::SqliteDatabase>& database_;     // -o FILE.sqlite
   std::optional<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
   int& connectionFailed_;  // the error number of a server that could not be reached
+  SharedOutputs::Combined& into_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error
@@ -1557,7 +1745,7 @@ void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTe
       break;
     }
   }
-  converter.CloseSharedDatabase();
+  converter.CloseSharedOutputs();
   results = std::move(converter.Results());
   failed = converter.Failed();
   usage = converter.UsageFailed();
@@ -1658,10 +1846,11 @@ int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerm
   std::vector<TableResult> results;
   bool failed = false;
   bool usage = false;
-  // One database or server, standard output, or a run that stops at a failure: in order.
+  // One database, server or file of --into, standard output, or a run that stops at a
+  // failure: in order.
   const bool inOrder =
       options.jobs <= 1 || tables.size() <= 1 || options.failFast || plan.toStandardOutput ||
-      (options.Sqlite() && plan.file) || plan.server ||
+      options.into || (options.Sqlite() && plan.file) || plan.server ||
       std::ranges::any_of(tables, [&plan](const inputs::TableInput& input) {
         return input.kind != inputs::InputKind::Problem && plan.ToStandardOutput(input);
       });
@@ -1714,6 +1903,40 @@ int LookFailed(std::ostream& messages, const std::string& path, int error) {
   TableMessages(messages, "korvelin convert")
       .Error(path, number, "cannot look at " + what + ": " + std::strerror(error));
   return FailedExit;
+}
+
+// Where --into NAME puts every table's records: NAME is the file (under -o DIR: in it); for
+// sqlite and pgsql the SQL table, in the database or script -o names, or else NAME.sqlite or
+// NAME.sql under -o DIR or beside the first table. The usage error, or empty.
+std::string PlanInto(const ConvertOptions& options, const std::vector<inputs::TableInput>& tables,
+                     OutputPlan& plan) {
+  const std::string& name = *options.into;
+  const bool sql = options.Sqlite() || options.Pgsql();
+  if (sql) plan.intoTable = name;
+  // A server, or a script on a stream, takes each table in a transaction of its own.
+  if (plan.server || (options.Pgsql() && plan.toStandardOutput)) return {};
+  if (plan.toStandardOutput) {
+    return "option --into writes one file, which standard output cannot take back a failed "
+           "table from; give -o DIR or none";
+  }
+  if (plan.file) {
+    if (sql) plan.into = plan.file->string();
+    if (sql) return {};
+    return "option --into names the file; give -o DIR for the directory it goes in, or none";
+  }
+  const fs::path file = sql ? name + "." + std::string(plan.extension) : name;
+  if (plan.directory) {
+    plan.into = (*plan.directory / file).string();
+    return {};
+  }
+  const auto first = std::ranges::find_if(tables, [](const inputs::TableInput& input) {
+    return input.kind != inputs::InputKind::Problem;
+  });
+  // A database or script is named for its SQL table, beside the first table.
+  plan.into = sql && first != tables.end()
+                  ? (fs::path(plan.For(*first)).parent_path() / file).string()
+                  : file.string();
+  return {};
 }
 
 int UsageError(std::ostream& messages, const std::string& reason) {
@@ -1816,13 +2039,17 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
   for (const inputs::TableInput& input : tables) {
     if (input.kind != inputs::InputKind::Problem) names.push_back(input.relative);
   }
-  if (plan.file && names.size() > 1 && !options.Sqlite()) {
+  if (options.into) {
+    if (std::string error = PlanInto(options, tables, plan); !error.empty()) {
+      return UsageError(messages, error);
+    }
+  } else if (plan.file && names.size() > 1 && !options.Sqlite()) {
     return UsageError(messages, "-o " + TerminalSafe(*options.output) +
                                     " is not a directory, and a file takes one table only");
   }
   // One database, server or stream holds every table given.
-  if ((plan.file && options.Sqlite()) ||
-      (options.Pgsql() && (plan.server || plan.toStandardOutput))) {
+  if (!options.into && ((plan.file && options.Sqlite()) ||
+                        (options.Pgsql() && (plan.server || plan.toStandardOutput)))) {
     if (std::string clash = SqlNameClash(names, options.Pgsql()); !clash.empty()) {
       return UsageError(messages, clash);
     }
