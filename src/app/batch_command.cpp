@@ -698,7 +698,7 @@ struct OutputPlan {
   // A table on standard input goes to standard output unless -o names a place.
   bool ToStandardOutput(const inputs::TableInput& input) const {
     return toStandardOutput ||
-           (input.kind == inputs::InputKind::StandardInput && !directory && !file);
+           (input.kind == inputs::InputKind::StandardInput && !directory && !file && !into);
   }
 
   // Under a directory, the table's path below the one given (or inside its archive); else
@@ -820,12 +820,18 @@ class BatchConverter {
   // put under its name.
   void CloseSharedOutputs() {
     if (database_) CloseDatabase(*database_, database_->Name());
-    if (!into_.file) return;
-    try {
-      into_.file->CommitHeld();
-    } catch (const exporter::OutputError& failure) {
-      Report(into_.file->Name(), OutputErrorNumber(failure, platform::IoOperation::Write),
-             failure.what());
+    if (into_.file) {
+      try {
+        into_.file->CommitHeld();
+      } catch (const exporter::OutputError& failure) {
+        Report(into_.file->Name(), OutputErrorNumber(failure, platform::IoOperation::Write),
+               failure.what());
+        into_.lost = failure.what();
+      }
+    }
+    // A file lost part-way holds none of the tables' records.
+    if (!into_.lost.empty()) {
+      for (TableResult& result : results_) result.output.clear();
     }
   }
 
