@@ -735,9 +735,10 @@ struct SharedOutputs {
     std::optional<exporter::OutputFile> file;  // the text or script, under its temporary name
     std::vector<dbf::FieldInfo> fields;        // the first table's, which every other matches
     std::vector<dbf::Codec> codecs;
-    std::string first;         // the name of that table; empty before it
-    std::uint64_t tables = 0;  // the tables whose records are in
-    std::string lost;          // why the file was lost part-way, when it was
+    std::string first;            // the name of that table; empty before it
+    std::uint64_t tables = 0;     // the tables whose records are in
+    std::string lost;             // why the file was lost part-way, when it was
+    std::vector<bool> exactText;  // sqlite: the columns of exact text the first table made
   };
   Combined into;
   std::set<FileId> written;
@@ -1190,8 +1191,28 @@ class BatchConverter {
           std::string("failed reading the table's numbers: ") + std::strerror(error));
       return false;
     }
+    if (selection.writer.appendRows) return KeepColumnsOfFirst(tableName, selection, scan, writer);
     writer.KeepExactText(scan.AsText());
+    if (options_.into) into_.exactText = scan.AsText();
     for (const std::string& warning : scan.Warnings()) Warn(tableName, warning, "exact_numbers");
+    return true;
+  }
+
+  // --into: the columns are those the first table made, REAL or TEXT; a number a REAL column
+  // rounds is warned of, naming the field.
+  bool KeepColumnsOfFirst(const std::string& tableName, const Selection& selection,
+                          const exporter::ExactNumberScan& scan, exporter::SqliteWriter& writer) {
+    const std::vector<bool> wanted = scan.AsText();
+    std::vector<bool> made = into_.exactText;
+    made.resize(selection.fields.size(), false);
+    for (std::size_t k = 0; k < wanted.size() && k < made.size(); ++k) {
+      if (!wanted[k] || made[k]) continue;
+      Warn(tableName,
+           "field " + TerminalSafe(selection.fields[k].name) +
+               " holds numbers its REAL column (made by " + TerminalSafe(into_.first) + ") rounds",
+           "exact_numbers");
+    }
+    writer.KeepExactText(std::move(made));
     return true;
   }
 

@@ -220,6 +220,27 @@ TEST_F(BatchInto, SourceColumnInSqliteAndArchivesAndItsName) {
             "{\"_deleted_\":\"" + a + "\",\"_deleted\":false,\"NAME\":\"ann\",\"QTY\":1.0}\n");
 }
 
+// The first table makes the SQL table's columns: a number a later table holds that its REAL
+// column rounds is warned of; a TEXT column of exact numbers takes the later tables' exactly.
+TEST_F(BatchInto, SqliteColumnsAreTheFirstTables) {
+  const auto big = [](const std::string& value) {
+    return DbfBuilder().AddField("AMOUNT", 'N', 20, 2).AddRecord({value});
+  };
+  const std::string small = Table("small.dbf", big("1.25"));
+  const std::string exact = Table("exact.dbf", big("12345678901234567.12"));
+  const std::string db = (dir.Path() / "t.sqlite").string();
+  ASSERT_EQ(Run({"-q", "-f", "sqlite", "-o", db, "--into", "t", small, exact}), 0) << messages;
+  EXPECT_NE(messages.find("exact.dbf: warning: field AMOUNT holds numbers its REAL column (made "
+                          "by " +
+                          small + ") rounds"),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(Sql(db, "SELECT typeof(AMOUNT) FROM t"), "real\nreal\n");
+  ASSERT_EQ(Run({"-q", "-f", "sqlite", "-o", db, "--into", "t", exact, small}), 0) << messages;
+  EXPECT_EQ(Sql(db, "SELECT AMOUNT, typeof(AMOUNT) FROM t"),
+            "12345678901234567.12|text\n1.25|text\n");
+}
+
 TEST_F(BatchInto, UsageErrors) {
   const std::string a = Table("a.dbf", Shaped().AddRecord({"ann", "1.0"}));
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
