@@ -265,7 +265,7 @@ void OutputFile::TruncateTo(std::uint64_t bytes) {
     std::erase_if(ends_, [this](std::uint32_t end) { return end > used_; });
     return;
   }
-  if (temporary_.empty() || fd_ < 0) Fail("cannot take back what was written to", ESPIPE);
+  if (temporary_.empty()) Fail("cannot take back what was written to", ESPIPE);
   const auto length = static_cast<off_t>(bytes);
   if (io_.Truncate(fd_, length) != 0 || io_.Seek(fd_, length, SEEK_SET) != length) {
     Fail("cannot take back what was written to", errno);

@@ -147,17 +147,16 @@ void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   prefixes_.clear();
   // The source column and the deletion flag lead every object, laid once here.
-  std::string lead;
+  std::string lead = "{";
   if (!options_.sourceName.empty()) {
-    lead = JsonString(options_.sourceName) + ":" + JsonString(options_.source);
+    lead += JsonString(options_.sourceName) + ":" + JsonString(options_.source);
   }
-  if (options_.deletedColumn) lead += (lead.empty() ? "" : ",") + JsonString(options_.deletedName);
+  if (options_.deletedColumn) {
+    lead += (lead.size() > 1 ? "," : "") + JsonString(options_.deletedName) + ":";
+  }
   const bool leading = options_.LeadingColumns() > 0;
-  const std::string flag = options_.deletedColumn ? ":" : "";
-  headLive_ = leading          ? "{" + lead + (options_.deletedColumn ? flag + "false" : "")
-              : fields.empty() ? "{"
-                               : "";
-  headDeleted_ = leading ? "{" + lead + (options_.deletedColumn ? flag + "true" : "") : headLive_;
+  headLive_ = options_.deletedColumn ? lead + "false" : leading || fields.empty() ? lead : "";
+  headDeleted_ = options_.deletedColumn ? lead + "true" : headLive_;
   // Keys are made once, escaped as values are.
   for (const dbf::FieldInfo& field : fields) {
     StringSink key{prefixes_.empty() && !leading ? "{" : ","};
