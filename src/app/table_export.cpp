@@ -267,11 +267,15 @@ void BatchConverter::ConvertOne(const inputs::TableInput& input, const OutputPla
   selection.writer.appendRows = output.appended;
   if (output.combined) output.mark = output.text->BytesPut();
   bool complete = false;
-  {
+  try {
     const std::unique_ptr<exporter::RecordWriter> writer =
         MakeWriter(input, reader, selection, output);
     if (!writer) return;
     complete = Export(tableName, reader, selection, *writer, output.where, output.text);
+  } catch (...) {
+    // A failure no one foresaw (memory exhausted) takes the table back out all the same.
+    if (output.combined) Appended(false, output.mark);
+    throw;
   }
   if (output.combined) {
     complete = Appended(complete, output.mark);

@@ -142,7 +142,8 @@ class BatchConverter {
                                                      const Selection& selection,
                                                      TableOutput& output);
 
-  // sqlite's writer, the SQL table named after the table: null (reported) when a read fails.
+  // sqlite's writer, the SQL table named after the table (or by --into): null (reported) when
+  // a read fails.
   std::unique_ptr<exporter::RecordWriter> SqliteWriterFor(const inputs::TableInput& input,
                                                           dbf::TableReader& reader,
                                                           const Selection& selection,
