@@ -70,7 +70,7 @@ _korvelin_values() {
   COMPREPLY=()
   case $1 in
     --adapter) _korvelin_choose vga cga mono ;;
-    -o | --output | --summary | --memo-file) _korvelin_files ;;
+    -o | --output | --summary | --memo-file | --into) _korvelin_files ;;
     --drive)  # LETTER=DIRECTORY
       if [[ $cur == ?=* ]]; then
         local letter=${cur:0:2}
@@ -92,7 +92,7 @@ _korvelin_values() {
     --trim) _korvelin_choose right none both ;;
     --eol) _korvelin_choose crlf lf ;;
     --delimiter) _korvelin_choose "';'" "'|'" tab ;;
-    --heap | --fields | --exclude | --table | --schema | --busy-timeout | --threads | --limit | -j | --jobs) ;;  # free text: bytes, names, seconds, counts
+    --heap | --fields | --exclude | --table | --source-column | --schema | --busy-timeout | --threads | --limit | -j | --jobs) ;;  # free text: bytes, names, seconds, counts
     *)
       [[ $2 == *'|'* ]] || return 1
       _korvelin_choose "${2//|/ }" ;;

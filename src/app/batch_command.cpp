@@ -81,7 +81,7 @@ void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTe
       break;
     }
   }
-  converter.CloseSharedDatabase();
+  converter.CloseSharedOutputs();
   results = std::move(converter.Results());
   failed = converter.Failed();
   usage = converter.UsageFailed();
@@ -182,10 +182,11 @@ int RunTables(const ConvertOptions& options, std::ostream& messages, bool onTerm
   std::vector<TableResult> results;
   bool failed = false;
   bool usage = false;
-  // One database or server, standard output, or a run that stops at a failure: in order.
+  // One database, server or file of --into, standard output, or a run that stops at a
+  // failure: in order.
   const bool inOrder =
       options.jobs <= 1 || tables.size() <= 1 || options.failFast || plan.toStandardOutput ||
-      (options.Sqlite() && plan.file) || plan.server ||
+      options.into || (options.Sqlite() && plan.file) || plan.server ||
       std::ranges::any_of(tables, [&plan](const inputs::TableInput& input) {
         return input.kind != inputs::InputKind::Problem && plan.ToStandardOutput(input);
       });
@@ -224,6 +225,7 @@ int RunConvertCommand(std::span<const std::string> args, std::ostream& messages,
   if (const std::optional<int> status = PlanOutputs(options, io, messages, plan)) return *status;
   const std::vector<inputs::TableInput> tables =
       inputs::ExpandInputs(io, options.tables, options.inputs);
+  if (const std::optional<int> status = PlanInto(options, tables, messages, plan)) return *status;
   if (const std::optional<int> status = CheckPlan(options, plan, tables, messages)) return *status;
   return RunTables(options, messages, messagesOnTerminal, io, plan, tables);
 }

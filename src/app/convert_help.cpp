@@ -134,8 +134,23 @@ Options:
                      go on; the tables then go one after the other)
   -j, --jobs N       convert N tables at once (1 to 64; default: the cores this
                      process may use); outputs, messages and summary are the
-                     same for every N. One database (-o FILE.sqlite) and
-                     standard output take the tables one after the other
+                     same for every N. One database (-o FILE.sqlite), --into
+                     and standard output take the tables one after the other
+  --into NAME        every table's records appended to one output, in the order
+                     of the run: csv, tsv, jsonl, prn: the file NAME (under -o
+                     DIR: in it), one header; sqlite, pgsql: the SQL table NAME,
+                     in the database or script -o FILE names (else NAME.sqlite
+                     or NAME.sql under -o DIR or beside the first table) or on
+                     the server. Not for xlsx. A table whose fields (those
+                     chosen, in order) differ from the first table's in name,
+                     type, width or decimals fails (211; the first difference
+                     named) and nothing of it is written; a table that fails
+                     part-way is taken out again (prn and --salvage keep the
+                     records read, as for one table); the file keeps the
+                     records of the others and takes its name at the end
+  --source-column NAME  with --into: a first column NAME holding each record's
+                     table, as the messages name it (PATH, or ARCHIVE:MEMBER);
+                     a field of that name makes it NAME_. Not for prn
   --summary FILE     one JSON document of the run: every table's path, flavour,
                      code page, records, warnings, error, output and time, and
                      the totals (the schema is in korvelin(1)); - for standard
@@ -253,9 +268,10 @@ member. The error numbers of the messages (and the summary):
   login or right, or an SQL table that exists), 100 disk read error (also a
   damaged archive), 101 disk write error (also a failed load into a server),
   210 not a dBASE file (or a flavour read only with -x; the message names it),
-  211 invalid field type, 213 table cut short (fewer records than its header
-  counts), 230 memo file missing or damaged, 231 encrypted table (dBASE IV,
-  read with -x), 232 warnings under --strict.
+  211 invalid field type (also fields unlike the first table's, with --into),
+  213 table cut short (fewer records than its header counts), 230 memo file
+  missing or damaged, 231 encrypted table (dBASE IV, read with -x), 232
+  warnings under --strict.
 sqlite also: 2 a view or index of the SQL table's name, or more columns than
   SQLite takes (give --table, --fields or --exclude); 5 a file that is not a
   database, a device; 214 a database another connection kept locked past

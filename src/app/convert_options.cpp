@@ -176,6 +176,16 @@ bool TakeCommandOption(std::span<const std::string> args, std::size_t& i, Conver
       error = "option --summary needs a file, or - for standard output";
     }
     o.summary = value;
+  } else if (a == "--into" || a.starts_with("--into=")) {
+    if (TakeValue(args, i, "--into", value, error) && value.empty()) {
+      error = "option --into needs a name";
+    }
+    o.into = value;
+  } else if (a == "--source-column" || a.starts_with("--source-column=")) {
+    if (TakeValue(args, i, "--source-column", value, error) && value.empty()) {
+      error = "option --source-column needs a column name";
+    }
+    o.sourceColumn = value;
   } else if (a == "--memo-file" || a.starts_with("--memo-file=")) {
     if (TakeValue(args, i, "--memo-file", value, error) && value.empty()) {
       error = "option --memo-file needs a path";
@@ -251,6 +261,25 @@ std::string CheckFormatChoices(const ConvertOptions& o) {
   return {};
 }
 
+// What --into and --source-column may not be given with: the reason, or empty.
+std::string CheckInto(const ConvertOptions& o) {
+  if (o.sourceColumn && !o.into) return "option --source-column is for --into";
+  if (!o.into) return {};
+  if (o.Xlsx()) {
+    return "option --into is not for xlsx, whose sheets are one table each; give -f csv or "
+           "-f sqlite";
+  }
+  if (o.sourceColumn && o.Prn()) {
+    return "option --source-column is not for prn, whose columns are the fields'; give -f csv";
+  }
+  if (o.format.table) return "option --into names the SQL table already; leave out --table";
+  if (o.Sqlite() && exporter::ReservedSqlName(*o.into)) {
+    return "option --into: SQLite keeps names beginning sqlite_ for itself, not '" +
+           TerminalSafe(*o.into) + "'";
+  }
+  return {};
+}
+
 // --encoding's code page, looked up.
 std::string LookUpEncoding(ConvertOptions& o) {
   if (!o.format.encoding) return {};
@@ -268,6 +297,7 @@ std::string CheckOptions(ConvertOptions& o) {
   if (error.empty()) error = CheckServer(o);
   if (error.empty()) error = exporter::CheckFormatOptions(o.format, o.tables.size());
   if (error.empty()) error = CheckFormatChoices(o);
+  if (error.empty()) error = CheckInto(o);
   if (error.empty()) error = LookUpEncoding(o);
   return error;
 }

@@ -39,6 +39,8 @@ struct ConvertOptions {
   std::optional<codepage::CodePage> encoding;  // --encoding, looked up
   int busyMilliseconds = exporter::DefaultBusyTimeout;
   bool busyGiven = false;
+  std::optional<std::string> into;          // --into: one output for every table's records
+  std::optional<std::string> sourceColumn;  // --source-column: each record's table, named
 
   bool Prn() const { return format.format == exporter::Format::Prn; }
   bool Sqlite() const { return format.format == exporter::Format::Sqlite; }

@@ -88,12 +88,17 @@ std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
 }
 
 std::string DeletedColumnName(std::span<const dbf::FieldInfo> fields) {
-  std::string name = "_deleted";
-  auto taken = [&](const std::string& candidate) {
-    return std::ranges::any_of(
-        fields, [&](const dbf::FieldInfo& f) { return SameName(f.name, candidate); });
+  return FreeColumnName(fields, "_deleted");
+}
+
+std::string FreeColumnName(std::span<const dbf::FieldInfo> fields, std::string name,
+                           std::string_view taken) {
+  auto used = [&](const std::string& candidate) {
+    return (!taken.empty() && SameName(taken, candidate)) ||
+           std::ranges::any_of(
+               fields, [&](const dbf::FieldInfo& f) { return SameName(f.name, candidate); });
   };
-  while (taken(name)) name += '_';
+  while (used(name)) name += '_';
   return name;
 }
 

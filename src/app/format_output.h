@@ -42,6 +42,10 @@ std::string MakeNamesUnique(std::vector<dbf::FieldInfo>& fields,
 // The name of the deletion flag's column: _deleted, or, when a field of `fields` has that
 // name (in any case), _deleted with as many underscores added as make it a name of its own.
 std::string DeletedColumnName(std::span<const dbf::FieldInfo> fields);
+// The same rule for a column named `name` beside the fields, which must also differ from
+// `taken` (another column beside them) when it is not empty.
+std::string FreeColumnName(std::span<const dbf::FieldInfo> fields, std::string name,
+                           std::string_view taken = {});
 
 // Decodes table text in `page` to UTF-8, counting the bytes the page leaves undefined (each
 // written as U+FFFD) in `undefined`; empty for raw, which copies the bytes.

@@ -105,6 +105,7 @@ bool IdOrNone(host::HostIo& io, const std::string& path, std::optional<FileId>& 
 
 std::string OutputPlan::For(const inputs::TableInput& input) const {
   if (server) return exporter::RedactedUri(*server);
+  if (into) return *into;
   if (file) return file->string();
   const fs::path relative(input.relative);
   const fs::path name =
@@ -164,6 +165,44 @@ std::optional<int> PlanOutputs(const ConvertOptions& options, host::HostIo& io,
   return std::nullopt;
 }
 
+std::optional<int> PlanInto(const ConvertOptions& options,
+                            const std::vector<inputs::TableInput>& tables, std::ostream& messages,
+                            OutputPlan& plan) {
+  if (!options.into) return std::nullopt;
+  const std::string& name = *options.into;
+  const bool sql = options.Sqlite() || options.Pgsql();
+  if (sql) plan.intoTable = name;
+  // A server, or a script on a stream, takes each table in a transaction of its own.
+  if (plan.server || (options.Pgsql() && plan.toStandardOutput)) return std::nullopt;
+  if (plan.toStandardOutput) {
+    return UsageError(messages,
+                      "option --into writes one file, which standard output cannot take back a "
+                      "failed table from; give -o DIR or none");
+  }
+  if (plan.file) {
+    if (!sql) {
+      return UsageError(
+          messages,
+          "option --into names the file; give -o DIR for the directory it goes in, or none");
+    }
+    plan.into = plan.file->string();
+    return std::nullopt;
+  }
+  const fs::path file = sql ? name + "." + std::string(plan.extension) : name;
+  if (plan.directory) {
+    plan.into = (*plan.directory / file).string();
+    return std::nullopt;
+  }
+  const auto first = std::ranges::find_if(tables, [](const inputs::TableInput& input) {
+    return input.kind != inputs::InputKind::Problem;
+  });
+  // A database or script is named for its SQL table, beside the first table.
+  plan.into = sql && first != tables.end()
+                  ? (fs::path(plan.For(*first)).parent_path() / file).string()
+                  : file.string();
+  return std::nullopt;
+}
+
 std::optional<int> CheckPlan(const ConvertOptions& options, const OutputPlan& plan,
                              const std::vector<inputs::TableInput>& tables,
                              std::ostream& messages) {
@@ -171,6 +210,8 @@ std::optional<int> CheckPlan(const ConvertOptions& options, const OutputPlan& pl
   for (const inputs::TableInput& input : tables) {
     if (input.kind != inputs::InputKind::Problem) names.push_back(input.relative);
   }
+  // One output of --into holds every table given, whatever their names.
+  if (options.into) return std::nullopt;
   if (plan.file && names.size() > 1 && !options.Sqlite()) {
     return UsageError(messages, "-o " + TerminalSafe(*options.output) +
                                     " is not a directory, and a file takes one table only");

@@ -45,11 +45,15 @@ struct OutputPlan {
   std::optional<std::filesystem::path> file;
   std::string_view extension = "prn";
   std::optional<std::string> server;  // a PostgreSQL connection URI
+  // --into: the one file (or database) that takes every table's records; and the SQL table
+  // they go into, for sqlite and pgsql.
+  std::optional<std::string> into;
+  std::optional<std::string> intoTable;
 
   // A table on standard input goes to standard output unless -o names a place.
   bool ToStandardOutput(const inputs::TableInput& input) const {
     return toStandardOutput ||
-           (input.kind == inputs::InputKind::StandardInput && !directory && !file);
+           (input.kind == inputs::InputKind::StandardInput && !directory && !file && !into);
   }
 
   // Under a directory, the table's path below the one given (or inside its archive); else
@@ -61,6 +65,14 @@ struct OutputPlan {
 // status of the usage error or failure written on `messages`.
 std::optional<int> PlanOutputs(const ConvertOptions& options, host::HostIo& io,
                                std::ostream& messages, OutputPlan& plan);
+
+// Where --into NAME puts every table's records: NAME is the file (under -o DIR: in it); for
+// sqlite and pgsql the SQL table, in the database or script -o names, or else NAME.sqlite or
+// NAME.sql under -o DIR or beside the first table. Nothing when it stands, else the exit
+// status of the usage error written on `messages`.
+std::optional<int> PlanInto(const ConvertOptions& options,
+                            const std::vector<inputs::TableInput>& tables, std::ostream& messages,
+                            OutputPlan& plan);
 
 // The checks of the plan against the tables found: nothing when it stands, else the exit
 // status of the usage error written on `messages`.

@@ -74,6 +74,40 @@ class ReaderValues final : public exporter::ValueSource {
   OutOfRangeDates* range_;
 };
 
+// A field as its type is written: NAME C(30), PRICE N(12,2).
+std::string FieldShown(const dbf::FieldInfo& field) {
+  std::string text =
+      TerminalSafe(field.name) + " " + field.type + "(" + std::to_string(field.width);
+  if (field.decimals != 0) text += "," + std::to_string(field.decimals);
+  return text + ")";
+}
+
+// The first way the fields of a table differ from those of the first table: names, types,
+// widths and decimals, in order, and how each is stored; empty when they are alike.
+std::string FieldDifference(std::span<const dbf::FieldInfo> first,
+                            std::span<const dbf::Codec> firstCodecs,
+                            std::span<const dbf::FieldInfo> fields,
+                            std::span<const dbf::Codec> codecs) {
+  const std::size_t common = std::min(first.size(), fields.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    const dbf::FieldInfo& a = first[k];
+    const dbf::FieldInfo& b = fields[k];
+    const std::string place = "field " + std::to_string(k + 1) + " is ";
+    if (a.name != b.name || a.type != b.type || a.width != b.width || a.decimals != b.decimals) {
+      return place + FieldShown(b) + ", not " + FieldShown(a);
+    }
+    if (firstCodecs[k] != codecs[k] || a.binary != b.binary) {
+      return place + FieldShown(b) + " stored as another flavour of table stores it";
+    }
+  }
+  if (first.size() == fields.size()) return {};
+  const std::string counts = "it has " + std::to_string(fields.size()) + " fields, not " +
+                             std::to_string(first.size()) + ": field " +
+                             std::to_string(common + 1) + " ";
+  return fields.size() > first.size() ? counts + FieldShown(fields[common]) + " is one more"
+                                      : counts + FieldShown(first[common]) + " is missing";
+}
+
 }  // namespace
 
 // What a table's export notes beside the writing, for its warnings.
@@ -83,8 +117,14 @@ struct BatchConverter::TableOutput {
   std::string where;
   int descriptor = -1;
   std::string path;
-  bool shared = false;  // -o FILE.sqlite: the database of every table given
+  bool shared = false;    // -o FILE.sqlite or --into: the database of every table given
+  bool combined = false;  // --into in a text or a script: one file for every table given
+  bool into = false;      // --into: the table is appended to what the tables before left
+  bool appended = false;  // and an earlier table's records are in it
+  std::optional<std::string> sqlTable;  // --into: the SQL table's name
+  std::uint64_t mark = 0;               // the size of the file of --into before the table
   std::optional<exporter::OutputFile> file;
+  exporter::OutputFile* text = nullptr;  // the file or stream of the text, when there is one
   std::optional<exporter::SqliteDatabase> own;
   exporter::SqliteDatabase* database = nullptr;
   std::unique_ptr<exporter::RecordWriter> workbook;
@@ -116,8 +156,21 @@ void BatchConverter::Take(const inputs::TableInput& input, const OutputPlan& pla
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BatchConverter::CloseSharedDatabase() {
+void BatchConverter::CloseSharedOutputs() {
   if (database_) CloseDatabase(*database_, database_->Name());
+  if (into_.file) {
+    try {
+      into_.file->CommitHeld();
+    } catch (const exporter::OutputError& failure) {
+      Report(into_.file->Name(), OutputErrorNumber(failure, platform::IoOperation::Write),
+             failure.what());
+      into_.lost = failure.what();
+    }
+  }
+  // A file lost part-way holds none of the tables' records.
+  if (!into_.lost.empty()) {
+    for (TableResult& result : results_) result.output.clear();
+  }
 }
 
 TableResult& BatchConverter::Current() {
@@ -186,10 +239,14 @@ void BatchConverter::ConvertOne(const inputs::TableInput& input, const OutputPla
   Selection selection;
   if (!OpenTable(tableName, reader, selection)) return;
   TableOutput output;
-  // -o FILE.sqlite: one database for every table given.
-  output.shared = options_.Sqlite() && plan.file.has_value();
+  // -o FILE.sqlite or --into: one database for every table given.
+  output.shared = options_.Sqlite() && (plan.file || plan.into);
+  output.combined = plan.into && !options_.Sqlite() && !toStandardOutput;
+  output.into = plan.into || plan.intoTable;
+  output.sqlTable = plan.intoTable;
   output.where = toStandardOutput ? plan.stream : plan.For(input);
   output.descriptor = toStandardOutput ? plan.descriptor : -1;
+  if (output.into && !MatchesFirst(tableName, reader, selection, output.where)) return;
   if (!toStandardOutput && !plan.server) {
     if (!MakeParents(tableName, output.where, plan)) return;
     if (!Resolve(output.where, output.descriptor, output.path)) return;
@@ -200,19 +257,30 @@ void BatchConverter::ConvertOne(const inputs::TableInput& input, const OutputPla
   }
   if (!OpenOutput(tableName, plan, selection, output)) return;
   if (options_.limit && !EndAtLimit(tableName, reader)) return;
-  // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
-  if (options_.bom && output.file) output.file->Put(std::string_view("\xEF\xBB\xBF"));
-  // The writing would bound the time on this thread, beside the laying of the text.
-  if (output.file && exporter::HelperThread::WritingBehindWorthwhile(workers_)) {
-    output.file->WriteBehind();
+  if (output.file) {
+    output.text = &*output.file;
+    StartText(*output.text);
   }
+  // Appended to, the output has its header (or its SQL table) from the first table in.
+  output.appended = output.into && into_.tables > 0;
+  if (output.appended) selection.writer.header = false;
+  selection.writer.appendRows = output.appended;
+  if (output.combined) output.mark = output.text->BytesPut();
   bool complete = false;
-  {
+  try {
     const std::unique_ptr<exporter::RecordWriter> writer =
         MakeWriter(input, reader, selection, output);
     if (!writer) return;
-    complete = Export(tableName, reader, selection, *writer, output.where,
-                      output.file ? &*output.file : nullptr);
+    complete = Export(tableName, reader, selection, *writer, output.where, output.text);
+  } catch (...) {
+    // A failure no one foresaw (memory exhausted) takes the table back out all the same.
+    if (output.combined) Appended(false, output.mark);
+    throw;
+  }
+  if (output.combined) {
+    complete = Appended(complete, output.mark);
+  } else if (output.into && complete) {
+    ++into_.tables;
   }
   if (complete && output.own) complete = CloseDatabase(*output.own, tableName);
   NoteOutcome(plan, output, reader, complete);
@@ -233,6 +301,8 @@ bool BatchConverter::OpenOutput(const std::string& tableName, const OutputPlan& 
     } else if (options_.Xlsx()) {
       output.workbook = std::make_unique<exporter::XlsxWriter>(
           io_, output.path, fs::path(tableName).stem().string(), selection.writer);
+    } else if (output.combined) {
+      output.text = &CombinedFile(output.path);
     } else if (output.descriptor >= 0) {
       output.file.emplace(io_, output.descriptor, output.where);
     } else {
@@ -252,23 +322,25 @@ std::unique_ptr<exporter::RecordWriter> BatchConverter::MakeWriter(const inputs:
                                                                    dbf::TableReader& reader,
                                                                    const Selection& selection,
                                                                    TableOutput& output) {
-  if (options_.Prn()) return PrnWriterFor(reader, selection, *output.file);
+  if (options_.Prn()) return PrnWriterFor(reader, selection, *output.text);
   if (output.database != nullptr) {
-    return SqliteWriterFor(input, reader, selection, *output.database);
+    return SqliteWriterFor(input, reader, selection, output);
   }
   if (output.workbook) return std::move(output.workbook);
   if (options_.Pgsql()) {
-    return PgsqlWriterFor(input.name, selection, output.file ? &*output.file : nullptr);
+    return PgsqlWriterFor(input.name, selection, output);
   }
-  return TextWriter(options_.format.format, *output.file, selection.writer);
+  return TextWriter(options_.format.format, *output.text, selection.writer);
 }
 
 std::unique_ptr<exporter::RecordWriter> BatchConverter::SqliteWriterFor(
     const inputs::TableInput& input, dbf::TableReader& reader, const Selection& selection,
-    exporter::SqliteDatabase& database) {
+    const TableOutput& output) {
+  exporter::SqliteDatabase& database = *output.database;
   const std::string& tableName = input.name;
   bool reserved = false;
-  const std::string name = options_.format.table.value_or(SqlTableName(input.relative, &reserved));
+  const std::string name = output.sqlTable.value_or(
+      options_.format.table.value_or(SqlTableName(input.relative, &reserved)));
   if (reserved && !options_.format.table) {
     Warn(tableName,
          "SQLite keeps names beginning sqlite_ for itself; the SQL table is " + name +
@@ -292,13 +364,13 @@ void BatchConverter::NoteOutcome(const OutputPlan& plan, const TableOutput& outp
   if (complete && options_.strict && !result.warnings.empty()) {
     Report(tableName, WarningsExit, "converted with warnings, which --strict makes a failure");
   }
-  if (complete && output.descriptor < 0 && !plan.server) {
+  if (complete && output.descriptor < 0 && !plan.server && !output.combined) {
     struct stat info {};
     if (host::StatAtRetrying(io_, AT_FDCWD, output.path.c_str(), info, 0) == 0) {
       result.outputBytes = static_cast<std::uint64_t>(info.st_size);
     }
   }
-  if (complete && output.descriptor < 0 && !output.shared && !plan.server) {
+  if (complete && output.descriptor < 0 && !output.shared && !plan.server && !output.combined) {
     // Only a file this run wrote is an earlier table's output: a table that could not be
     // opened leaves its name free for the next.
     if (auto id = IdOf(io_, output.path)) written_.insert(*id);
@@ -336,13 +408,16 @@ bool BatchConverter::Connected(const std::string& tableName, const std::string& 
 
 std::unique_ptr<exporter::RecordWriter> BatchConverter::PgsqlWriterFor(const std::string& tableName,
                                                                        const Selection& selection,
-                                                                       exporter::OutputFile* file) {
+                                                                       const TableOutput& output) {
+  exporter::OutputFile* file = output.text;
   exporter::PgsqlTable table;
-  table.name = options_.format.table.value_or(TableStem(input_->relative));
+  table.name =
+      output.sqlTable.value_or(options_.format.table.value_or(TableStem(input_->relative)));
   table.schema = options_.format.schema;
-  table.existing = options_.format.existing.value_or(exporter::Existing::Fail);
+  table.existing = output.appended ? exporter::Existing::Append
+                                   : options_.format.existing.value_or(exporter::Existing::Fail);
   table.createOnly = options_.format.createOnly;
-  table.dataOnly = options_.format.dataOnly;
+  table.dataOnly = options_.format.dataOnly || output.appended;
   table.strict = options_.strict;
   auto warn = [this, tableName](const std::string& text) { Warn(tableName, text, "pgsql"); };
   if (file != nullptr) {
@@ -392,9 +467,94 @@ bool BatchConverter::KeepExactNumbers(const std::string& tableName, dbf::TableRe
         std::string("failed reading the table's numbers: ") + std::strerror(error));
     return false;
   }
+  if (selection.writer.appendRows) return KeepColumnsOfFirst(tableName, selection, scan, writer);
   writer.KeepExactText(scan.AsText());
+  if (options_.into) into_.exactText = scan.AsText();
   for (const std::string& warning : scan.Warnings()) Warn(tableName, warning, "exact_numbers");
   return true;
+}
+
+bool BatchConverter::KeepColumnsOfFirst(const std::string& tableName, const Selection& selection,
+                                        const exporter::ExactNumberScan& scan,
+                                        exporter::SqliteWriter& writer) {
+  const std::vector<bool> wanted = scan.AsText();
+  std::vector<bool> made = into_.exactText;
+  made.resize(selection.fields.size(), false);
+  for (std::size_t k = 0; k < wanted.size() && k < made.size(); ++k) {
+    if (!wanted[k] || made[k]) continue;
+    Warn(tableName,
+         "field " + TerminalSafe(selection.fields[k].name) +
+             " holds numbers its REAL column (made by " + TerminalSafe(into_.first) + ") rounds",
+         "exact_numbers");
+  }
+  writer.KeepExactText(std::move(made));
+  return true;
+}
+
+void BatchConverter::NameSourceColumn(const std::string& tableName, Selection& selection) {
+  exporter::WriterOptions& writer = selection.writer;
+  writer.source = input_->name;
+  writer.sourceName =
+      FreeColumnName(selection.fields, *options_.sourceColumn,
+                     writer.deletedColumn ? std::string_view(writer.deletedName) : "");
+  if (writer.sourceName != *options_.sourceColumn) {
+    Warn(tableName,
+         "the name " + TerminalSafe(*options_.sourceColumn) + " is taken; the source column is " +
+             TerminalSafe(writer.sourceName),
+         "source_column");
+  }
+}
+
+bool BatchConverter::MatchesFirst(const std::string& tableName, const dbf::TableReader& reader,
+                                  const Selection& selection, const std::string& where) {
+  std::vector<dbf::Codec> codecs;
+  for (const std::size_t i : selection.shown) codecs.push_back(reader.Header().codecs[i]);
+  if (into_.first.empty()) {
+    into_.first = tableName;
+    into_.fields = selection.fields;
+    into_.codecs = std::move(codecs);
+    return true;
+  }
+  const std::string difference =
+      FieldDifference(into_.fields, into_.codecs, selection.fields, codecs);
+  if (difference.empty()) return true;
+  Report(tableName, dbf::InvalidFieldType,
+         "its fields differ from those of " + TerminalSafe(into_.first) + ": " + difference,
+         "nothing of it is appended to " + TerminalSafe(where));
+  return false;
+}
+
+exporter::OutputFile& BatchConverter::CombinedFile(const std::string& path) {
+  if (!into_.lost.empty()) throw exporter::OutputError(0, into_.lost);
+  if (!into_.file) {
+    into_.file.emplace(io_, path);
+    into_.file->SyncOnCommit = false;
+    into_.file->HoldCommit();
+    StartText(*into_.file);
+  }
+  return *into_.file;
+}
+
+bool BatchConverter::Appended(bool complete, std::uint64_t mark) {
+  if (complete) {
+    ++into_.tables;
+    return true;
+  }
+  try {
+    into_.file->TruncateTo(mark);
+  } catch (const exporter::OutputError&) {
+    into_.lost = "not appended: " + TerminalSafe(into_.file->Name()) +
+                 " was lost when an earlier table could not be written to it";
+    into_.file.reset();
+  }
+  return false;
+}
+
+void BatchConverter::StartText(exporter::OutputFile& text) {
+  // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
+  if (options_.bom && !text.Streams()) text.Put(std::string_view("\xEF\xBB\xBF"));
+  // The writing would bound the time on this thread, beside the laying of the text.
+  if (exporter::HelperThread::WritingBehindWorthwhile(workers_)) text.WriteBehind();
 }
 
 bool BatchConverter::CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -430,6 +590,7 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   selection.writer.workers = workers_;
   if (!options_.Prn() && !ChooseCodePage(tableName, reader, onDisk, selection)) return false;
   NameDeletedColumn(tableName, selection);
+  if (options_.sourceColumn) NameSourceColumn(tableName, selection);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "app/table_messages.h"
 #include "codepage/code_page.h"
 #include "dbf/table_reader.h"
+#include "export/exact_numbers.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
 #include "export/record_writer.h"
@@ -46,6 +47,17 @@ struct Selection {
 // output must not replace an earlier one's), the database of -o FILE.sqlite, the server of
 // -o postgresql://...
 struct SharedOutputs {
+  // --into: what the tables appended so far have in common.
+  struct Combined {
+    std::optional<exporter::OutputFile> file;  // the text or script, under its temporary name
+    std::vector<dbf::FieldInfo> fields;        // the first table's, which every other matches
+    std::vector<dbf::Codec> codecs;
+    std::string first;            // the name of that table; empty before it
+    std::uint64_t tables = 0;     // the tables whose records are in
+    std::string lost;             // why the file was lost part-way, when it was
+    std::vector<bool> exactText;  // sqlite: the columns of exact text the first table made
+  };
+  Combined into;
   std::set<FileId> written;
   std::optional<exporter::SqliteDatabase> database;
   std::optional<exporter::PgsqlConnection> connection;
@@ -69,14 +81,16 @@ class BatchConverter {
         written_(shared.written),
         database_(shared.database),
         connection_(shared.connection),
-        connectionFailed_(shared.connectionFailed) {}
+        connectionFailed_(shared.connectionFailed),
+        into_(shared.into) {}
 
   // Converts one table of the run (or reports why something given yields none); what became
   // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
   void Take(const inputs::TableInput& input, const OutputPlan& plan, std::string progressLabel);
 
-  // The database every table went into, closed at the end of the run.
-  void CloseSharedDatabase();
+  // The database every table went into, closed at the end of the run; the file of --into
+  // put under its name.
+  void CloseSharedOutputs();
 
   std::vector<TableResult>& Results() { return results_; }
   bool Failed() const { return failed_; }
@@ -128,11 +142,12 @@ class BatchConverter {
                                                      const Selection& selection,
                                                      TableOutput& output);
 
-  // sqlite's writer, the SQL table named after the table: null (reported) when a read fails.
+  // sqlite's writer, the SQL table named after the table (or by --into): null (reported) when
+  // a read fails.
   std::unique_ptr<exporter::RecordWriter> SqliteWriterFor(const inputs::TableInput& input,
                                                           dbf::TableReader& reader,
                                                           const Selection& selection,
-                                                          exporter::SqliteDatabase& database);
+                                                          const TableOutput& output);
 
   // What became of the table, for the summary; under --strict, warnings fail it.
   void NoteOutcome(const OutputPlan& plan, const TableOutput& output,
@@ -149,9 +164,10 @@ class BatchConverter {
   // the first one's failure.
   bool Connected(const std::string& tableName, const std::string& uri);
 
+  // `output.appended`: the SQL table is the one an earlier table of the run made, or checked.
   std::unique_ptr<exporter::RecordWriter> PgsqlWriterFor(const std::string& tableName,
                                                          const Selection& selection,
-                                                         exporter::OutputFile* file);
+                                                         const TableOutput& output);
 
   // --limit N: the reader ends after the record that is the Nth chosen by --deleted. False
   // (reported) when a read fails.
@@ -170,6 +186,31 @@ class BatchConverter {
   // (reported) when a read fails.
   bool KeepExactNumbers(const std::string& tableName, dbf::TableReader& reader,
                         const Selection& selection, exporter::SqliteWriter& writer);
+
+  // --into: the columns are those the first table made, REAL or TEXT; a number a REAL column
+  // rounds is warned of, naming the field.
+  bool KeepColumnsOfFirst(const std::string& tableName, const Selection& selection,
+                          const exporter::ExactNumberScan& scan, exporter::SqliteWriter& writer);
+
+  // --source-column: each record's table, as the run names it, in a column renamed as the
+  // deletion flag's is when a field (or that column) has its name.
+  void NameSourceColumn(const std::string& tableName, Selection& selection);
+
+  // --into: the table's fields (those chosen, in order) must be the first table's; else it is
+  // not appended, reported, and false.
+  bool MatchesFirst(const std::string& tableName, const dbf::TableReader& reader,
+                    const Selection& selection, const std::string& where);
+
+  // The file of --into, made by the first table that gets this far. Throws OutputError.
+  exporter::OutputFile& CombinedFile(const std::string& path);
+
+  // The records of a table that failed are taken out of the file of --into again, which keeps
+  // those of the tables before: true when the table's records are in. A file that failed to
+  // be written is lost, and the tables after it are not converted.
+  bool Appended(bool complete, std::uint64_t mark);
+
+  // A new file of text begins: a byte order mark when asked, and its writing behind.
+  void StartText(exporter::OutputFile& text);
 
   // The directories of the output's relative layout (a table found below a directory given
   // under -o DIR, or inside an archive, under -o DIR or beside it) are made as needed.
@@ -265,6 +306,7 @@ class BatchConverter {
   std::optional<exporter::SqliteDatabase>& database_;     // -o FILE.sqlite
   std::optional<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
   int& connectionFailed_;  // the error number of a server that could not be reached
+  SharedOutputs::Combined& into_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error

@@ -229,6 +229,7 @@ void OutputFile::PutLarge(std::string_view bytes) {
 
 void OutputFile::Commit() {
   WriteNow();
+  if (held_) return;
   if (!temporary_.empty() && SyncOnCommit) {
     // On the disk before it takes the final name, so a crash leaves the old file or the new.
     int synced = 0;
@@ -253,6 +254,25 @@ void OutputFile::Commit() {
     temporary_.clear();
   }
   done_ = true;
+}
+
+void OutputFile::TruncateTo(std::uint64_t bytes) {
+  // A file whose writing failed is gone already.
+  if (fd_ < 0 || done_) Refuse("cannot take back what was written to", name_, EBADF);
+  AwaitWrite();
+  if (bytes >= bytesFlushed_) {
+    used_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - bytesFlushed_, used_));
+    std::erase_if(ends_, [this](std::uint32_t end) { return end > used_; });
+    return;
+  }
+  if (temporary_.empty()) Fail("cannot take back what was written to", ESPIPE);
+  const auto length = static_cast<off_t>(bytes);
+  if (io_.Truncate(fd_, length) != 0 || io_.Seek(fd_, length, SEEK_SET) != length) {
+    Fail("cannot take back what was written to", errno);
+  }
+  bytesFlushed_ = bytes;
+  used_ = 0;
+  ends_.clear();
 }
 
 void OutputFile::Discard() noexcept {

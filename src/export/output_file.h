@@ -119,6 +119,17 @@ class OutputFile {
   // crash leaves the old file or the new one. On by default; an export that can be made
   // again may skip it, since it costs as much as the writing itself.
   bool SyncOnCommit = true;
+  // One output of records appended table after table: Commit only writes out what was put,
+  // until CommitHeld puts the file under its final name.
+  void HoldCommit() { held_ = true; }
+  void CommitHeld() {
+    held_ = false;
+    Commit();
+  }
+  // Takes back everything put after the first `bytes` (a BytesPut() of earlier), so that the
+  // file ends as it did then. Only for a file written under a temporary name; throws
+  // OutputError.
+  void TruncateTo(std::uint64_t bytes);
   // Gives up: closes and removes the temporary file. Also done by the destructor when the
   // output was not committed. Never throws.
   void Discard() noexcept;
@@ -150,6 +161,7 @@ class OutputFile {
   bool owned_ = false;  // fd_ is ours to close
   bool streams_ = false;
   bool done_ = false;
+  bool held_ = false;  // HoldCommit
   std::vector<char> buffer_ = std::vector<char>(BufferSize);
   std::size_t used_ = 0;
   std::uint64_t bytesFlushed_ = 0;   // put before the buffer's bytes

@@ -94,7 +94,10 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
 void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   std::vector<std::string> names;
+  if (!options_.sourceName.empty()) names.push_back(options_.sourceName);
   if (options_.deletedColumn) names.push_back(options_.deletedName);
+  source_.clear();
+  pgsql::AppendCopyText(options_.source, source_);
   for (const dbf::FieldInfo& field : fields) names.emplace_back(renderer_.Decode(field.name));
   std::vector<std::string> cut{table_.name};
   if (const std::string warning = CutNames(names) + CutNames(cut); !warning.empty()) {
@@ -123,8 +126,9 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
   std::vector<std::string> comments;
   std::vector<std::string> expected;  // the columns as the catalog shows them
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const bool flag = options_.deletedColumn && i == 0;
-    const std::string comment = flag ? "deletion flag" : pgsql::FieldComment(FieldOf(i));
+    const std::string comment = i < options_.LeadingColumns()
+                                    ? (Source(i) ? "source table" : "deletion flag")
+                                    : pgsql::FieldComment(FieldOf(i));
     comments.push_back("COMMENT ON COLUMN " + q + "." + QuotedIdentifier(names_[i]) + " IS " +
                        pgsql::Literal(comment));
     expected.push_back(names_[i] + " " + ColumnType(i, true));
@@ -180,11 +184,16 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
 }
 
 const dbf::FieldInfo& PgsqlWriter::FieldOf(std::size_t column) const {
-  return fields_[column - (options_.deletedColumn ? 1 : 0)];
+  return fields_[column - options_.LeadingColumns()];
+}
+
+bool PgsqlWriter::Source(std::size_t column) const {
+  return column == 0 && !options_.sourceName.empty();
 }
 
 std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
-  if (options_.deletedColumn && column == 0) return "boolean";
+  if (Source(column)) return "text";
+  if (column < options_.LeadingColumns()) return "boolean";
   const dbf::FieldInfo& field = FieldOf(column);
   return catalog ? pgsql::CatalogTypeName(field) : pgsql::TypeName(field);
 }
@@ -192,6 +201,10 @@ std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
 void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   if (table_.createOnly) return;
   row_.clear();
+  if (!options_.sourceName.empty()) {
+    row_ += source_;
+    if (options_.deletedColumn || !values.empty()) row_ += '\t';
+  }
   if (options_.deletedColumn) row_ += deleted ? 't' : 'f';
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0 || options_.deletedColumn) row_ += '\t';
@@ -293,7 +306,7 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
 }
 
 const std::string& PgsqlWriter::ColumnName(std::size_t field) const {
-  return names_[field + (options_.deletedColumn ? 1 : 0)];
+  return names_[field + options_.LeadingColumns()];
 }
 
 void PgsqlWriter::LayText(std::string_view text, std::size_t column) {

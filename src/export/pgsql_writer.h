@@ -80,6 +80,7 @@ class PgsqlWriter : public RecordWriter {
   std::vector<std::string> Statements(const std::string& columns) const;
   // Column `column` of the SQL table (the deletion flag's first, when there is one).
   const dbf::FieldInfo& FieldOf(std::size_t column) const;
+  bool Source(std::size_t column) const;  // column `column` is the source column
   // The column of field `field` by the name it has in the SQL table.
   const std::string& ColumnName(std::size_t field) const;
   std::string ColumnType(std::size_t column, bool catalog) const;
@@ -94,6 +95,7 @@ class PgsqlWriter : public RecordWriter {
   std::vector<pgsql::Column> columns_;  // what each field's column holds
   std::string qualified_;
   std::string row_;
+  std::string source_;  // the source column's value in COPY's text format
   std::vector<dbf::FieldValue> values_;
   std::vector<bool> asStored_;  // a field's value is its stored bytes
   std::uint32_t number_ = 1;

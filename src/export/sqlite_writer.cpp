@@ -253,7 +253,7 @@ std::string SqliteWriter::Doing() const { return "writing table " + table_ + " i
 void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   if (database_.db_ == nullptr) throw OutputError(EBADF, Doing() + " " + database_.name_);
-  const std::size_t columns = fields.size() + (options_.deletedColumn ? 1 : 0);
+  const std::size_t columns = fields.size() + options_.LeadingColumns();
   const auto most = static_cast<std::size_t>(sqlite3_limit(database_.db_, SQLITE_LIMIT_COLUMN, -1));
   if (columns > most) {
     database_.Refuse("table " + table_ + " would have " + std::to_string(columns) +
@@ -270,7 +270,15 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   std::string create = "CREATE TABLE " + table + " (";
   std::string insert = "INSERT INTO " + table + " VALUES (";
   integerColumn_.clear();
+  if (!options_.sourceName.empty()) {
+    create += QuotedIdentifier(options_.sourceName) + " TEXT";
+    insert += "?";
+  }
   if (options_.deletedColumn) {
+    if (create.back() != '(') {
+      create += ", ";
+      insert += ",";
+    }
     create += QuotedIdentifier(options_.deletedName) + " INTEGER";
     insert += "?";
   }
@@ -287,7 +295,10 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
     integerColumn_.push_back(!field.binary && (field.type == 'N' || field.type == 'F') &&
                              IntegerNumber(field));
   }
-  database_.Execute("DROP TABLE IF EXISTS " + table + "; " + create + ")", Doing());
+  // Appended to, the SQL table is the one an earlier table of the run made with these columns.
+  if (!options_.appendRows) {
+    database_.Execute("DROP TABLE IF EXISTS " + table + "; " + create + ")", Doing());
+  }
   insert += ")";
   if (sqlite3_prepare_v2(database_.db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
     database_.Fail(Doing());
@@ -296,6 +307,10 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
 
 void SqliteWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   int column = 1;
+  if (!options_.sourceName.empty()) {
+    sqlite3_bind_text(insert_, column++, options_.source.data(),
+                      static_cast<int>(options_.source.size()), SQLITE_STATIC);
+  }
   if (options_.deletedColumn) sqlite3_bind_int(insert_, column++, deleted ? 1 : 0);
   for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, fields_[i], values[i]);
   const int stepped = sqlite3_step(insert_);
@@ -341,7 +356,7 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
       const char* end = number.data() + number.size();
       std::int64_t integer = 0;
       double real = 0;
-      const std::size_t index = static_cast<std::size_t>(column - 1 - options_.deletedColumn);
+      const std::size_t index = static_cast<std::size_t>(column - 1) - options_.LeadingColumns();
       const auto whole = [end](std::from_chars_result read) {
         return read.ptr == end && read.ec == std::errc{};
       };

@@ -57,16 +57,26 @@ void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   const std::string separator(1, dialect_ == Dialect::Csv ? options_.delimiter : '\t');
   const std::string after = fields.empty() ? std::string() : separator;
-  headLive_ = options_.deletedColumn ? "false" + after : std::string();
-  headDeleted_ = options_.deletedColumn ? "true" + after : std::string();
+  // The source column and the deletion flag lead every line, laid once here.
+  StringSink source;
+  if (!options_.sourceName.empty()) {
+    PutToSink(source, options_.source);
+    source.text += options_.deletedColumn || !fields.empty() ? separator : std::string();
+  }
+  headLive_ = source.text + (options_.deletedColumn ? "false" + after : std::string());
+  headDeleted_ = source.text + (options_.deletedColumn ? "true" + after : std::string());
   prefixes_.assign(fields.size(), separator);
   if (!fields.empty()) prefixes_[0].clear();
   tail_ = options_.lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
   loneEmpty_.reset();
-  if (fields.size() + (options_.deletedColumn ? 1 : 0) == 1) {
+  if (fields.size() + options_.LeadingColumns() == 1) {
     loneEmpty_ = dialect_ == Dialect::Csv ? "\"\"" : "";
   }
   if (!options_.header) return;
+  if (!options_.sourceName.empty()) {
+    PutField(options_.sourceName);
+    if (options_.deletedColumn || !fields.empty()) out_.Put(separator);
+  }
   if (options_.deletedColumn) {
     PutField(options_.deletedName);
     out_.Put(after);
@@ -122,9 +132,12 @@ void DelimitedWriter::PutText(std::string_view text) {
   PutField(text);
 }
 
-void DelimitedWriter::PutField(std::string_view text) {
-  if (dialect_ == Dialect::Csv) return PutCsvField(out_, text, quoted_);
-  PutTsvField(out_, text);
+void DelimitedWriter::PutField(std::string_view text) { PutToSink(out_, text); }
+
+template <typename Sink>
+void DelimitedWriter::PutToSink(Sink& sink, std::string_view text) const {
+  if (dialect_ == Dialect::Csv) return PutCsvField(sink, text, quoted_);
+  PutTsvField(sink, text);
 }
 
 JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
@@ -133,13 +146,20 @@ JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
 void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   prefixes_.clear();
-  StringSink flag{"{"};
-  PutJsonString(flag, options_.deletedName);
-  headLive_ = options_.deletedColumn ? flag.text + ":false" : fields.empty() ? "{" : "";
-  headDeleted_ = options_.deletedColumn ? flag.text + ":true" : headLive_;
+  // The source column and the deletion flag lead every object, laid once here.
+  std::string lead = "{";
+  if (!options_.sourceName.empty()) {
+    lead += JsonString(options_.sourceName) + ":" + JsonString(options_.source);
+  }
+  if (options_.deletedColumn) {
+    lead += (lead.size() > 1 ? "," : "") + JsonString(options_.deletedName) + ":";
+  }
+  const bool leading = options_.LeadingColumns() > 0;
+  headLive_ = options_.deletedColumn ? lead + "false" : leading || fields.empty() ? lead : "";
+  headDeleted_ = options_.deletedColumn ? lead + "true" : headLive_;
   // Keys are made once, escaped as values are.
   for (const dbf::FieldInfo& field : fields) {
-    StringSink key{prefixes_.empty() && !options_.deletedColumn ? "{" : ","};
+    StringSink key{prefixes_.empty() && !leading ? "{" : ","};
     PutJsonString(key, renderer_.Decode(field.name));
     key.text += ':';
     prefixes_.push_back(std::move(key.text));

@@ -26,6 +26,8 @@ class DelimitedWriter final : public PlannedTextWriter {
   std::string BlankText(std::size_t column) override;
   void PutDecoded(std::string_view text) override { PutField(text); }
   void PutField(std::string_view text);  // quoted or escaped as the format's rules say
+  template <typename Sink>
+  void PutToSink(Sink& sink, std::string_view text) const;
 
   Dialect dialect_;
   ByteTable quoted_;  // the bytes a field is quoted (csv) or escaped (tsv) for

@@ -276,6 +276,35 @@ TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
       << messages.str();
 }
 
+// --into: a write of the one file that fails loses the file, whose earlier tables' records
+// cannot be told from a part-written table's: nothing is left, and the tables after it fail.
+TEST(BatchFaults, AFailedWriteOfOneFileForManyTablesLeavesNothing) {
+  testing::TempDir dir;
+  testing::DbfBuilder small;
+  small.AddField("NAME", 'C', 60).AddField("QTY", 'N', 6).AddRecord({"ann", "1"});
+  small.WriteTo(dir / "a.dbf");
+  WriteWideTable(dir / "b.dbf");
+  small.WriteTo(dir / "c.dbf");
+  FaultHostIo io;
+  FailWrite(io, 2);  // a's records are written out when it ends, b's first buffer fails
+  std::ostringstream messages;
+  const std::vector<std::string> args = {"-f",
+                                         "csv",
+                                         "--into",
+                                         (dir / "all.csv").string(),
+                                         (dir / "a.dbf").string(),
+                                         (dir / "b.dbf").string(),
+                                         (dir / "c.dbf").string()};
+  EXPECT_EQ(RunConvertCommand(args, messages, false, io), 1);
+  EXPECT_NE(messages.str().find("b.dbf: error 101"), std::string::npos) << messages.str();
+  EXPECT_NE(messages.str().find("all.csv: error 101"), std::string::npos) << messages.str();
+  EXPECT_NE(messages.str().find("not appended: " + (dir / "all.csv").string() +
+                                " was lost when an earlier table could not be written to it"),
+            std::string::npos)
+      << messages.str();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 3) << "a file was left";
+}
+
 // A write that fails in the middle of a file, while the next text is laid, fails the table:
 // the earlier file of that name stays as it was and nothing else is left.
 TEST(BatchFaults, AWriteFailedInTheMiddleKeepsTheEarlierFile) {
