@@ -13,19 +13,8 @@ set -euo pipefail
 build=${1:-build-bench}
 records=${2:-1000000}
 rounds=${3:-7}
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-shared=${KORVELIN_SHARED:-$source_dir/../shared}/bench
-[[ -f $shared/yardstick.c ]] || { echo "formats_bench: no $shared/yardstick.c" >&2; exit 1; }
-for tool in gcc python3 sqlite3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "formats_bench: needs $tool" >&2; exit 1; }
-done
-
-if [[ ! -d $build ]]; then
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVELIN_TESTS=OFF \
-    >/dev/null
-fi
-cmake --build "$build" --target korvelin >/dev/null
-korvelin=$(cd "$build" && pwd)/src/korvelin
+source "$(dirname "$0")/lib.sh"
+bench_setup formats_bench "$build" gcc python3 sqlite3 /usr/bin/time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -7,25 +7,14 @@
 # fails on them.
 # Usage: bench/pgsql_bench.sh [BUILD_DIR] [RECORDS] [ROUNDS]
 # Needs python3, psql and a PostgreSQL server (initdb, pg_ctl); the table generator is taken
-# from ../shared/bench (or $KORVELIN_BENCH_SHARED).
+# from ../shared/bench (or $KORVELIN_SHARED/bench).
 set -euo pipefail
 
 build=${1:-build-bench}
 records=${2:-1000000}
 rounds=${3:-5}
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-shared=${KORVELIN_BENCH_SHARED:-$source_dir/../shared/bench}
-[[ -d $shared ]] || shared=/work/shared/bench
-for tool in python3 psql bc; do
-  command -v "$tool" >/dev/null || { echo "pgsql_bench: needs $tool" >&2; exit 1; }
-done
-
-if [[ ! -d $build ]]; then
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVELIN_TESTS=OFF \
-    >/dev/null
-fi
-cmake --build "$build" --target korvelin >/dev/null
-korvelin=$(cd "$build" && pwd)/src/korvelin
+source "$(dirname "$0")/lib.sh"
+bench_setup pgsql_bench "$build" python3 psql bc
 
 work=$(mktemp -d)
 cluster=$(mktemp -d /tmp/kvbench-XXXXXX)

@@ -7,25 +7,14 @@
 # It prints figures and never fails on them.
 # Usage: bench/xlsx_bench.sh [BUILD_DIR] [RECORDS] [ROUNDS]
 # Needs python3, taskset and GNU time; the table generator is taken from ../shared/bench (or
-# $KORVELIN_BENCH_SHARED).
+# $KORVELIN_SHARED/bench).
 set -euo pipefail
 
 build=${1:-build-bench}
 records=${2:-1000000}
 rounds=${3:-5}
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-shared=${KORVELIN_BENCH_SHARED:-$source_dir/../shared/bench}
-[[ -d $shared ]] || shared=/work/shared/bench
-for tool in python3 taskset /usr/bin/time bc; do
-  command -v "$tool" >/dev/null || { echo "xlsx_bench: needs $tool" >&2; exit 1; }
-done
-
-if [[ ! -d $build ]]; then
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVELIN_TESTS=OFF \
-    >/dev/null
-fi
-cmake --build "$build" --target korvelin >/dev/null
-korvelin=$(cd "$build" && pwd)/src/korvelin
+source "$(dirname "$0")/lib.sh"
+bench_setup xlsx_bench "$build" python3 taskset /usr/bin/time bc
 ogr=""
 if dpkg -s gdal-bin >/dev/null 2>&1 && command -v ogr2ogr >/dev/null; then
   ogr=ogr2ogr

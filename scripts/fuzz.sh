@@ -50,8 +50,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKORVELIN_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 
-shared=$(cd .. && pwd)/shared/dbf-corpus
-[ -d "$shared" ] || shared=/work/shared/dbf-corpus
+# The shared tables beside the checkout, as the tests find them (or KORVELIN_CORPUS_DIR).
+shared=${KORVELIN_CORPUS_DIR:-$(cd .. && pwd)/shared/dbf-corpus}
 # Targets that read tables take the shared tables as seeds.
 is_table_target() {
   case "$1" in dbf_* | reader_* | table_* | differential_*) return 0 ;; esac

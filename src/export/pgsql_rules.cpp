@@ -4,19 +4,11 @@
 #include <cstring>
 
 #include "dbf/field_types.h"
+#include "export/value_text.h"
 
 namespace korvelin::exporter::pgsql {
 
 namespace {
-
-void AppendDigits(std::string& out, std::uint32_t value, int width) {
-  char digits[10];
-  for (int i = width - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(digits, static_cast<std::size_t>(width));
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -254,17 +246,8 @@ bool AppendDate(const dbf::CivilDate& date, std::string& out) {
 bool AppendTimestamp(const dbf::CivilDate& date, std::uint32_t millisecond, std::string& out) {
   if (!InRange(date, 294276)) return false;
   AppendDay(date, out);
-  const std::uint32_t seconds = millisecond / 1000;
   out += ' ';
-  AppendDigits(out, seconds / 3600, 2);
-  out += ':';
-  AppendDigits(out, seconds / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, seconds % 60, 2);
-  if (millisecond % 1000 != 0) {
-    out += '.';
-    AppendDigits(out, millisecond % 1000, 3);
-  }
+  AppendTimeOfDay(out, millisecond);
   if (date.year <= 0) out += " BC";
   return true;
 }

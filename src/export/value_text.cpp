@@ -20,15 +20,6 @@ bool IsAscii(std::string_view bytes) {
   return any < 0x80;
 }
 
-void AppendDigits(std::string& out, std::uint32_t value, int width) {
-  char digits[10];
-  for (int i = width - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(digits, static_cast<std::size_t>(width));
-}
-
 void AppendDate(std::string& out, const dbf::CivilDate& date) {
   std::int32_t year = date.year;
   if (year < 0) {
@@ -43,17 +34,8 @@ void AppendDate(std::string& out, const dbf::CivilDate& date) {
 }
 
 void AppendTime(std::string& out, std::uint32_t millisecond) {
-  const std::uint32_t seconds = millisecond / 1000;
   out += 'T';
-  AppendDigits(out, seconds / 3600, 2);
-  out += ':';
-  AppendDigits(out, seconds / 60 % 60, 2);
-  out += ':';
-  AppendDigits(out, seconds % 60, 2);
-  if (millisecond % 1000 != 0) {
-    out += '.';
-    AppendDigits(out, millisecond % 1000, 3);
-  }
+  AppendTimeOfDay(out, millisecond);
 }
 
 void AppendCurrency(std::string& out, std::int64_t tenThousandths) {
@@ -84,6 +66,28 @@ std::size_t Digits(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+void AppendDigits(std::string& out, std::uint32_t value, int width) {
+  char digits[10];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+void AppendTimeOfDay(std::string& out, std::uint32_t millisecond) {
+  const std::uint32_t seconds = millisecond / 1000;
+  AppendDigits(out, seconds / 3600, 2);
+  out += ':';
+  AppendDigits(out, seconds / 60 % 60, 2);
+  out += ':';
+  AppendDigits(out, seconds % 60, 2);
+  if (millisecond % 1000 != 0) {
+    out += '.';
+    AppendDigits(out, millisecond % 1000, 3);
+  }
+}
 
 std::string_view ValueRenderer::Decode(std::string_view bytes) {
   if (!options_.decode || IsAscii(bytes)) return bytes;

@@ -50,6 +50,11 @@ std::size_t Utf8Length(std::string_view text);
 // Whether `text` is all whole, shortest-form UTF-8.
 bool IsUtf8(std::string_view text);
 
+// `value` in exactly `width` decimal digits, zeros first.
+void AppendDigits(std::string& out, std::uint32_t value, int width);
+// A time of day, HH:MM:SS, with .mmm only when the milliseconds are not 0.
+void AppendTimeOfDay(std::string& out, std::uint32_t millisecond);
+
 // Standard base64 with padding, appended to `out`.
 void AppendBase64(std::string_view bytes, std::string& out);
 
