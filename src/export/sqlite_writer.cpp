@@ -95,6 +95,14 @@ std::string_view WithoutPlus(std::string_view number) {
   return number;
 }
 
+// The library counts the memory it holds under a lock of the whole process, on every
+// allocation; nothing here reads the count. Set before the library starts, else refused
+// harmlessly.
+void WithoutMemoryCounts() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(once);
+}
+
 }  // namespace
 
 std::string QuotedIdentifier(std::string_view name) {
@@ -128,6 +136,7 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path, int busyMilli
         AccessDenied);
   }
   if (!existing.exists) host::CloseOnce(io_, CreateTemporaryBeside(io_, name_, temporary_));
+  WithoutMemoryCounts();
   try {
     const std::string& file = temporary_.empty() ? name_ : temporary_;
     // One thread uses the connection: the library's locking of it would only cost time.
@@ -270,6 +279,7 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   std::string create = "CREATE TABLE " + table + " (";
   std::string insert = "INSERT INTO " + table + " VALUES (";
   integerColumn_.clear();
+  renderers_ = std::vector<ValueRenderer>(fields.size(), ValueRenderer(options_));
   if (!options_.sourceName.empty()) {
     create += QuotedIdentifier(options_.sourceName) + " TEXT";
     insert += "?";
@@ -312,70 +322,27 @@ void SqliteWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) 
                       static_cast<int>(options_.source.size()), SQLITE_STATIC);
   }
   if (options_.deletedColumn) sqlite3_bind_int(insert_, column++, deleted ? 1 : 0);
-  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, fields_[i], values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, i, values[i]);
   const int stepped = sqlite3_step(insert_);
   sqlite3_reset(insert_);
   if (stepped != SQLITE_DONE) database_.Fail(Doing());
 }
 
-void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value) {
-  using dbf::ValueKind;
-  switch (value.kind) {
-    case ValueKind::Integer:
-      sqlite3_bind_int64(insert_, column, value.integer);
-      return;
-    case ValueKind::Double:
-      // Not finite: NULL, as in the other formats (Render says so).
-      if (!std::isfinite(value.real)) break;
-      sqlite3_bind_double(insert_, column, value.real);
-      return;
-    case ValueKind::Currency:
-      sqlite3_bind_double(insert_, column, static_cast<double>(value.integer) / 10000.0);
-      return;
-    case ValueKind::Logical:
-      if (value.logical == dbf::Logical::Unknown) break;
-      sqlite3_bind_int(insert_, column, value.logical == dbf::Logical::True ? 1 : 0);
-      return;
-    case ValueKind::Null:
-    case ValueKind::Empty:
-    case ValueKind::Text:
-    case ValueKind::Number:
-    case ValueKind::Date:
-    case ValueKind::DateTime:
-    case ValueKind::Memo:
-      break;  // by the rules of every format
-  }
-  const Rendered shown = renderer_.Render(field, value);
+// Every value is bound without a copy (SQLITE_STATIC): its bytes are the record's, the
+// memo's or its column renderer's, all valid until the record's row is stepped.
+void SqliteWriter::Bind(int column, std::size_t index, const dbf::FieldValue& value) {
+  if (BindDecoded(column, value)) return;
+  const Rendered shown = renderers_[index].Render(fields_[index], value);
   const auto size = static_cast<int>(shown.text.size());
   switch (shown.shape) {
     case Shape::Null:
       sqlite3_bind_null(insert_, column);
       return;
-    case Shape::Number: {
-      const std::string_view number = WithoutPlus(shown.text);
-      const char* end = number.data() + number.size();
-      std::int64_t integer = 0;
-      double real = 0;
-      const std::size_t index = static_cast<std::size_t>(column - 1) - options_.LeadingColumns();
-      const auto whole = [end](std::from_chars_result read) {
-        return read.ptr == end && read.ec == std::errc{};
-      };
-      if (index < exactText_.size() && exactText_[index]) {
-        sqlite3_bind_text(insert_, column, number.data(), static_cast<int>(number.size()),
-                          SQLITE_TRANSIENT);
-      } else if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
-        sqlite3_bind_int64(insert_, column, integer);
-      } else if (whole(std::from_chars(number.data(), end, real)) && std::isfinite(real)) {
-        sqlite3_bind_double(insert_, column, real);
-      } else {
-        // Not a finite number ("*****", "NaN", "1e999"): the stored text, which the column
-        // takes as SQLite reads it (so "1e999" as Inf, not the 0 from_chars leaves).
-        sqlite3_bind_text(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
-      }
+    case Shape::Number:
+      BindNumber(column, index, shown.text);
       return;
-    }
     case Shape::Binary:
-      sqlite3_bind_blob(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert_, column, shown.text.data(), size, SQLITE_STATIC);
       return;
     case Shape::Boolean:
     case Shape::Text:
@@ -383,7 +350,59 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
   }
   // An empty view may have no address, which the library would take for NULL.
   sqlite3_bind_text(insert_, column, shown.text.empty() ? "" : shown.text.data(), size,
-                    SQLITE_TRANSIENT);
+                    SQLITE_STATIC);
+}
+
+bool SqliteWriter::BindDecoded(int column, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  switch (value.kind) {
+    case ValueKind::Integer:
+      sqlite3_bind_int64(insert_, column, value.integer);
+      return true;
+    case ValueKind::Double:
+      // Not finite: NULL, as in the other formats (Render says so).
+      if (!std::isfinite(value.real)) return false;
+      sqlite3_bind_double(insert_, column, value.real);
+      return true;
+    case ValueKind::Currency:
+      sqlite3_bind_double(insert_, column, static_cast<double>(value.integer) / 10000.0);
+      return true;
+    case ValueKind::Logical:
+      if (value.logical == dbf::Logical::Unknown) return false;
+      sqlite3_bind_int(insert_, column, value.logical == dbf::Logical::True ? 1 : 0);
+      return true;
+    case ValueKind::Null:
+    case ValueKind::Empty:
+    case ValueKind::Text:
+    case ValueKind::Number:
+    case ValueKind::Date:
+    case ValueKind::DateTime:
+    case ValueKind::Memo:
+      return false;  // by the rules of every format
+  }
+  return false;
+}
+
+void SqliteWriter::BindNumber(int column, std::size_t index, std::string_view text) {
+  const std::string_view number = WithoutPlus(text);
+  const char* end = number.data() + number.size();
+  const auto whole = [end](std::from_chars_result read) {
+    return read.ptr == end && read.ec == std::errc{};
+  };
+  std::int64_t integer = 0;
+  double real = 0;
+  if (index < exactText_.size() && exactText_[index]) {
+    sqlite3_bind_text(insert_, column, number.data(), static_cast<int>(number.size()),
+                      SQLITE_STATIC);
+  } else if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
+    sqlite3_bind_int64(insert_, column, integer);
+  } else if (whole(std::from_chars(number.data(), end, real)) && std::isfinite(real)) {
+    sqlite3_bind_double(insert_, column, real);
+  } else {
+    // Not a finite number ("*****", "NaN", "1e999"): the stored text, which the column
+    // takes as SQLite reads it (so "1e999" as Inf, not the 0 from_chars leaves).
+    sqlite3_bind_text(insert_, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  }
 }
 
 void SqliteWriter::Finish() {

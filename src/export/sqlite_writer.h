@@ -78,13 +78,19 @@ class SqliteWriter final : public RecordWriter {
   void KeepExactText(std::vector<bool> fields) { exactText_ = std::move(fields); }
 
  private:
-  void Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value);
+  // Field `index`'s value into parameter `column`.
+  void Bind(int column, std::size_t index, const dbf::FieldValue& value);
+  // The kinds bound as they are decoded; false for the rest, which are rendered first.
+  bool BindDecoded(int column, const dbf::FieldValue& value);
+  // The text of a number: an integer, a double, or the text itself, as the column takes it.
+  void BindNumber(int column, std::size_t index, std::string_view text);
   std::string Doing() const;
 
   SqliteDatabase& database_;
   std::string table_;
   const WriterOptions& options_;
-  ValueRenderer renderer_;
+  ValueRenderer renderer_;                // the field names
+  std::vector<ValueRenderer> renderers_;  // one per field: each value's text stays until the step
   std::span<const dbf::FieldInfo> fields_;
   std::vector<bool> integerColumn_;
   std::vector<bool> exactText_;
