@@ -98,6 +98,12 @@ std::string_view WithoutPlus(std::string_view number) {
 // The library counts the memory it holds under a lock of the whole process, on every
 // allocation; nothing here reads the count. Set before the library starts, else refused
 // harmlessly.
+void BindUtf8(sqlite3_stmt* statement, int column, std::string_view text) {
+  // An empty view may have no address, which the library would take for NULL.
+  sqlite3_bind_text(statement, column, text.empty() ? "" : text.data(),
+                    static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 void WithoutMemoryCounts() {
   static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   static_cast<void>(once);
@@ -316,13 +322,96 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
 }
 
 void SqliteWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  int column = BindLeading(deleted);
+  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, i, values[i]);
+  Step();
+}
+
+void SqliteWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
+                               std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
+  routes_.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) routes_.push_back(RouteOf(fields[i], codecs[i]));
+  Begin(fields);
+}
+
+bool SqliteWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  std::uint32_t number = run.firstNumber;
+  for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
+    const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
+    if (!Chosen(run.deleted, record[0])) continue;
+    if (!BindStored(record, number, source)) return false;
+    Step();
+    ++written;
+  }
+  return true;
+}
+
+// A field that cannot be null, text or a number as stored, needs no decoding but its code
+// page's: Render would only trim it.
+SqliteWriter::Route SqliteWriter::RouteOf(const dbf::FieldInfo& field, dbf::Codec codec) {
+  if (field.nullable || field.binary) return Route::Decoded;
+  switch (codec) {
+    case dbf::Codec::Text:
+      return Route::Text;
+    case dbf::Codec::Number:
+      return Route::Number;
+    case dbf::Codec::Date:
+    case dbf::Codec::Logical:
+    case dbf::Codec::MemoDigits:
+    case dbf::Codec::MemoLe32:
+    case dbf::Codec::IntLe:
+    case dbf::Codec::IntBe7:
+    case dbf::Codec::DoubleLe:
+    case dbf::Codec::DoubleBe7:
+    case dbf::Codec::Timestamp7:
+    case dbf::Codec::DateTime:
+    case dbf::Codec::Currency:
+    case dbf::Codec::Varchar:
+    case dbf::Codec::NullFlags:
+      break;
+  }
+  return Route::Decoded;
+}
+
+int SqliteWriter::BindLeading(bool deleted) {
   int column = 1;
   if (!options_.sourceName.empty()) {
     sqlite3_bind_text(insert_, column++, options_.source.data(),
                       static_cast<int>(options_.source.size()), SQLITE_STATIC);
   }
   if (options_.deletedColumn) sqlite3_bind_int(insert_, column++, deleted ? 1 : 0);
-  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, i, values[i]);
+  return column;
+}
+
+bool SqliteWriter::BindStored(std::span<const std::uint8_t> record, std::uint32_t number,
+                              ValueSource& source) {
+  int column = BindLeading(record[0] == '*');
+  for (std::size_t i = 0; i < routes_.size(); ++i, ++column) {
+    const dbf::FieldInfo& field = fields_[i];
+    const std::string_view stored(reinterpret_cast<const char*>(record.data()) + field.offset,
+                                  field.width);
+    switch (routes_[i]) {
+      case Route::Text:
+        BindText(column, i, Trimmed(stored, options_.trim));
+        break;
+      case Route::Number:
+        if (const std::string_view text = TrimmedNumber(stored); text.empty()) {
+          sqlite3_bind_null(insert_, column);
+        } else {
+          // Bytes above 7Fh in a number are text of the table's page like any other.
+          BindNumber(column, i, renderers_[i].Decode(text));
+        }
+        break;
+      case Route::Decoded:
+        if (!source.Decode(record, number, i, value_)) return false;
+        Bind(column, i, value_);
+        break;
+    }
+  }
+  return true;
+}
+
+void SqliteWriter::Step() {
   const int stepped = sqlite3_step(insert_);
   sqlite3_reset(insert_);
   if (stepped != SQLITE_DONE) database_.Fail(Doing());
@@ -348,9 +437,11 @@ void SqliteWriter::Bind(int column, std::size_t index, const dbf::FieldValue& va
     case Shape::Text:
       break;
   }
-  // An empty view may have no address, which the library would take for NULL.
-  sqlite3_bind_text(insert_, column, shown.text.empty() ? "" : shown.text.data(), size,
-                    SQLITE_STATIC);
+  BindUtf8(insert_, column, shown.text);
+}
+
+void SqliteWriter::BindText(int column, std::size_t index, std::string_view bytes) {
+  BindUtf8(insert_, column, renderers_[index].Decode(bytes));
 }
 
 bool SqliteWriter::BindDecoded(int column, const dbf::FieldValue& value) {
