@@ -95,15 +95,15 @@ std::string_view WithoutPlus(std::string_view number) {
   return number;
 }
 
-// The library counts the memory it holds under a lock of the whole process, on every
-// allocation; nothing here reads the count. Set before the library starts, else refused
-// harmlessly.
 void BindUtf8(sqlite3_stmt* statement, int column, std::string_view text) {
   // An empty view may have no address, which the library would take for NULL.
   sqlite3_bind_text(statement, column, text.empty() ? "" : text.data(),
                     static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
+// The library counts the memory it holds under a lock of the whole process, on every
+// allocation; nothing here reads the count. Set before the library starts, else refused
+// harmlessly.
 void WithoutMemoryCounts() {
   static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   static_cast<void>(once);
@@ -153,7 +153,10 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path, int busyMilli
     // Another connection's lock is waited for: a reader's transaction ends soon enough.
     sqlite3_busy_timeout(db_, busyMilliseconds_);
     // A new database is of no use until Close, so it needs no journal on disk or syncing
-    // while it is built; an existing one keeps the library's safe defaults.
+    // while it is built: the journal in memory still rolls back a table that fails, neither
+    // setting is stored in the file, which opens as any other database does, and Close syncs
+    // it before it takes its name. An existing one keeps the library's safe defaults and the
+    // journal mode it has.
     if (!temporary_.empty()) {
       Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF", "cannot open");
     }
@@ -422,7 +425,6 @@ void SqliteWriter::Step() {
 void SqliteWriter::Bind(int column, std::size_t index, const dbf::FieldValue& value) {
   if (BindDecoded(column, value)) return;
   const Rendered shown = renderers_[index].Render(fields_[index], value);
-  const auto size = static_cast<int>(shown.text.size());
   switch (shown.shape) {
     case Shape::Null:
       sqlite3_bind_null(insert_, column);
@@ -431,7 +433,8 @@ void SqliteWriter::Bind(int column, std::size_t index, const dbf::FieldValue& va
       BindNumber(column, index, shown.text);
       return;
     case Shape::Binary:
-      sqlite3_bind_blob(insert_, column, shown.text.data(), size, SQLITE_STATIC);
+      sqlite3_bind_blob(insert_, column, shown.text.data(), static_cast<int>(shown.text.size()),
+                        SQLITE_STATIC);
       return;
     case Shape::Boolean:
     case Shape::Text:

@@ -24,8 +24,9 @@ constexpr int RefusedStatus = 2;
 bool ReservedSqlName(std::string_view name);
 
 // A database the sqlite format writes tables into. An existing database is written in place
-// (each table in its own transaction); a new one is built under a temporary name beside it and
-// takes its name in Close, when at least one table went in. The database's own files are
+// (each table in its own transaction, with the library's journal and syncs); a new one is
+// built under a temporary name beside it, its journal in memory and unsynced, and takes its
+// name in Close, synced, when at least one table went in. The database's own files are
 // written by the SQLite library, not through the HostIo, which serves the checks around them.
 class SqliteDatabase {
  public:
