@@ -269,6 +269,14 @@ TEST(SqliteWriter, StoredRecordsHoldWhatTheirDecodedValuesDo) {
       EXPECT_EQ(written, 6u);
       writer.Finish();
     }
+    {
+      SqliteWriter writer(database, "live", options);
+      writer.BeginStored(fields, codecs, 21);
+      std::uint64_t written = 0;
+      ASSERT_TRUE(writer.WriteRun({stored, 21, 1, Deleted::Skip}, source, written));
+      EXPECT_EQ(written, 5u);
+      writer.Finish();
+    }
     SqliteWriter writer(database, "decoded", options);
     writer.Begin(fields);
     std::vector<dbf::FieldValue> values(3);
@@ -283,6 +291,7 @@ TEST(SqliteWriter, StoredRecordsHoldWhatTheirDecodedValuesDo) {
                              table + " ORDER BY rowid");
     };
     EXPECT_EQ(rows("stored"), rows("decoded"));
+    EXPECT_EQ(Query(path, "SELECT count(*), sum(_deleted) FROM live"), "5|0\n");
     EXPECT_EQ(Query(path, "SELECT NAME FROM stored WHERE rowid = 1"),
               trim == Trim::None ? "\xc3\x9cLLER \n" : "\xc3\x9cLLER\n");
   }
