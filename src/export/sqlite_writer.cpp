@@ -349,8 +349,9 @@ bool SqliteWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint
   return true;
 }
 
-// A field that cannot be null, text or a number as stored, needs no decoding but its code
-// page's: Render would only trim it.
+// Character and numeric fields that cannot be null are their stored bytes: Render would only
+// trim them and decode their code page, which BindStored does itself. Every other field is
+// decoded, and its memo, invalid date or date out of range noted, by the source.
 SqliteWriter::Route SqliteWriter::RouteOf(const dbf::FieldInfo& field, dbf::Codec codec) {
   if (field.nullable || field.binary) return Route::Decoded;
   switch (codec) {
