@@ -33,31 +33,26 @@ std::string ProgramFolder() {
   return program.substr(0, program.rfind('/'));
 }
 
-// The first folder that holds NAME.so, or empty.
-std::string FindModule(const std::string& name) {
-  for (const std::string& folder : ModuleFolders()) {
-    const std::string file = folder + "/" + name + ".so";
-    if (access(file.c_str(), F_OK) == 0) return file;
-  }
-  return {};
-}
-
-void* Open(const std::string& name) {
-  const std::string file = FindModule(name);
-  if (file.empty()) {
-    std::string places;
-    for (const std::string& folder : ModuleFolders())
-      places += (places.empty() ? "" : ", ") + folder;
-    throw ModuleError(
-        "the " + name + " module is not installed (no " + name + ".so in " + places + ")", true);
-  }
-  // Every symbol bound now: a module that does not fit the program fails here, not mid-table.
+// Every symbol bound now: a module that does not fit the program fails here, not mid-table.
+void* Load(const std::string& name, const std::string& file) {
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* cause = dlerror();
     throw ModuleError("cannot load the " + name + " module: " + (cause ? cause : file), false);
   }
   return handle;
+}
+
+// NAME.so from the first folder that holds it.
+void* Open(const std::string& name) {
+  std::string places;
+  for (const std::string& folder : ModuleFolders()) {
+    const std::string file = folder + "/" + name + ".so";
+    if (access(file.c_str(), F_OK) == 0) return Load(name, file);
+    places += (places.empty() ? "" : ", ") + folder;
+  }
+  throw ModuleError(
+      "the " + name + " module is not installed (no " + name + ".so in " + places + ")", true);
 }
 
 }  // namespace
