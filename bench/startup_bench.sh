@@ -50,15 +50,18 @@ command_for() {
   esac
 }
 declare -A wall cpu rss
+TIMEFORMAT='%3R %3U %3S'
 cat "$work/bench.dbf" "$work/bench.dbt" >/dev/null  # warm the page cache
 for ((round = 1; round <= rounds; round++)); do
   for name in "${names[@]}"; do
     rm -f "$work"/out.*
     command_for "$name"
-    read -r e u s m < <(/usr/bin/time -f '%e %U %S %M' "${cmd[@]}" 2>&1 >/dev/null | tail -1)
+    # The shell's clock to the millisecond; GNU time for the peak memory alone.
+    { time /usr/bin/time -o "$work/rss" -f %M "${cmd[@]}" >/dev/null 2>&1; } 2>"$work/times"
+    read -r e u s <"$work/times"
     wall[$name]+="$e "
     cpu[$name]+="$(bc -l <<<"$u + $s") "
-    rss[$name]+="$m "
+    rss[$name]+="$(cat "$work/rss") "
   done
 done
 
