@@ -10,6 +10,7 @@ the program's own reader cannot see it.
 Exits 77 (skipped) when python3-dbfread is not installed."""
 import base64, codecs, csv, datetime, glob, json, os, re, sqlite3, struct, subprocess, sys
 import tempfile
+from types import SimpleNamespace
 
 csv.field_size_limit(sys.maxsize)
 from decimal import Decimal
@@ -34,6 +35,10 @@ VFP = (0x30, 0x31, 0x32)
 
 class Num(str):
     """An N or F value: its stored text without blanks."""
+
+
+class JsonNumber(str):
+    """A number of a JSON line: its text."""
 
 
 class BadDate(str):
@@ -106,8 +111,58 @@ def memo_file(table):
         Db4Memos(table.memofilename)
 
 
+DBASE_II, DBASE_7 = (0x02,), (0x04, 0x8C)
+
+
+class Table(dbfread.DBF):
+    """dbfread's table, which knows the dBASE III header and its 32-byte descriptors only,
+    taught the dBASE II header (records from 521, 16-byte descriptors) and dBASE 7's 48-byte
+    descriptors from 68 (formats.md, 1). The values stay dbfread's to decode."""
+
+    # per layout: descriptor size, name length, offsets of type, width and decimals
+    LAYOUTS = {DBASE_II: (16, 11, 11, 12, 15), DBASE_7: (48, 32, 32, 33, 34)}
+
+    def _read_header(self, infile):
+        head = infile.read(8)
+        if head[0] in DBASE_II:
+            count, length = struct.unpack('<H', head[1:3])[0], struct.unpack('<H', head[6:8])[0]
+            self.header = SimpleNamespace(dbversion=head[0], numrecords=count, headerlen=521,
+                                          recordlen=length, month=head[3], day=head[4],
+                                          year=head[5])
+            self.encoding = self.encoding or 'ascii'
+            return
+        infile.seek(0)
+        dbfread.DBF._read_header(self, infile)
+        if self.header.dbversion in DBASE_7:
+            infile.seek(68)
+
+    def _read_field_headers(self, infile):
+        layout = next((v for k, v in self.LAYOUTS.items() if self.header.dbversion in k), None)
+        if not layout:
+            return dbfread.DBF._read_field_headers(self, infile)
+        size, name_length, type_at, width_at, decimals_at = layout
+        while True:
+            d = infile.read(size)
+            if len(d) < size or d[0] == 0x0D:
+                break
+            name = self._decode_text(d[:name_length].split(b'\0')[0])
+            self.fields.append(SimpleNamespace(name=name, type=chr(d[type_at]),
+                                               length=d[width_at], decimal_count=d[decimals_at],
+                                               reserved1=0))
+            self.field_names.append(name)
+
+
 class ExactParser(FieldParser):
     """dbfread's parser, with numbers kept exact and the types it misreads left out."""
+
+    def __init__(self, table, memofile=None):
+        FieldParser.__init__(self, table, memofile)
+        if self.dbversion in DBASE_7:
+            # dbfread reads dBASE 7's big-endian, sign-flipped I, + and O and its timestamps
+            # (@) with the Visual FoxPro encodings.
+            for letter in 'I+O@':
+                self._lookup[letter] = lambda field, data: LeftOut(
+                    'dbfread reads dBASE 7 I, +, O and @ as Visual FoxPro stores them')
 
     def parse(self, field, data):
         value = FieldParser.parse(self, field, data)
@@ -178,7 +233,7 @@ def oracle_records(path, info):
     """(deleted, values) for each record, decoded by dbfread; values in field order, without
     _NullFlags, LeftOut where dbfread cannot tell."""
     codec = python_codec(info['code_page']['name'])
-    table = dbfread.DBF(path, encoding=codec or 'latin-1', load=False, parserclass=ExactParser,
+    table = Table(path, encoding=codec or 'latin-1', load=False, parserclass=ExactParser,
                         ignore_missing_memofile=True, char_decode_errors='replace')
     fields = table.fields
     offsets, at = [], 1
@@ -259,7 +314,8 @@ def read_tsv(table, stem):
 def read_jsonl(table, stem):
     convert(table, 'jsonl', stem + '.jsonl')
     with open(stem + '.jsonl', encoding='utf-8') as f:
-        return [list(json.loads(line, parse_float=Decimal).values()) for line in f]
+        return [list(json.loads(line, parse_float=JsonNumber, parse_int=JsonNumber).values())
+                for line in f]
 
 
 def read_sqlite(table, stem):
@@ -316,15 +372,29 @@ PG = ('pgsql', 'direct')
 
 def number_agrees(fmt, want, got):
     if not DECIMAL.match(want):  # '*****', '.': no number
-        return got is None if fmt in PG else got == want
+        return got is None if fmt in PG else type(got) is str and got == want
     if fmt in TEXT_ONLY:
         return got == want
-    if fmt == 'jsonl' and not NUMBER.match(want):
-        return got == want  # a string of the stored text, as JSON has no such number
+    if fmt == 'jsonl':  # the stored digits; a string of them where JSON has no such number
+        return type(got) is (JsonNumber if NUMBER.match(want) else str) and got == want
     if isinstance(got, float):
         return got == float(want)
     if isinstance(got, str):  # kept as exact text where the column would round
         return got == want
+    return isinstance(got, (int, Decimal)) and not isinstance(got, bool) and \
+        Decimal(got) == Decimal(want)
+
+
+def exact_agrees(fmt, want, got):
+    """I, +, Y (exact), a VFP B (a double)."""
+    if fmt in TEXT_ONLY + ('jsonl',):
+        if fmt == 'jsonl' and not isinstance(got, JsonNumber):
+            return False
+        if isinstance(want, Decimal):  # currency: exact, with four decimals
+            return got == str(want.quantize(Decimal('0.0001')))
+        return float(got) == want if isinstance(want, float) else got == str(want)
+    if isinstance(got, float) or isinstance(want, float):
+        return isinstance(got, (int, float, Decimal)) and float(got) == float(want)
     return isinstance(got, (int, Decimal)) and not isinstance(got, bool) and \
         Decimal(got) == Decimal(want)
 
@@ -370,6 +440,9 @@ def agrees(fmt, want, got):
             want = cell_text(want)
         return got == want
     if isinstance(want, datetime.datetime):
+        if fmt in TEXT_ONLY + ('jsonl', 'sqlite'):  # .mmm only when there are milliseconds
+            return got == want.isoformat(
+                timespec='milliseconds' if want.microsecond else 'seconds')
         if isinstance(got, str):
             got = datetime.datetime.fromisoformat(got)
         elif isinstance(got, datetime.datetime):  # a spreadsheet's day fraction
@@ -380,13 +453,8 @@ def agrees(fmt, want, got):
         if isinstance(got, datetime.datetime):
             return got == datetime.datetime.combine(want, datetime.time())
         return got == want.isoformat()
-    if isinstance(want, (int, Decimal, float)):  # I, +, Y, a VFP B
-        if fmt in TEXT_ONLY or isinstance(got, str):
-            return Decimal(got) == Decimal(want) if isinstance(want, (int, Decimal)) \
-                else float(got) == want
-        return isinstance(got, (int, float, Decimal)) and \
-            (float(got) == float(want) if isinstance(got, float) or isinstance(want, float)
-             else Decimal(got) == Decimal(want))
+    if isinstance(want, (int, Decimal, float)):
+        return exact_agrees(fmt, want, got)
     raise TypeError('no rule for %r' % (want,))
 
 
@@ -407,7 +475,14 @@ def tables():
         yield from sorted(glob.glob(os.path.join(CORPUS, pattern)))
 
 
-def compare_table(path, index, totals, differences):
+# Kinds of value, the narrower first, for the tally the log shows.
+KINDS = ((Num, 'number'), (BadDate, 'invalid date'), (str, 'text'), (bool, 'logical'),
+         (int, 'integer'), (Decimal, 'currency'), (float, 'double'),
+         (datetime.datetime, 'date-time'), (datetime.date, 'date'), (bytes, 'binary'),
+         (type(None), 'null'))
+
+
+def compare_table(path, index, totals, kinds, differences):
     name = os.path.basename(path)
     r = run([KORVELIN, 'info', '--json', path])
     if r.returncode != 0:
@@ -448,6 +523,9 @@ def compare_table(path, index, totals, differences):
                     continue
                 compared += 1
                 totals[fmt] = totals.get(fmt, 0) + 1
+                if fmt == 'csv':
+                    kind = next(k for cls, k in KINDS if isinstance(want, cls))
+                    kinds[kind] = kinds.get(kind, 0) + 1
                 if not agrees(fmt, want, got):
                     differences.append('%s %s record %d field %s: %s'
                                        % (name, fmt, n, field, difference(got, want)))
@@ -460,10 +538,11 @@ def compare_table(path, index, totals, differences):
 def main():
     if not openpyxl:
         print('dbfread_oracle: xlsx not compared, python3-openpyxl is not installed')
-    totals, differences = {}, []
+    totals, kinds, differences = {}, {}, []
     for index, path in enumerate(tables()):
-        compare_table(path, index, totals, differences)
-    print('compared: %s' % ', '.join('%s %d' % kv for kv in totals.items()))
+        compare_table(path, index, totals, kinds, differences)
+    print('values compared: %s' % ', '.join('%s %d' % kv for kv in totals.items()))
+    print('values of each format by kind: %s' % ', '.join('%s %d' % kv for kv in kinds.items()))
     for d in differences:
         print('DIFFERENCE: ' + d)
     if not totals.get('tables'):
