@@ -29,7 +29,8 @@ except ImportError:
 
 KORVELIN, CORPUS, PG_DIR = sys.argv[1:4]
 OUT = tempfile.mkdtemp(prefix='korvelin-oracle-')
-PG_URI = 'postgresql:///postgres?host=%s&user=postgres' % PG_DIR
+PG_DB = 'dbfread_oracle'  # a database of its own in the cluster the other tests share
+PG_URI = 'postgresql:///%s?host=%s&user=postgres' % (PG_DB, PG_DIR)
 VFP = (0x30, 0x31, 0x32)
 
 
@@ -286,9 +287,9 @@ def run(args, **kw):
 SALVAGE = set()  # tables cut short: the records before the cut are compared
 
 
-def convert(table, fmt, output, extra=()):
+def convert(table, fmt, output, extra=(), deleted='keep'):
     salvage = ['--salvage'] if table in SALVAGE else []
-    r = run([KORVELIN, 'convert', '-q', '--deleted', 'keep', '--memo', 'blank', '--short-names',
+    r = run([KORVELIN, 'convert', '-q', '--deleted', deleted, '--memo', 'blank', '--short-names',
              '-f', fmt, '-o', output, *salvage, *extra, table])
     if r.returncode != 0 and not salvage:
         raise RuntimeError('korvelin convert -f %s failed: %s' % (fmt, r.stderr.strip()))
@@ -311,8 +312,8 @@ def read_tsv(table, stem):
     return [[unescape(cell) for cell in line.split('\t')] for line in lines]
 
 
-def read_jsonl(table, stem):
-    convert(table, 'jsonl', stem + '.jsonl')
+def read_jsonl(table, stem, deleted='keep'):
+    convert(table, 'jsonl', stem + '.jsonl', deleted=deleted)
     with open(stem + '.jsonl', encoding='utf-8') as f:
         return [list(json.loads(line, parse_float=JsonNumber, parse_int=JsonNumber).values())
                 for line in f]
@@ -324,8 +325,8 @@ def read_sqlite(table, stem):
         return [list(row) for row in db.execute('SELECT * FROM t ORDER BY rowid')]
 
 
-def psql(*args):
-    r = run(['psql', '-X', '-q', '-h', PG_DIR, '-U', 'postgres', '-d', 'postgres',
+def psql(*args, db=PG_DB):
+    r = run(['psql', '-X', '-q', '-h', PG_DIR, '-U', 'postgres', '-d', db,
              '-v', 'ON_ERROR_STOP=1', *args])
     if r.returncode != 0:
         raise RuntimeError('psql failed: %s' % r.stderr.strip())
@@ -360,8 +361,11 @@ def read_xlsx(table, stem):
             for row in sheet.iter_rows(min_row=2, values_only=True)]
 
 
+# Every format with the deleted records kept (a column _deleted first); one without them.
+SKIPPED = ' without the deleted'
 READERS = {'csv': read_csv, 'tsv': read_tsv, 'jsonl': read_jsonl, 'sqlite': read_sqlite,
-           'pgsql': read_pgsql, 'direct': read_direct}
+           'pgsql': read_pgsql, 'direct': read_direct,
+           'jsonl' + SKIPPED: lambda table, stem: read_jsonl(table, stem, 'skip')}
 if openpyxl:
     READERS['xlsx'] = read_xlsx
 TEXT_ONLY = ('csv', 'tsv')  # every value a string, null and "" alike
@@ -509,15 +513,19 @@ def compare_table(path, index, totals, kinds, differences):
         except Exception as e:
             differences.append('%s %s: %s' % (name, fmt, e))
             continue
-        if len(rows) != len(records):
-            differences.append('%s %s: %d records, dbfread %d' % (name, fmt, len(rows), len(records)))
+        skipped = fmt.endswith(SKIPPED)
+        chosen = [(d, v) for d, v in records if not (skipped and d)]
+        if len(rows) != len(chosen):
+            differences.append('%s %s: %d records, dbfread %d' % (name, fmt, len(rows), len(chosen)))
             continue
-        for n, ((deleted, values), row) in enumerate(zip(records, rows), 1):
-            if len(row) != len(values) + 1:
-                differences.append('%s %s record %d: %d columns, dbfread %d fields + _deleted'
+        for n, ((deleted, values), row) in enumerate(zip(chosen, rows), 1):
+            cells = list(zip(values, row[1 - skipped:], names))
+            if not skipped:
+                cells.insert(0, (deleted, row[0], '_deleted'))
+            if len(row) != len(values) + 1 - skipped:
+                differences.append('%s %s record %d: %d columns, dbfread %d fields'
                                    % (name, fmt, n, len(row), len(values)))
                 break
-            cells = [(deleted, row[0], '_deleted')] + list(zip(values, row[1:], names))
             for want, got, field in cells:
                 if isinstance(want, LeftOut):
                     continue
@@ -526,11 +534,11 @@ def compare_table(path, index, totals, kinds, differences):
                 if fmt == 'csv':
                     kind = next(k for cls, k in KINDS if isinstance(want, cls))
                     kinds[kind] = kinds.get(kind, 0) + 1
-                if not agrees(fmt, want, got):
+                if not agrees(fmt.replace(SKIPPED, ''), want, got):
                     differences.append('%s %s record %d field %s: %s'
                                        % (name, fmt, n, field, difference(got, want)))
-    print('%s: %d records, %d fields, %d values compared in %d formats%s' % (
-        name, len(records), len(names), compared, len(READERS),
+    print('%s: %d records (%d deleted), %d fields, %d values compared in %d formats%s' % (
+        name, len(records), sum(d for d, _ in records), len(names), compared, len(READERS),
         ''.join('; %s left out: %s' % kv for kv in left_out.items())))
     totals['tables'] = totals.get('tables', 0) + 1
 
@@ -538,6 +546,8 @@ def compare_table(path, index, totals, kinds, differences):
 def main():
     if not openpyxl:
         print('dbfread_oracle: xlsx not compared, python3-openpyxl is not installed')
+    psql('-c', 'DROP DATABASE IF EXISTS %s' % PG_DB, db='postgres')
+    psql('-c', 'CREATE DATABASE %s' % PG_DB, db='postgres')
     totals, kinds, differences = {}, {}, []
     for index, path in enumerate(tables()):
         compare_table(path, index, totals, kinds, differences)
