@@ -9,11 +9,9 @@ the program's own reader cannot see it.
 
 Exits 77 (skipped) when python3-dbfread is not installed."""
 import base64, codecs, csv, datetime, glob, json, os, re, sqlite3, struct, subprocess, sys
-import tempfile
-from types import SimpleNamespace
-
-csv.field_size_limit(sys.maxsize)
+import shutil, tempfile
 from decimal import Decimal
+from types import SimpleNamespace
 
 try:
     import dbfread
@@ -26,6 +24,7 @@ try:
     import openpyxl
 except ImportError:
     openpyxl = None
+csv.field_size_limit(sys.maxsize)  # memos
 
 KORVELIN, CORPUS, PG_DIR = sys.argv[1:4]
 OUT = tempfile.mkdtemp(prefix='korvelin-oracle-')
@@ -74,10 +73,10 @@ class Db3Memos(DB3MemoFile):
         data = b''
         while True:
             block = self._read(512)
-            end = (data + block).find(b'\x1a\x1a')
-            if not block or end >= 0:
-                return data + block if end < 0 else (data + block)[:end]
             data += block
+            end = data.find(b'\x1a\x1a')
+            if end >= 0 or not block:
+                return data[:end] if end >= 0 else data
 
 
 class Db4Memos(DB4MemoFile):
@@ -130,7 +129,6 @@ class Table(dbfread.DBF):
             self.header = SimpleNamespace(dbversion=head[0], numrecords=count, headerlen=521,
                                           recordlen=length, month=head[3], day=head[4],
                                           year=head[5])
-            self.encoding = self.encoding or 'ascii'
             return
         infile.seek(0)
         dbfread.DBF._read_header(self, infile)
@@ -298,7 +296,7 @@ def convert(table, fmt, output, extra=(), deleted='keep'):
 def read_csv(table, stem):
     convert(table, 'csv', stem + '.csv')
     with open(stem + '.csv', newline='', encoding='utf-8') as f:
-        return list(csv.reader(f))[1:]
+        return list(csv.reader(f))
 
 
 TSV_ESCAPES = {'t': '\t', 'r': '\r', 'n': '\n', '\\': '\\'}
@@ -474,6 +472,15 @@ def difference(got, want):
     return '%r, dbfread %r' % (got, want)
 
 
+def column_names(names):
+    """Field names as columns: a name that came before gets _2, _3, ..."""
+    seen, columns = {}, []
+    for name in names:
+        seen[name.lower()] = seen.get(name.lower(), 0) + 1
+        columns.append(name if seen[name.lower()] == 1 else '%s_%d' % (name, seen[name.lower()]))
+    return columns
+
+
 def tables():
     for pattern in ('*.dbf', 'flavours/*.[dD][bB][fF]'):
         yield from sorted(glob.glob(os.path.join(CORPUS, pattern)))
@@ -513,13 +520,17 @@ def compare_table(path, index, totals, kinds, differences):
         except Exception as e:
             differences.append('%s %s: %s' % (name, fmt, e))
             continue
+        if fmt == 'csv':  # the column names, once
+            header, rows = rows[0], rows[1:]
+            if header != ['_deleted'] + column_names(names):
+                differences.append('%s csv: columns %s, dbfread %s' % (name, header, names))
         skipped = fmt.endswith(SKIPPED)
         chosen = [(d, v) for d, v in records if not (skipped and d)]
         if len(rows) != len(chosen):
             differences.append('%s %s: %d records, dbfread %d' % (name, fmt, len(rows), len(chosen)))
             continue
         for n, ((deleted, values), row) in enumerate(zip(chosen, rows), 1):
-            cells = list(zip(values, row[1 - skipped:], names))
+            cells = list(zip(values, row[0 if skipped else 1:], names))
             if not skipped:
                 cells.insert(0, (deleted, row[0], '_deleted'))
             if len(row) != len(values) + 1 - skipped:
@@ -549,8 +560,11 @@ def main():
     psql('-c', 'DROP DATABASE IF EXISTS %s' % PG_DB, db='postgres')
     psql('-c', 'CREATE DATABASE %s' % PG_DB, db='postgres')
     totals, kinds, differences = {}, {}, []
-    for index, path in enumerate(tables()):
-        compare_table(path, index, totals, kinds, differences)
+    try:
+        for index, path in enumerate(tables()):
+            compare_table(path, index, totals, kinds, differences)
+    finally:
+        shutil.rmtree(OUT)
     print('values compared: %s' % ', '.join('%s %d' % kv for kv in totals.items()))
     print('values of each format by kind: %s' % ', '.join('%s %d' % kv for kv in kinds.items()))
     for d in differences:
