@@ -8,7 +8,7 @@ the program's own reader cannot see it.
     dbfread_oracle.py KORVELIN CORPUS_DIR PG_SOCKET_DIR
 
 Exits 77 (skipped) when python3-dbfread is not installed."""
-import base64, codecs, csv, datetime, glob, json, os, re, sqlite3, struct, subprocess, sys
+import base64, codecs, csv, datetime, glob, json, math, os, re, sqlite3, struct, subprocess, sys
 import shutil, tempfile
 from decimal import Decimal
 from types import SimpleNamespace
@@ -89,7 +89,9 @@ class Db4Memos(DB4MemoFile):
         self._seek(20)
         block_size = struct.unpack('<H', self._read(2))[0] or 512
         self._seek(index * block_size)
-        length = struct.unpack('<4xI', self._read(8))[0]
+        signature, length = struct.unpack('<4sI', self._read(8))
+        if signature != b'\xff\xff\x08\x00':  # dbfread reads on; no block starts here
+            return Damaged()
         return self._read(max(length - 8, 0))
 
 
@@ -165,11 +167,9 @@ class ExactParser(FieldParser):
 
     def parse(self, field, data):
         value = FieldParser.parse(self, field, data)
-        if isinstance(value, Damaged):
-            return None
-        if value is None and field.type == 'M':
-            return ''  # a memo field with no block is an empty memo in our outputs
-        return value
+        if field.type == 'M' and (value is None or isinstance(value, Damaged)):
+            return ''  # no block, or a damaged one under --memo blank: an empty memo
+        return None if isinstance(value, Damaged) else value
 
     def parseN(self, field, data):
         text = data.strip(b' \0').decode('ascii', 'replace')
@@ -389,6 +389,8 @@ def number_agrees(fmt, want, got):
 
 def exact_agrees(fmt, want, got):
     """I, +, Y (exact), a VFP B (a double)."""
+    if fmt == 'xlsx' and isinstance(want, Decimal) and len(want.as_tuple().digits) > 15:
+        fmt = 'csv'  # exact text where a number cell would round
     if fmt in TEXT_ONLY + ('jsonl',):
         if fmt == 'jsonl' and not isinstance(got, JsonNumber):
             return False
@@ -423,6 +425,8 @@ def cell_text(text):
 
 
 def agrees(fmt, want, got):
+    if isinstance(want, float) and not math.isfinite(want):
+        want = None  # a double that is no number: null in every format
     if want is None or want == '':
         return got in (None, '') if fmt in TEXT_ONLY or fmt == 'xlsx' else got == want
     if isinstance(want, Num):
@@ -512,6 +516,7 @@ def compare_table(path, index, totals, kinds, differences):
         for i, v in enumerate(values):
             if isinstance(v, LeftOut):
                 left_out.setdefault(names[i], v.reason)
+    pg_types = [f['pgsql_type'] for f in info['fields'] if f['type'] != '0']
     stem = os.path.join(OUT, '%02d' % index)
     compared = 0
     for fmt, reader in READERS.items():
@@ -537,15 +542,22 @@ def compare_table(path, index, totals, kinds, differences):
                 differences.append('%s %s record %d: %d columns, dbfread %d fields'
                                    % (name, fmt, n, len(row), len(values)))
                 break
-            for want, got, field in cells:
+            for column, (want, got, field) in enumerate(cells, 0 if skipped else -1):
                 if isinstance(want, LeftOut):
                     continue
+                if fmt in PG and column >= 0 and pg_types[column] == 'bigint' and \
+                        isinstance(want, Num) and not re.fullmatch('-?[0-9]+', want):
+                    want = None  # 1.5 in a bigint column: null, warned
                 compared += 1
                 totals[fmt] = totals.get(fmt, 0) + 1
                 if fmt == 'csv':
                     kind = next(k for cls, k in KINDS if isinstance(want, cls))
                     kinds[kind] = kinds.get(kind, 0) + 1
-                if not agrees(fmt.replace(SKIPPED, ''), want, got):
+                try:
+                    same = agrees(fmt.replace(SKIPPED, ''), want, got)
+                except (ValueError, TypeError, ArithmeticError):  # e.g. no number where one is due
+                    same = False
+                if not same:
                     differences.append('%s %s record %d field %s: %s'
                                        % (name, fmt, n, field, difference(got, want)))
     print('%s: %d records (%d deleted), %d fields, %d values compared in %d formats%s' % (
