@@ -553,8 +553,6 @@ bool BatchConverter::Appended(bool complete, std::uint64_t mark) {
 void BatchConverter::StartText(exporter::OutputFile& text) {
   // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
   if (options_.bom && !text.Streams()) text.Put(std::string_view("\xEF\xBB\xBF"));
-  // The writing would bound the time on this thread, beside the laying of the text.
-  if (exporter::HelperThread::WritingBehindWorthwhile(workers_)) text.WriteBehind();
 }
 
 bool BatchConverter::CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {

@@ -69,6 +69,11 @@ class TableReader {
   // only the stored bytes); empty after the last, or with Error() set, as for Next. The last
   // of them is then the current record.
   std::span<const std::uint8_t> NextRecords();
+  // The same read into `window` (whole records, one at least), which the caller owns: the
+  // records read, at its start.
+  std::span<const std::uint8_t> NextRecordsInto(std::span<std::uint8_t> window);
+  // The records Next and NextRecords may still give.
+  std::uint32_t RecordsLeft() const { return LastRecord() - std::min(recordNumber_, LastRecord()); }
   std::uint32_t RecordNumber() const { return recordNumber_; }
   // Next and NextRecords end after record `last` (at most the header's count): a look at the
   // first records only.
@@ -107,6 +112,9 @@ class TableReader {
   std::optional<TableError> HostFailure(HostCall call, std::string context);
   std::optional<TableError> ReadFailure(std::string context);
   bool Refill();
+  // Reads the next records into `into`, at most as many as it holds: how many, 0 (Error() set)
+  // when none could be read.
+  std::size_t ReadInto(std::span<std::uint8_t> into);
   bool FillMemo(FieldValue& value, std::size_t field, std::uint32_t number);
 
   host::HostIo& io_;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "export/workers.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::exporter {
@@ -96,23 +95,16 @@ class OutputFile {
   std::uint64_t RecordsDelivered() const { return recordsDelivered_; }
   static constexpr std::size_t Capacity() { return BufferSize; }
 
-  // Writes out what the buffer holds: at once, or behind (WriteBehind).
-  void Flush();
-  // From now on a full buffer is written out by a thread of its own while the next one fills,
-  // and a failed write is reported by the next Flush, WriteThrough or Commit. The host calls
-  // of the writing then no longer keep their order among the caller's other calls.
-  void WriteBehind();
+  // Writes out what the buffer holds.
+  void Flush() { WriteNow(); }
   // Writes out what the buffer holds, then `bytes` straight from where they are.
   void WriteThrough(std::string_view bytes);
-  // The same for the whole texts of `records` records of one length, laid elsewhere; written
-  // behind, they
-  // must stay as they are until the next call here that writes, or AwaitWrite.
-  void WriteRecords(std::string_view bytes, std::uint64_t records);
-  bool WritesBehind() const { return writesBehind_; }
-  // Waits for the write behind under way, if any, and fails for it (or for one that failed).
-  void AwaitWrite();
-  // Waits for it whatever came of it: the next call that writes reports a failure.
-  void EndWrite() noexcept;
+  // The whole texts of records, `text`, where the records end at `ends`: kept in the buffer
+  // when they are short, else written out at once after what it holds. A failed write counts
+  // the records written whole.
+  void WriteRecords(std::string_view text, std::span<const std::uint32_t> ends);
+  // The records whose whole text was put so far, written out or not.
+  std::uint64_t RecordsPut() const { return recordsPut_; }
   // Everything written: flushes, and for a file closes it and puts it under its final name.
   void Commit();
   // Whether Commit puts the file on the disk (fsync) before it takes the final name, so a
@@ -142,16 +134,11 @@ class OutputFile {
   static constexpr std::size_t BufferSize = 1024 * 1024;
 
   void PutLarge(std::string_view bytes);
-  // Writes out what the buffer holds on this thread, after the write behind.
   void WriteNow();
-  // Whether the writing thread is there, started if need be: false when none can be had.
-  bool HasWriter();
-  // Writes `bytes`, in which the last `records` records put end, out behind.
-  void StartBehind(std::string_view bytes, std::uint64_t records);
-  // Writes `bytes` here, in which the last `records` records put end (at `ends`, or every
-  // `line` bytes); a failure counts those written whole and fails.
+  // Writes `bytes`, in which the last `records` records put end (at `ends`); a failure counts
+  // those written whole and fails.
   void WriteCounted(std::string_view bytes, std::uint64_t records,
-                    std::span<const std::uint32_t> ends, std::size_t line);
+                    std::span<const std::uint32_t> ends);
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;
@@ -168,18 +155,6 @@ class OutputFile {
   std::vector<std::uint32_t> ends_;  // where each record ended in buffer_, in order
   std::uint64_t recordsPut_ = 0;
   std::uint64_t recordsDelivered_ = 0;
-  // Writing behind: the text under way, the records that end in it (at behindEnds_, or every
-  // behindLine_ bytes), and what came of it.
-  bool writesBehind_ = false;
-  std::vector<char> behind_;
-  std::vector<std::uint32_t> behindEnds_;
-  std::size_t behindLine_ = 0;
-  std::uint64_t behindRecords_ = 0;
-  bool writing_ = false;
-  int behindError_ = 0;
-  std::size_t behindDone_ = 0;
-  std::uint64_t behindEnded_ = 0;
-  std::unique_ptr<HelperThread> writer_;  // last: it ends before what it writes goes
 };
 
 }  // namespace korvelin::exporter

@@ -386,7 +386,6 @@ PgsqlScriptWriter::~PgsqlScriptWriter() {
                                  "; END ") +
              ";\n");
     out_.Flush();
-    out_.AwaitWrite();
   } catch (const OutputError&) {
     // The output itself failed: there is no one to tell.
   }

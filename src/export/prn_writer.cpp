@@ -140,8 +140,7 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
 PrnWriter::PrnWriter(OutputFile& out, unsigned workers, bool header)
     : out_(out), workerCount_(workers), header_(header) {}
 
-// Lines handed over to be written behind are the writer's memory: their write ends first.
-PrnWriter::~PrnWriter() { out_.EndWrite(); }
+PrnWriter::~PrnWriter() = default;
 
 std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const {
   std::string line(line_.size() - 2, ' ');
@@ -266,16 +265,13 @@ void PrnWriter::HandOver() {
   // The output may throw; the lines count as handed over either way.
   linesInBuffer_ = 0;
   WriteOut(buffer_.get(), lines);
-  if (!out_.WritesBehind()) return;
-  // The next lines are laid in the spare buffer while these are written; the spare's own
-  // write, if it had one, ended before this one began.
-  if (!spare_) AllocateSpare();
-  std::swap(buffer_, spare_);
-  std::swap(linesLaid_, spareLaid_);
 }
 
 void PrnWriter::WriteOut(const char* lines, std::size_t count) {
-  out_.WriteRecords(std::string_view(lines, count * line_.size()), count);
+  std::vector<std::uint32_t> ends(count);
+  for (std::size_t i = 0; i < count; ++i)
+    ends[i] = static_cast<std::uint32_t>((i + 1) * line_.size());
+  out_.WriteRecords(std::string_view(lines, count * line_.size()), ends);
 }
 
 void PrnWriter::AllocateSpare() {
@@ -413,7 +409,7 @@ void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t re
     // of its own while they lay the next run into the other.
     const bool full = linesInBuffer_ == capacity_;
     const bool helped = workers_ && workers_->Count() > 0;
-    const bool writing = full && helped && !out_.WritesBehind();
+    const bool writing = full && helped;
     if (writing) {
       SwapBuffers();
     } else if (full) {

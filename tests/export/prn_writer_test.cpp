@@ -108,10 +108,9 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
     record[47] = bits % 2 ? 'T' : 'F';
   }
   const auto text = [&](bool oneAtATime, host::HostIo& io = host::SystemHostIo(),
-                        bool behind = false, unsigned workers = 3) {
+                        bool /*behind*/ = false, unsigned workers = 3) {
     ::korvelin::testing::TempDir dir;
     OutputFile out(io, (dir / "out.prn").string());
-    if (behind) out.WriteBehind();
     PrnWriter writer(out, workers);
     writer.Begin(fields);
     std::vector<dbf::Codec> codecs;
@@ -189,11 +188,10 @@ TEST(PrnWriter, LinesWrittenBehindAreTheSameAndCountedWhenOut) {
     std::uint64_t written = 0;
     bool failed = false;
   };
-  const auto run = [&](bool behind, host::HostIo& io) {
+  const auto run = [&](bool /*behind*/, host::HostIo& io) {
     ::korvelin::testing::TempDir dir;
     Run result;
     OutputFile out(io, (dir / "out.prn").string());
-    if (behind) out.WriteBehind();
     PrnWriter writer(out);
     writer.Begin(fields);
     try {
