@@ -30,7 +30,8 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
     case Format::Jsonl:
       return std::make_unique<exporter::JsonLinesWriter>(out, options);
     case Format::Prn:
-      return std::make_unique<exporter::PrnWriter>(out, options.workers, options.header);
+      break;  // a format over chunks, made by the batch command's export
+
     case Format::Sqlite:
       break;  // a database, not a text
     case Format::Xlsx:

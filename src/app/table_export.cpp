@@ -268,10 +268,9 @@ void BatchConverter::ConvertOne(const inputs::TableInput& input, const OutputPla
   if (output.combined) output.mark = output.text->BytesPut();
   bool complete = false;
   try {
-    const std::unique_ptr<exporter::RecordWriter> writer =
-        MakeWriter(input, reader, selection, output);
+    TableWriter writer = MakeWriter(input, reader, selection, output);
     if (!writer) return;
-    complete = Export(tableName, reader, selection, *writer, output.where, output.text);
+    complete = Export(tableName, reader, selection, writer, output.where, output.text);
   } catch (...) {
     // A failure no one foresaw (memory exhausted) takes the table back out all the same.
     if (output.combined) Appended(false, output.mark);
@@ -318,19 +317,21 @@ bool BatchConverter::OpenOutput(const std::string& tableName, const OutputPlan& 
   return true;
 }
 
-std::unique_ptr<exporter::RecordWriter> BatchConverter::MakeWriter(const inputs::TableInput& input,
-                                                                   dbf::TableReader& reader,
-                                                                   const Selection& selection,
-                                                                   TableOutput& output) {
-  if (options_.Prn()) return PrnWriterFor(reader, selection, *output.text);
-  if (output.database != nullptr) {
-    return SqliteWriterFor(input, reader, selection, output);
+TableWriter BatchConverter::MakeWriter(const inputs::TableInput& input, dbf::TableReader& reader,
+                                       const Selection& selection, TableOutput& output) {
+  TableWriter writer;
+  if (options_.Prn()) {
+    writer.chunks = PrnWriterFor(reader, selection, *output.text);
+  } else if (output.database != nullptr) {
+    writer.records = SqliteWriterFor(input, reader, selection, output);
+  } else if (output.workbook) {
+    writer.records = std::move(output.workbook);
+  } else if (options_.Pgsql()) {
+    writer.records = PgsqlWriterFor(input.name, selection, output);
+  } else {
+    writer.records = TextWriter(options_.format.format, *output.text, selection.writer);
   }
-  if (output.workbook) return std::move(output.workbook);
-  if (options_.Pgsql()) {
-    return PgsqlWriterFor(input.name, selection, output);
-  }
-  return TextWriter(options_.format.format, *output.text, selection.writer);
+  return writer;
 }
 
 std::unique_ptr<exporter::RecordWriter> BatchConverter::SqliteWriterFor(
@@ -377,12 +378,11 @@ void BatchConverter::NoteOutcome(const OutputPlan& plan, const TableOutput& outp
   }
 }
 
-std::unique_ptr<exporter::RecordWriter> BatchConverter::PrnWriterFor(const dbf::TableReader& reader,
-                                                                     const Selection& selection,
-                                                                     exporter::OutputFile& file) {
+std::unique_ptr<exporter::ChunkFormat> BatchConverter::PrnWriterFor(const dbf::TableReader& reader,
+                                                                    const Selection& selection,
+                                                                    exporter::OutputFile& file) {
   const dbf::TableHeader& h = reader.Header();
-  auto prn = std::make_unique<exporter::PrnWriter>(file, selection.writer.workers,
-                                                   selection.writer.header);
+  auto prn = std::make_unique<exporter::PrnWriter>(file, selection.writer.header);
   const auto flags = h.nullFlagsField;
   prn->UseNullFlags(flags < 0 ? nullptr : &h.fields[static_cast<std::size_t>(flags)]);
   return prn;
@@ -722,9 +722,21 @@ std::string BatchConverter::Written(std::uint64_t records, const dbf::TableReade
   return kept ? text + " to " + where : text + ", none kept (" + where + " is left as it was)";
 }
 
+// What the loop of one table's export shares.
+struct BatchConverter::Reading {
+  const std::string& tableName;
+  dbf::TableReader& reader;
+  const Selection& selection;
+  Notes& notes;
+  exporter::ValueSource& source;
+  bool bar;  // a progress bar is drawn
+  std::uint64_t converted = 0;
+  std::vector<exporter::FormatWarning> warnings;
+};
+
 bool BatchConverter::Export(const std::string& tableName, dbf::TableReader& reader,
-                            const Selection& selection, exporter::RecordWriter& writer,
-                            const std::string& where, const exporter::OutputFile* text) {
+                            const Selection& selection, TableWriter& writer,
+                            const std::string& where, exporter::OutputFile* text) {
   const bool prn = options_.Prn();
   // A pgsql script commits nothing of a table that failed, on a stream as in a file.
   const bool streamed = text != nullptr && text->Streams() && !options_.Pgsql();
@@ -732,27 +744,18 @@ bool BatchConverter::Export(const std::string& tableName, dbf::TableReader& read
   Notes notes(h, selection);
   ReaderValues source(reader, selection, prn ? nullptr : &notes.dates,
                       prn ? nullptr : &notes.range);
-  exporter::StoredRun run;
-  run.recordLength = h.recordLength;
-  run.deleted = options_.format.DeletedRecords();
-  std::vector<dbf::Codec> codecs;
-  for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
-  std::uint64_t converted = 0;
   const bool bar =
       progressShown_ && std::uint64_t{h.recordCount} * h.recordLength >= ProgressMinBytes;
+  Reading reading{tableName, reader, selection, notes, source, bar, 0, {}};
   try {
-    writer.BeginStored(selection.fields, codecs, h.recordLength);
-    for (run.records = reader.NextRecords(); !run.records.empty();
-         run.records = reader.NextRecords()) {
-      run.firstNumber = reader.RecordNumber() -
-                        static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
-      if (prn) ScanForPrn(run, h, selection, notes);
-      if (!writer.WriteRun(run, source, converted)) break;
-      if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+    if (writer.chunks) {
+      WriteChunks(reading, *writer.chunks, *text);
+    } else {
+      WriteRuns(reading, *writer.records);
     }
-    Current().written = converted;
+    Current().written = reading.converted;
     if (bar) messages_ << "\r\x1b[K" << std::flush;
-    if (reader.Error() && !KeepsDamaged(tableName, reader, converted, where, streamed)) {
+    if (reader.Error() && !KeepsDamaged(tableName, reader, reading.converted, where, streamed)) {
       return false;
     }
     // A workbook is assembled and compressed as it closes, which takes about as long again.
@@ -760,20 +763,85 @@ bool BatchConverter::Export(const std::string& tableName, dbf::TableReader& read
       messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string())
                 << ": writing the workbook" << std::flush;
     }
-    writer.Finish();
+    if (writer.chunks) {
+      writer.chunks->Finish();
+    } else {
+      writer.records->Finish();
+    }
     if (bar) messages_ << "\r\x1b[K" << std::flush;
   } catch (const exporter::OutputError& failure) {
     if (bar) messages_ << "\r\x1b[K" << std::flush;
     // On a stream only the records whose whole text went out count.
     Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
            streamed ? Written(text->RecordsDelivered(), reader, where, true)
-                    : Written(converted, reader, where, false));
+                    : Written(reading.converted, reader, where, false));
     return false;
   }
-  WarnOfNotes(tableName, reader, selection, writer, notes);
+  WarnOfNotes(tableName, reading, writer);
   // prn keeps the text before a damaged record; salvaged, the output stands with the
   // records read, and the failure sets the exit status.
   return prn || !reader.Error() || Salvaged(*reader.Error());
+}
+
+namespace {
+
+std::vector<dbf::Codec> CodecsOf(const dbf::TableHeader& h, const Selection& selection) {
+  std::vector<dbf::Codec> codecs;
+  for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
+  return codecs;
+}
+
+}  // namespace
+
+void BatchConverter::WriteChunks(Reading& reading, exporter::ChunkFormat& format,
+                                 exporter::OutputFile& text) {
+  dbf::TableReader& reader = reading.reader;
+  const dbf::TableHeader& h = reader.Header();
+  const std::vector<dbf::Codec> codecs = CodecsOf(h, reading.selection);
+  const exporter::Deleted deleted = options_.format.DeletedRecords();
+  format.Begin(reading.selection.fields, codecs, h.recordLength);
+  exporter::ChunkPipeline pipeline(text, format, workers_);
+  try {
+    for (;;) {
+      exporter::Chunk& chunk = pipeline.Next();
+      const auto read = reader.NextRecordsInto(chunk.Window(h.recordLength, reader.RecordsLeft()));
+      if (read.empty()) break;
+      chunk.Hold(
+          read.size() / h.recordLength,
+          reader.RecordNumber() - static_cast<std::uint32_t>(read.size() / h.recordLength) + 1,
+          deleted);
+      Look(reading, {chunk.Records(), chunk.recordLength, chunk.firstNumber, deleted});
+      if (!pipeline.Submit(chunk, reading.source)) break;
+    }
+    pipeline.Finish();
+  } catch (...) {
+    reading.converted = pipeline.Written();
+    throw;
+  }
+  reading.converted = pipeline.Written();
+  reading.warnings = pipeline.Warnings();
+}
+
+void BatchConverter::WriteRuns(Reading& reading, exporter::RecordWriter& writer) {
+  dbf::TableReader& reader = reading.reader;
+  const dbf::TableHeader& h = reader.Header();
+  exporter::StoredRun run;
+  run.recordLength = h.recordLength;
+  run.deleted = options_.format.DeletedRecords();
+  writer.BeginStored(reading.selection.fields, CodecsOf(h, reading.selection), h.recordLength);
+  for (run.records = reader.NextRecords(); !run.records.empty();
+       run.records = reader.NextRecords()) {
+    run.firstNumber =
+        reader.RecordNumber() - static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
+    Look(reading, run);
+    if (!writer.WriteRun(run, reading.source, reading.converted)) break;
+  }
+}
+
+void BatchConverter::Look(Reading& reading, const exporter::StoredRun& run) {
+  const dbf::TableHeader& h = reading.reader.Header();
+  if (options_.Prn()) ScanForPrn(run, h, reading.selection, reading.notes);
+  if (reading.bar) DrawProgress(reading.tableName, reading.reader.RecordNumber(), h.recordCount);
 }
 
 bool BatchConverter::KeepsDamaged(const std::string& tableName, const dbf::TableReader& reader,
@@ -807,9 +875,9 @@ void BatchConverter::ScanForPrn(const exporter::StoredRun& run, const dbf::Table
   }
 }
 
-void BatchConverter::WarnOfNotes(const std::string& tableName, const dbf::TableReader& reader,
-                                 const Selection& selection, const exporter::RecordWriter& writer,
-                                 const Notes& notes) {
+void BatchConverter::WarnOfNotes(const std::string& tableName, const Reading& reading,
+                                 const TableWriter& writer) {
+  const Notes& notes = reading.notes;
   if (options_.Prn()) {
     if (!notes.breaks.Summary().empty()) {
       Warn(tableName, notes.breaks.Summary(), "line_breaks");
@@ -828,11 +896,11 @@ void BatchConverter::WarnOfNotes(const std::string& tableName, const dbf::TableR
       !warning.empty()) {
     Warn(tableName, warning, "invalid_dates");
   }
-  if (const std::string warning = MemoSummary(reader); !warning.empty()) {
-    Warn(tableName, warning, "memos_blank", reader.BlankedMemos());
+  if (const std::string warning = MemoSummary(reading.reader); !warning.empty()) {
+    Warn(tableName, warning, "memos_blank", reading.reader.BlankedMemos());
   }
-  if (const std::string warning = UndefinedSummary(selection); !warning.empty()) {
-    Warn(tableName, warning, "undefined_bytes", selection.undefined);
+  if (const std::string warning = UndefinedSummary(reading.selection); !warning.empty()) {
+    Warn(tableName, warning, "undefined_bytes", reading.selection.undefined);
   }
   if (const std::string warning = EmptyLinesSummary(writer); !warning.empty()) {
     Warn(tableName, warning, "empty_lines");
@@ -841,7 +909,13 @@ void BatchConverter::WarnOfNotes(const std::string& tableName, const dbf::TableR
        notes.range.Summaries(workbook ? "left empty" : "written as null")) {
     Warn(tableName, warning, "dates_out_of_range");
   }
-  for (const std::string& warning : writer.Warnings()) Warn(tableName, warning, "format");
+  if (writer.records) {
+    for (const std::string& warning : writer.records->Warnings())
+      Warn(tableName, warning, "format");
+  }
+  for (const exporter::FormatWarning& warning : reading.warnings) {
+    Warn(tableName, warning.text, warning.kind, warning.count);
+  }
 }
 
 std::string BatchConverter::MemoSummary(const dbf::TableReader& reader) {
@@ -850,8 +924,8 @@ std::string BatchConverter::MemoSummary(const dbf::TableReader& reader) {
          reader.FirstMemoProblem() + ")";
 }
 
-std::string BatchConverter::EmptyLinesSummary(const exporter::RecordWriter& writer) const {
-  const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(&writer);
+std::string BatchConverter::EmptyLinesSummary(const TableWriter& writer) const {
+  const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(writer.records.get());
   if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
       text->EmptyLines() == 0) {
     return {};

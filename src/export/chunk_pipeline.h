@@ -143,6 +143,10 @@ struct Chunk {
 class ChunkFormat {
  public:
   virtual ~ChunkFormat() = default;
+  // On the calling thread, before the first chunk: the plan for the table's `fields` (stored
+  // as `codecs` say, in records of `recordLength` bytes), and the text before the records.
+  virtual void Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                     std::size_t recordLength) = 0;
   // On the calling thread, chunk after chunk in record order, before the chunk is handed out:
   // reads into it what Format needs of the host (a memo's text), through `source`. Returns how
   // many records (from the first) are ready: every one, or those before a record whose value
@@ -151,6 +155,9 @@ class ChunkFormat {
   // On any thread: formats the chunk's records that are ready and chosen, each ended by
   // EndRecord. Pure: reads only the chunk and the format's own plan, writes only the chunk.
   virtual void Format(Chunk& chunk) const = 0;
+  // On the calling thread, after the last chunk is written: the text after the records, and
+  // the output committed (under its final name, for a file).
+  virtual void Finish() = 0;
 };
 
 // The chunks of one table's export into `out`, formatted by `format`: with no workers on the

@@ -36,6 +36,8 @@ class LineFormat final : public ChunkFormat {
   std::uint32_t failAt = 0;
   std::uint32_t throwAt = 0;
 
+  void Begin(std::span<const dbf::FieldInfo>, std::span<const dbf::Codec>, std::size_t) override {}
+  void Finish() override {}
   std::size_t Prepare(Chunk& chunk, ValueSource& /*source*/) override {
     for (std::size_t i = 0; i < chunk.count; ++i) {
       if (chunk.Number(i) == failAt) return i;
