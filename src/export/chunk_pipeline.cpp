@@ -26,7 +26,7 @@ void NoteWarning(std::vector<FormatWarning>& warnings, std::string_view kind, st
 
 std::span<std::uint8_t> Chunk::Window(std::size_t length, std::uint64_t most) {
   const std::uint64_t fit =
-      std::max<std::size_t>(1, WindowBytes / std::max<std::size_t>(length, 1));
+      std::max<std::size_t>(1, windowBytes / std::max<std::size_t>(length, 1));
   const auto whole = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(fit, most)));
   // Never shrunk: a chunk keeps its buffer for every window of the table.
   if (records.size() < whole * length) records.resize(whole * length);
@@ -83,7 +83,10 @@ ChunkPipeline::ChunkPipeline(OutputFile& out, ChunkFormat& format, unsigned work
     if (workers_->Count() == 0) workers_.reset();
   }
   const std::size_t size = workers_ ? workers * ChunksPerWorker + CallersChunks : 1;
-  for (std::size_t i = 0; i < size; ++i) ring_.push_back(std::make_unique<Chunk>());
+  for (std::size_t i = 0; i < size; ++i) {
+    ring_.push_back(std::make_unique<Chunk>());
+    if (workers_) ring_.back()->windowBytes = Chunk::RingWindowBytes;
+  }
 }
 
 ChunkPipeline::~ChunkPipeline() { workers_.reset(); }

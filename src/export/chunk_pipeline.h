@@ -113,7 +113,7 @@ struct Chunk {
   std::size_t formatMark = 0;
 
   // The buffer the window is read into: whole records of `length` bytes, at most `most` of
-  // them and about WindowBytes in all (one at least). Empties what the last window made.
+  // them and about `windowBytes` in all (one at least).
   std::span<std::uint8_t> Window(std::size_t length, std::uint64_t most);
   // Says what was read into the window: `read` records, the first numbered `first`, of which
   // those `chosen` are written.
@@ -134,9 +134,14 @@ struct Chunk {
   // Says that the text of a record is all in `text`.
   void EndRecord() { ends.push_back(static_cast<std::uint32_t>(text.Size())); }
 
-  // About this many bytes of records are read at once: enough that handing a chunk over costs
-  // nothing beside formatting it, few enough that a ring of them stays small.
-  static constexpr std::size_t WindowBytes = 256 * 1024;
+  // About this many bytes of records are read at once (set by the pipeline): enough that
+  // handing a chunk over costs nothing beside formatting it, few enough that a ring of them
+  // stays small.
+  std::size_t windowBytes = LoneWindowBytes;
+  // A chunk alone is read in windows as long as the output's writes, which spares calls into
+  // the kernel; a ring of them in shorter ones.
+  static constexpr std::size_t LoneWindowBytes = 1024 * 1024;
+  static constexpr std::size_t RingWindowBytes = 256 * 1024;
 };
 
 // One output format's kernel over chunks, made for one table's fields.

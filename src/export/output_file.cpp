@@ -140,7 +140,7 @@ void OutputFile::WriteCounted(std::string_view bytes, std::uint64_t records,
 void OutputFile::WriteNow() {
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
-  WriteCounted({buffer_.data(), used_}, ends_.size(), ends_);
+  WriteCounted({buffer_.get(), used_}, ends_.size(), ends_);
   bytesFlushed_ += used_;
   used_ = 0;
   ends_.clear();
@@ -167,9 +167,9 @@ void OutputFile::WriteThrough(std::string_view bytes) {
 }
 
 void OutputFile::PutLarge(std::string_view bytes) {
-  if (bytes.size() >= buffer_.size()) return WriteThrough(bytes);
+  if (bytes.size() >= BufferSize) return WriteThrough(bytes);
   Flush();
-  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
   used_ = bytes.size();
 }
 

@@ -55,33 +55,33 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Put(std::string_view bytes) {
-    if (bytes.size() > buffer_.size() - used_) return PutLarge(bytes);
+    if (bytes.size() > BufferSize - used_) return PutLarge(bytes);
     // An empty view may have no address, which memcpy must not be given.
     if (bytes.empty()) return;
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
   void Put(char c) {
-    if (used_ == buffer_.size()) Flush();
+    if (used_ == BufferSize) Flush();
     buffer_[used_++] = c;
   }
   // Room for `size` bytes (at most Capacity()) at the returned place; Advance says how many
   // of them were filled.
   char* Reserve(std::size_t size) {
-    if (size > buffer_.size() - used_) Flush();
-    return buffer_.data() + used_;
+    if (size > BufferSize - used_) Flush();
+    return buffer_.get() + used_;
   }
   void Advance(std::size_t size) { used_ += size; }
   // Every byte put so far, written out or not.
   std::uint64_t BytesPut() const { return bytesFlushed_ + used_; }
   // The room left before the buffer must be written out.
-  std::size_t Room() const { return buffer_.size() - used_; }
+  std::size_t Room() const { return BufferSize - used_; }
   // The whole texts of records laid elsewhere, at most Room() bytes in all: `text`, where
   // the records end at ends[i] - base.
   void PutRecords(std::string_view text, std::span<const std::uint32_t> ends, std::uint32_t base) {
     const auto at = static_cast<std::uint32_t>(used_) - base;
     for (const std::uint32_t end : ends) ends_.push_back(at + end);
-    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
     used_ += text.size();
     recordsPut_ += ends.size();
   }
@@ -149,7 +149,8 @@ class OutputFile {
   bool streams_ = false;
   bool done_ = false;
   bool held_ = false;  // HoldCommit
-  std::vector<char> buffer_ = std::vector<char>(BufferSize);
+  // Not cleared: only the pages of a buffer that is used are ever touched.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   std::size_t used_ = 0;
   std::uint64_t bytesFlushed_ = 0;   // put before the buffer's bytes
   std::vector<std::uint32_t> ends_;  // where each record ended in buffer_, in order

@@ -279,8 +279,10 @@ char* PrnWriter::LinesFor(Chunk& chunk, std::size_t count) const {
   }
   chunk.formatMark = std::max(chunk.formatMark, first + count);
   chunk.text.Advance(count * lineLength);
-  for (std::size_t n = first + 1; n <= first + count; ++n) {
-    chunk.ends.push_back(static_cast<std::uint32_t>(n * lineLength));
+  const std::size_t ended = chunk.ends.size();
+  chunk.ends.resize(ended + count);
+  for (std::size_t k = 0; k < count; ++k) {
+    chunk.ends[ended + k] = static_cast<std::uint32_t>((first + k + 1) * lineLength);
   }
   return lines;
 }
@@ -295,8 +297,16 @@ void PrnWriter::LayStored(const Run& run, std::size_t recordLength) const {
   const std::size_t lineLength = line_.size();
   const auto* in = reinterpret_cast<const char*>(run.records);
   char* out = run.lines;
+  // Held here: the lines' stores could alias the vectors' own fields, which the compiler
+  // would then load again for every record.
+  const Copy* const first = copies_.data();
+  const Copy* const last = first + copies_.size();
+  const bool narrow = !narrowDates_.empty();
   for (std::size_t r = 0; r < run.count; ++r, in += recordLength, out += lineLength) {
-    for (const Copy& copy : copies_) CopyText(out + copy.to, in + copy.from, copy.length);
+    for (const Copy* copy = first; copy != last; ++copy) {
+      CopyText(out + copy->to, in + copy->from, copy->length);
+    }
+    if (!narrow) continue;
     for (const std::uint32_t i : narrowDates_) {
       const Column& c = columns_[i];
       PutDate(out + c.linePosition, in + c.recordOffset, c.width);

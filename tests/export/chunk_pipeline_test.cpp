@@ -61,7 +61,7 @@ class LineFormat final : public ChunkFormat {
       }
     }
   }
-  static constexpr std::uint32_t RecordsPerChunk = Chunk::WindowBytes / Length;
+  static constexpr std::uint32_t RecordsPerChunk = Chunk::RingWindowBytes / Length;
 };
 
 class NoValues final : public ValueSource {
@@ -178,7 +178,8 @@ TEST(ChunkPipeline, AFailingWriteDiscardsTheOutputAndCountsWhatWentOut) {
     EXPECT_NE(outcome.failure.find("out.txt"), std::string::npos) << outcome.failure;
     EXPECT_EQ(outcome.entries, 0u) << "a file was left";
     // Two chunks' writes went out whole.
-    EXPECT_EQ(outcome.written, 2 * LineFormat::RecordsPerChunk);
+    const std::size_t window = workers == 0 ? Chunk::LoneWindowBytes : Chunk::RingWindowBytes;
+    EXPECT_EQ(outcome.written, 2 * window / Length);
   }
 }
 
