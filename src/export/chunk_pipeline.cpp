@@ -75,6 +75,7 @@ constexpr std::size_t CallersChunks = 2;
 
 ChunkPipeline::ChunkPipeline(OutputFile& out, ChunkFormat& format, unsigned workers)
     : out_(out), format_(format), putBefore_(out.RecordsPut()) {
+  if (!format.WorkersPay()) workers = 0;
   if (workers > 0) {
     const std::size_t size = workers * ChunksPerWorker + CallersChunks;
     workers_ = std::make_unique<JobQueue>(

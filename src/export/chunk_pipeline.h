@@ -163,6 +163,10 @@ class ChunkFormat {
   // On the calling thread, after the last chunk is written: the text after the records, and
   // the output committed (under its final name, for a file).
   virtual void Finish() = 0;
+  // Whether formatting the table's chunks (after Begin) costs enough beside reading and
+  // writing their bytes for workers to pay, each chunk's bytes moving between cores; when
+  // not, the pipeline formats them on the calling thread whatever the workers asked for.
+  virtual bool WorkersPay() const { return true; }
 };
 
 // The chunks of one table's export into `out`, formatted by `format`: with no workers on the
@@ -173,7 +177,8 @@ class ChunkFormat {
 //            pipeline.Finish();
 class ChunkPipeline {
  public:
-  // `workers`: threads that format chunks beside the caller (0: none, see --threads).
+  // `workers`: threads that format chunks beside the caller (0: none, see --threads), when
+  // they pay for the format (after its Begin).
   ChunkPipeline(OutputFile& out, ChunkFormat& format, unsigned workers);
   ~ChunkPipeline();
   ChunkPipeline(const ChunkPipeline&) = delete;

@@ -39,6 +39,9 @@ class PrnWriter final : public ChunkFormat {
   std::size_t Prepare(Chunk& chunk, ValueSource& source) override;
   void Format(Chunk& chunk) const override;
   void Finish() override { out_.Commit(); }
+  // Copying stored bytes costs less than moving them to another core and back: only the
+  // values of the binary types (numbers, date-times) are worth laying on workers.
+  bool WorkersPay() const override { return !valueColumns_.empty(); }
 
   // A line of the field names (after Begin), each where its column starts, padded like the
   // columns, for --header.
