@@ -806,10 +806,8 @@ void BatchConverter::WriteChunks(Reading& reading, exporter::ChunkFormat& format
       exporter::Chunk& chunk = pipeline.Next();
       const auto read = reader.NextRecordsInto(chunk.Window(h.recordLength, reader.RecordsLeft()));
       if (read.empty()) break;
-      chunk.Hold(
-          read.size() / h.recordLength,
-          reader.RecordNumber() - static_cast<std::uint32_t>(read.size() / h.recordLength) + 1,
-          deleted);
+      const auto count = static_cast<std::uint32_t>(read.size() / h.recordLength);
+      chunk.Hold(count, reader.RecordNumber() - count + 1, deleted);
       Look(reading, {chunk.Records(), chunk.recordLength, chunk.firstNumber, deleted});
       if (!pipeline.Submit(chunk, reading.source)) break;
     }

@@ -44,11 +44,8 @@ class ChunkText {
   // Empties the text; the bytes stay where they were, for a format that lays its lines once
   // (see Chunk::formatMark).
   void Clear() { size_ = 0; }
-  // Sets the size to `size`, at most what the text ever held.
-  void Resize(std::size_t size) { size_ = size; }
 
   std::size_t Size() const { return size_; }
-  char* Data() { return bytes_.get(); }
   std::string_view View() const { return {bytes_.get(), size_}; }
 
  private:
