@@ -138,7 +138,7 @@ struct Chunk {
   // A chunk alone is read in windows as long as the output's writes, which spares calls into
   // the kernel; a ring of them in shorter ones.
   static constexpr std::size_t LoneWindowBytes = 1024 * 1024;
-  static constexpr std::size_t RingWindowBytes = 256 * 1024;
+  static constexpr std::size_t RingWindowBytes = 128 * 1024;
 };
 
 // One output format's kernel over chunks, made for one table's fields.

@@ -131,7 +131,8 @@ std::string Expected(const std::vector<std::uint8_t>& table, std::uint32_t last,
   return text;
 }
 
-constexpr std::uint32_t Count = 10 * LineFormat::RecordsPerChunk + 123;
+// Three lone chunks and a part of one, many chunks of a ring.
+constexpr std::uint32_t Count = 3 * Chunk::LoneWindowBytes / Length + 123;
 
 TEST(ChunkPipeline, WritesEveryChunkInOrderWhateverOrderTheyAreFormattedIn) {
   const auto table = Records(Count);
