@@ -15,10 +15,10 @@ namespace korvelin::exporter {
 
 // Every thread of the export is made and waited for here: workers that format records into
 // memory of their own while the caller reads the table and writes the output (for the formats
-// whose text costs more to make than to read and write), and the one thread that writes an
-// output's full buffer while the next fills. The formatting tasks only fill memory: reads of
-// memos, warnings and every call to the host stay on the caller's thread, in record order.
-// Waits look for a few microseconds, then sleep until woken.
+// whose text costs more to make than to read and write): the chunk pipeline's (JobQueue), and
+// the text plan's runs of tasks (TaskRun). The formatting only fills memory: reads of memos,
+// warnings and every call to the host stay on the caller's thread, in record order. Waits look
+// for a few microseconds, then sleep until woken.
 
 // One thread that runs one task at a time for its owner.
 class HelperThread {
