@@ -63,6 +63,26 @@ dbf::FieldValue Chunk::Prepared(std::size_t i) const {
   return value;
 }
 
+std::size_t PrepareColumns(Chunk& chunk, ValueSource& source,
+                           std::span<const std::uint32_t> columns) {
+  if (columns.empty()) return chunk.count;
+  dbf::FieldValue value;
+  for (std::size_t i = 0; i < chunk.count; ++i) {
+    if (!chunk.IsChosen(i)) continue;
+    const std::size_t kept = chunk.prepared.size();
+    const std::size_t keptBytes = chunk.preparedBytes.size();
+    for (const std::uint32_t column : columns) {
+      if (!source.Decode(chunk.Record(i), chunk.Number(i), column, value)) {
+        chunk.prepared.resize(kept);
+        chunk.preparedBytes.resize(keptBytes);
+        return i;
+      }
+      chunk.Prepare(i, column, value);
+    }
+  }
+  return chunk.count;
+}
+
 namespace {
 
 // Chunks in the ring for each worker: one formatting, one formatted waiting to be written, so

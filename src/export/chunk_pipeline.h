@@ -141,6 +141,14 @@ struct Chunk {
   static constexpr std::size_t RingWindowBytes = 128 * 1024;
 };
 
+// A Prepare for the formats that need some fields' values read on the calling thread (a memo's
+// text): fields `columns` (of those the format was given) of each record chosen, read through
+// `source` and kept in the chunk (Chunk::Prepare), in record order and, within a record, in the
+// order of `columns`. Returns the records ready: every one, or those before the first whose
+// value could not be read (whose values read before it are taken back).
+std::size_t PrepareColumns(Chunk& chunk, ValueSource& source,
+                           std::span<const std::uint32_t> columns);
+
 // One output format's kernel over chunks, made for one table's fields.
 class ChunkFormat {
  public:

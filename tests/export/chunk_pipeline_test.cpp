@@ -198,5 +198,77 @@ TEST(ChunkPipeline, WhatAFormatThrowsOnAWorkerEndsTheExport) {
   }
 }
 
+// Values read on the calling thread: each a text in the source's own buffer, which the next
+// read overwrites, and the read of record `failAt` fails.
+class MemoTexts final : public ValueSource {
+ public:
+  std::uint32_t failAt = 0;
+  bool Decode(std::span<const std::uint8_t>, std::uint32_t number, std::size_t column,
+              dbf::FieldValue& value) override {
+    if (number == failAt && column == 1) return false;
+    text_ = "memo " + std::to_string(number) + "." + std::to_string(column);
+    value = {};
+    value.kind = dbf::ValueKind::Memo;
+    value.bytes = text_;
+    return true;
+  }
+
+ private:
+  std::string text_;
+};
+
+// A line per record chosen of the texts Prepare kept for it, in order.
+class MemoFormat final : public ChunkFormat {
+ public:
+  void Begin(std::span<const dbf::FieldInfo>, std::span<const dbf::Codec>, std::size_t) override {}
+  std::size_t Prepare(Chunk& chunk, ValueSource& source) override {
+    const std::uint32_t columns[] = {0, 1};
+    return PrepareColumns(chunk, source, columns);
+  }
+  void Format(Chunk& chunk) const override {
+    for (std::size_t k = 0; k < chunk.prepared.size(); ++k) {
+      const dbf::FieldValue value = chunk.Prepared(k);
+      chunk.text.Append(value.bytes);
+      chunk.text.Append(chunk.prepared[k].column == 1 ? '\n' : ' ');
+      if (chunk.prepared[k].column == 1) chunk.EndRecord();
+    }
+  }
+  void Finish() override {}
+};
+
+TEST(ChunkPipeline, ValuesReadOnTheCallingThreadAreTheChunksOwnInRecordOrder) {
+  const auto table = Records(Count);
+  for (const unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    ::korvelin::testing::TempDir dir;
+    OutputFile out(host::SystemHostIo(), (dir / "out.txt").string());
+    MemoFormat format;
+    ChunkPipeline pipeline(out, format, workers);
+    MemoTexts source;
+    source.failAt = Count - 1000;
+    std::size_t at = 0;
+    while (at < table.size()) {
+      Chunk& chunk = pipeline.Next();
+      const auto window = chunk.Window(Length, (table.size() - at) / Length);
+      const std::size_t size = std::min(window.size(), table.size() - at);
+      std::memcpy(window.data(), table.data() + at, size);
+      chunk.Hold(size / Length, static_cast<std::uint32_t>(at / Length) + 1, Deleted::Skip);
+      at += size;
+      if (!pipeline.Submit(chunk, source)) break;
+    }
+    pipeline.Finish();
+    out.Commit();
+    std::string expected;
+    std::uint64_t records = 0;
+    for (std::uint32_t n = 1; n < source.failAt; ++n) {
+      if (n % 5 == 0) continue;  // deleted
+      expected += "memo " + std::to_string(n) + ".0 memo " + std::to_string(n) + ".1\n";
+      ++records;
+    }
+    EXPECT_TRUE(dir.ReadFile("out.txt") == expected);
+    EXPECT_EQ(pipeline.Written(), records);
+  }
+}
+
 }  // namespace
 }  // namespace korvelin::exporter
