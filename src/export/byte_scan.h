@@ -51,6 +51,9 @@ inline ByteMasks LookVector(const void* p) {
   } else if constexpr (S == TextStyle::Tsv) {
     special = _mm_or_si128(_mm_or_si128(is('\t'), is('\r')), _mm_or_si128(is('\n'), is('\\')));
     special = _mm_or_si128(special, v);
+  } else if constexpr (S == TextStyle::Copy) {
+    special = _mm_or_si128(_mm_or_si128(is('\t'), is('\r')), _mm_or_si128(is('\n'), is('\\')));
+    special = _mm_or_si128(_mm_or_si128(special, is('\0')), v);
   } else {
     // Signed, bytes above 7Fh are below 20h too.
     const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "dbf/field_decode.h"
+#include "export/date_text.h"
 #include "export/number_text.h"
 #include "export/value_text.h"
 
@@ -30,36 +32,6 @@ std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t 
   return {reinterpret_cast<const char*>(p) + begin, end - begin};
 }
 
-// Days in each month of a leap year; 29 February is checked apart.
-constexpr std::uint8_t MonthDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-// A stored date YYYYMMDD of a day that exists, in the years 1 to 9999, as YYYY-MM-DD: false
-// for anything else.
-[[gnu::always_inline]] inline bool LayDate(char* out, const std::uint8_t* p) {
-  const std::uint64_t w = dbf::LittleEndian(p, 8);
-  constexpr std::uint64_t Tens = 0xF0F0F0F0F0F0F0F0u;
-  if ((w & Tens) != Ones * 0x30 || ((w + Ones * 6) & Tens) != Ones * 0x30) return false;
-  if ((w & 0xFFFFFFFFu) == (Ones & 0xFFFFFFFFu) * '0') return false;  // year 0
-  const unsigned month = (p[4] - '0') * 10u + (p[5] - '0');
-  const unsigned day = (p[6] - '0') * 10u + (p[7] - '0');
-  if (month < 1 || month > 12 || day < 1 || day > MonthDays[month]) return false;
-  if (month == 2 && day == 29) {
-    const unsigned year =
-        (p[0] - '0') * 1000u + (p[1] - '0') * 100u + (p[2] - '0') * 10u + (p[3] - '0');
-    if (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)) return false;
-  }
-  // YYYY-MM- in one move, then DD.
-  const std::uint64_t head = (w & 0xFFFFFFFFu) | (std::uint64_t{'-'} << 32) |
-                             ((w >> 32 & 0xFFFF) << 40) | (std::uint64_t{'-'} << 56);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &head, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(head >> (8 * i));
-  }
-  std::memcpy(out + 8, p + 6, 2);
-  return true;
-}
-
 // The text of a stored logical: 0 none (null), 1 true, 2 false.
 constexpr auto LogicalTexts = [] {
   std::array<std::uint8_t, 256> table{};
@@ -69,6 +41,41 @@ constexpr auto LogicalTexts = [] {
 }();
 
 }  // namespace
+
+// How a field is laid: nulls and the binary values of text types are the value path's, and
+// so is every type laid from bytes only by decoding them first.
+PlannedTextWriter::Step PlannedTextWriter::StepOf(const dbf::FieldInfo& f, dbf::Codec codec) {
+  if (f.nullable) return Step::Value;
+  const bool text = !f.binary;
+  switch (codec) {
+    case dbf::Codec::Text:
+      return text ? Step::Text : Step::Value;
+    case dbf::Codec::Number:
+      return text ? Step::Number : Step::Value;
+    case dbf::Codec::Date:
+      return text && f.width == 8 ? Step::Date : Step::Value;
+    case dbf::Codec::Logical:
+      return text && f.width >= 1 ? Step::Logical : Step::Value;
+    case dbf::Codec::MemoDigits:
+      return text ? Step::Memo : Step::Value;
+    case dbf::Codec::IntLe:
+    case dbf::Codec::IntBe7:
+      return f.width == 4 ? Step::Integer : Step::Value;
+    case dbf::Codec::Currency:
+      return f.width == 8 ? Step::Currency : Step::Value;
+    case dbf::Codec::DoubleLe:
+      return f.width == 8 ? Step::Double : Step::Value;
+    case dbf::Codec::DateTime:
+      return f.width == 8 ? Step::DateTime : Step::Value;
+    case dbf::Codec::MemoLe32:
+    case dbf::Codec::DoubleBe7:
+    case dbf::Codec::Timestamp7:
+    case dbf::Codec::Varchar:
+    case dbf::Codec::NullFlags:
+      return Step::Value;
+  }
+  return Step::Value;
+}
 
 std::uint32_t PlannedTextWriter::Keep(std::string_view text) {
   const auto at = static_cast<std::uint32_t>(padded_.size());
@@ -113,38 +120,8 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
     }
     p.prefix = Keep(prefixes_[k]);
     p.prefixLength = static_cast<std::uint32_t>(prefixes_[k].size());
-    // Nulls and binary values are the value path's; so is every type laid from bytes only
-    // by decoding them.
-    if (!f.nullable && !f.binary) {
-      switch (codec) {
-        case dbf::Codec::Text:
-          p.step = Step::Text;
-          break;
-        case dbf::Codec::Number:
-          p.step = Step::Number;
-          break;
-        case dbf::Codec::Date:
-          if (f.width == 8) p.step = Step::Date;
-          break;
-        case dbf::Codec::Logical:
-          if (f.width >= 1) p.step = Step::Logical;
-          break;
-        case dbf::Codec::MemoDigits:
-          p.step = Step::Memo;
-          break;
-        case dbf::Codec::MemoLe32:
-        case dbf::Codec::IntLe:
-        case dbf::Codec::IntBe7:
-        case dbf::Codec::DoubleLe:
-        case dbf::Codec::DoubleBe7:
-        case dbf::Codec::Timestamp7:
-        case dbf::Codec::DateTime:
-        case dbf::Codec::Currency:
-        case dbf::Codec::Varchar:
-        case dbf::Codec::NullFlags:
-          break;  // decoded first: the value path's
-      }
-    }
+    p.step = StepOf(f, codec);
+    p.codec = codec;
     if (p.step == Step::Memo || p.step == Step::Date) {
       const std::string blank = BlankText(k);
       p.blank = Keep(blank);
@@ -275,6 +252,58 @@ char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text
   return PutAside(start, p, [&] { PutDecoded(decoded); });
 }
 
+template <TextStyle S>
+char* PlannedTextWriter::LayBinary(char* p, const Planned& f, const std::uint8_t* in) {
+  constexpr bool json = S == TextStyle::Json;
+  switch (f.step) {
+    case Step::Integer:
+      return PutInteger(p, dbf::StoredInteger(f.codec, in));
+    case Step::Currency: {
+      // The value times 10,000: its whole part, then four decimals.
+      const std::int64_t value = dbf::StoredInteger(f.codec, in);
+      if (value < 0) *p++ = '-';
+      const std::uint64_t magnitude = Magnitude(value);
+      p = PutInteger(p, static_cast<std::int64_t>(magnitude / 10000));
+      *p = '.';
+      PutTwoDigits(p + 1, static_cast<unsigned>(magnitude % 10000 / 100));
+      PutTwoDigits(p + 3, static_cast<unsigned>(magnitude % 100));
+      return p + 5;
+    }
+    case Step::Double: {
+      const double value = dbf::StoredDouble(in);
+      if (std::isfinite(value)) return PutShortest(p, value);
+      if (!json) return p;
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    }
+    case Step::DateTime: {
+      dbf::StoredTime time;
+      switch (dbf::StoredDateTime(in, time)) {
+        case dbf::StoredKind::Empty:
+          if (!json) return p;
+          std::memcpy(p, "null", 4);
+          return p + 4;
+        case dbf::StoredKind::OutOfRange:
+          return nullptr;
+        case dbf::StoredKind::InRange:
+          break;
+      }
+      if (json) *p++ = '"';
+      p = PutDateTime(p, time);
+      if (json) *p++ = '"';
+      return p;
+    }
+    case Step::Text:
+    case Step::Number:
+    case Step::Date:
+    case Step::Logical:
+    case Step::Memo:
+    case Step::Value:
+      break;
+  }
+  return nullptr;
+}
+
 template <TextStyle S, bool Alone>
 [[gnu::always_inline]] inline char* PlannedTextWriter::Lay(char*& start, char* p, std::size_t& from,
                                                            const std::uint8_t* record,
@@ -349,7 +378,7 @@ template <TextStyle S, bool Alone>
       }
       case Step::Date:
         if (json) *p = '"';
-        if (LayDate(p + (json ? 1 : 0), in)) {
+        if (PutStoredDate(p + (json ? 1 : 0), in)) {
           p += json ? 12 : 10;
           if (json) p[-1] = '"';
           continue;
@@ -386,6 +415,15 @@ template <TextStyle S, bool Alone>
           p = LayMemo<S>(start, p, k, f);
         }
         continue;
+      case Step::Integer:
+      case Step::Currency:
+      case Step::Double:
+      case Step::DateTime:
+        if (char* const end = LayBinary<S>(p, f, in)) {
+          p = end;
+          continue;
+        }
+        break;
       case Step::Value:
         if constexpr (!Alone) {
           if (f.early) {

@@ -69,7 +69,18 @@ class PlannedTextWriter : public RecordWriter {
   const WriterOptions& options_;
 
  private:
-  enum class Step : std::uint8_t { Text, Number, Date, Logical, Memo, Value };
+  enum class Step : std::uint8_t {
+    Text,
+    Number,
+    Date,
+    Logical,
+    Memo,
+    Integer,  // I and +: a whole number
+    Currency,
+    Double,
+    DateTime,
+    Value,
+  };
   // How a field's sixteen bytes are looked at: from its start, ending at its end (a field near
   // the record's end), piece by piece (a field wider than 16), or copied out first (a field
   // of a record too short for either).
@@ -77,7 +88,8 @@ class PlannedTextWriter : public RecordWriter {
   struct Planned {
     Step step;
     Reach reach;
-    bool early;          // a value read before the record is laid (a memo: its read may fail)
+    bool early;  // a value read before the record is laid (a memo: its read may fail)
+    dbf::Codec codec;
     std::uint8_t shift;  // Forward and Backward: the field's bytes in the 16 looked at
     std::uint32_t keep;
     std::uint32_t offset;
@@ -160,6 +172,11 @@ class PlannedTextWriter : public RecordWriter {
   char* Slow(char*& start, char* p, std::size_t column, const dbf::FieldValue& value);
   // Texts kept in padded_, each followed by room for 16 bytes to be moved at once.
   std::uint32_t Keep(std::string_view text);
+  static Step StepOf(const dbf::FieldInfo& f, dbf::Codec codec);
+  // The text of a binary number or date-time at `p`, or nullptr when it is the value path's
+  // (a date-time out of the years written, which is warned of).
+  template <TextStyle S>
+  static char* LayBinary(char* p, const Planned& f, const std::uint8_t* in);
   static char* PutKept(char* p, const char* kept, std::uint32_t length);
 
   std::vector<Planned> plan_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -231,6 +232,37 @@ struct MadeTable {
   }
 };
 
+// A binary field's bytes: a likely value, blanks, any bytes, or zeros (the kind).
+void AddBinary(std::vector<std::uint8_t>& records, const dbf::FieldInfo& f, int kind,
+               std::mt19937& random) {
+  std::uint64_t bits = 0;
+  switch (kind) {
+    case 0:
+      if (f.type == 'T') {
+        // A day of the years written, at a time of day (sometimes a millisecond short).
+        const std::uint64_t day = 1'721'426 + random() % 3'650'000;
+        const std::uint64_t ms = random() % 86'400'000;
+        bits = day | ms << 32;
+      } else if (f.type == 'B') {
+        const double values[] = {0.1, -2.5, 1e21, 123456.75, -0.0, 5e-324};
+        bits = std::bit_cast<std::uint64_t>(values[random() % 6] * (random() % 3 + 1));
+      } else {
+        bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(random()) - (1 << 30));
+      }
+      break;
+    case 1:
+      bits = 0x2020202020202020u;
+      break;
+    case 2:
+      bits = (std::uint64_t{random()} << 32) | random();
+      break;
+    default:
+      break;
+  }
+  for (std::uint32_t i = 0; i < f.width; ++i)
+    records.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
 // A run of a few thousand records is shared among 0, 1 and 3 workers: the random records come
 // out alike in short runs and in long ones, and a memo that cannot be
 // read stops both paths at its record.
@@ -246,6 +278,10 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   wide.Add('D', 6, Codec::Date);
   wide.Add('L', 1, Codec::Logical);
   wide.Add('M', 10, Codec::MemoDigits);
+  wide.Add('I', 4, Codec::IntLe);
+  wide.Add('Y', 8, Codec::Currency);
+  wide.Add('B', 8, Codec::DoubleLe);
+  wide.Add('T', 8, Codec::DateTime);
   wide.Add('C', 3, Codec::Text);  // at the record's end: looked at backwards
   MadeTable narrow;               // shorter than 16 bytes: copied out first
   narrow.Add('C', 3, Codec::Text);
@@ -270,6 +306,10 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
           const bool blank = kind == 1 && r + 1 != Unreadable;
           const std::string pointer = blank ? "          " : "       " + std::to_string(100 + kind);
           records.insert(records.end(), pointer.begin(), pointer.end());
+          continue;
+        }
+        if (std::string_view("IYBT").find(f.type) != std::string_view::npos) {
+          AddBinary(records, f, kind, random);
           continue;
         }
         if (kind == 3 && f.type == 'D' && f.width == 8) {
