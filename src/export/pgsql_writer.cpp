@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "export/byte_scan.h"
+#include "export/date_text.h"
 #include "export/sqlite_writer.h"
 
 namespace korvelin::exporter {
@@ -48,6 +50,47 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view betwe
   return text;
 }
 
+bool AllDigits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A trimmed stored number the server's bigint reads as it stands and AppendBigInt would write
+// the same: a minus or not, then 1 to 18 digits without a leading zero (or just "0").
+bool PlainBigInt(std::string_view number) {
+  const std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
+  if (digits.empty() || digits.size() > 18) return false;
+  if (digits[0] == '0' && number.size() != 1) return false;
+  return AllDigits(digits);
+}
+
+// A trimmed stored number of digits, a minus or not, and a point followed by digits or not:
+// the numeric takes it as it stands.
+bool PlainNumeric(std::string_view number) {
+  if (number.starts_with('-')) number.remove_prefix(1);
+  const std::size_t point = number.find('.');
+  if (point == std::string_view::npos) return !number.empty() && AllDigits(number);
+  return point > 0 && point + 1 < number.size() && AllDigits(number.substr(0, point)) &&
+         AllDigits(number.substr(point + 1));
+}
+
+// A stored logical in COPY's text: t, f, or null for ? and anything else.
+std::string_view LogicalText(std::uint8_t c) {
+  switch (c) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return "t";
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return "f";
+    default:
+      return pgsql::CopyNull;
+  }
+}
+
 }  // namespace
 
 PgsqlWriter::PgsqlWriter(PgsqlTable table, const WriterOptions& options, WarningSink warn)
@@ -55,17 +98,41 @@ PgsqlWriter::PgsqlWriter(PgsqlTable table, const WriterOptions& options, Warning
 
 void PgsqlWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
                               std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
-  values_.resize(fields.size());
-  // Stored text and numbers are their own value: their bytes are laid as they are, unless a
-  // null flag may say otherwise.
-  asStored_.clear();
+  Begin(fields);
+  values_.assign(fields.size(), {});
+  steps_.clear();
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    const bool plain = codecs[k] == dbf::Codec::Text || codecs[k] == dbf::Codec::Number;
-    asStored_.push_back(plain && !fields[k].nullable);
+    steps_.push_back(StepOf(columns_[k], codecs[k], fields[k]));
+    // Stored text and numbers are their own value when they need more than copying.
     values_[k].kind = codecs[k] == dbf::Codec::Text ? dbf::ValueKind::Text : dbf::ValueKind::Number;
     values_[k].binary = fields[k].binary;
   }
-  Begin(fields);
+}
+
+PgsqlWriter::Step PgsqlWriter::StepOf(Column column, dbf::Codec codec,
+                                      const dbf::FieldInfo& field) {
+  // A null flag may say otherwise of any stored value.
+  if (field.nullable) return Step::Value;
+  switch (column) {
+    case Column::Varchar:
+      return codec == dbf::Codec::Text ? Step::Text : Step::Value;
+    case Column::BigInt:
+      return codec == dbf::Codec::Number ? Step::BigInt : Step::Value;
+    case Column::Numeric:
+      return codec == dbf::Codec::Number ? Step::Numeric : Step::Value;
+    case Column::Date:
+      return codec == dbf::Codec::Date && field.width == 8 ? Step::Date : Step::Value;
+    case Column::Boolean:
+      return codec == dbf::Codec::Logical && field.width >= 1 ? Step::Logical : Step::Value;
+    case Column::Integer:
+    case Column::Currency:
+    case Column::Double:
+    case Column::Timestamp:
+    case Column::Text:
+    case Column::Bytea:
+      return Step::Value;
+  }
+  return Step::Value;
 }
 
 bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
@@ -73,21 +140,76 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
   for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
     const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
     if (!Chosen(run.deleted, record[0])) continue;
-    for (std::size_t k = 0; k < values_.size(); ++k) {
-      if (asStored_[k]) {
-        const dbf::FieldInfo& f = fields_[k];
-        const std::string_view bytes(reinterpret_cast<const char*>(record.data()) + f.offset,
-                                     f.width);
-        values_[k].raw = bytes;
-        values_[k].bytes = bytes;
-      } else if (!source.Decode(record, number, k, values_[k])) {
-        return false;
-      }
-    }
     number_ = number;
-    Write(record[0] == '*', values_);
+    if (table_.createOnly) {
+      // No rows, but a value that cannot be read still ends the table.
+      for (std::size_t k = 0; k < steps_.size(); ++k) {
+        if (steps_[k] == Step::Value && !source.Decode(record, number, k, values_[k])) return false;
+      }
+    } else {
+      StartRow(record[0] == '*');
+      for (std::size_t k = 0; k < steps_.size(); ++k) {
+        Separate(k);
+        if (!LayStored(k, record, number, source)) return false;
+      }
+      EndRow();
+    }
     ++written;
   }
+  return true;
+}
+
+bool PgsqlWriter::LayStored(std::size_t column, std::span<const std::uint8_t> record,
+                            std::uint32_t number, ValueSource& source) {
+  const dbf::FieldInfo& f = fields_[column];
+  const std::uint8_t* in = record.data() + f.offset;
+  const std::string_view bytes(reinterpret_cast<const char*>(in), f.width);
+  switch (steps_[column]) {
+    case Step::Text: {
+      const std::string_view text = Trimmed(bytes, options_.trim);
+      if (!PlainBytes<TextStyle::Copy>(text.data(), text.size())) break;
+      row_ += text;
+      return true;
+    }
+    case Step::BigInt:
+    case Step::Numeric: {
+      const std::string_view digits = TrimmedNumber(bytes);
+      const bool plain =
+          steps_[column] == Step::BigInt ? PlainBigInt(digits) : PlainNumeric(digits);
+      if (!digits.empty() && !plain) break;
+      row_ += digits.empty() ? pgsql::CopyNull : digits;
+      return true;
+    }
+    case Step::Date: {
+      char text[10];
+      if (PutStoredDate(text, in)) {
+        row_.append(text, sizeof text);
+        return true;
+      }
+      if (bytes.find_first_not_of(' ') == std::string_view::npos) {
+        row_ += pgsql::CopyNull;
+        return true;
+      }
+      // An impossible date is warned of by the source too.
+      return LayDecoded(column, record, number, source);
+    }
+    case Step::Logical:
+      row_ += LogicalText(in[0]);
+      return true;
+    case Step::Value:
+      return LayDecoded(column, record, number, source);
+  }
+  dbf::FieldValue& value = values_[column];
+  value.raw = bytes;
+  value.bytes = bytes;
+  Lay(column, value);
+  return true;
+}
+
+bool PgsqlWriter::LayDecoded(std::size_t column, std::span<const std::uint8_t> record,
+                             std::uint32_t number, ValueSource& source) {
+  if (!source.Decode(record, number, column, values_[column])) return false;
+  Lay(column, values_[column]);
   return true;
 }
 
@@ -133,20 +255,7 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
                        pgsql::Literal(comment));
     expected.push_back(names_[i] + " " + ColumnType(i, true));
   }
-  std::vector<std::string> literals;
-  for (const std::string& e : expected) literals.push_back(pgsql::Literal(e));
-  const std::string table = pgsql::Literal(q);
-  const std::string found =
-      "SELECT array_agg(attname::text || ' ' || format_type(atttypid, atttypmod) ORDER BY "
-      "attnum) FROM pg_attribute WHERE attrelid = " +
-      table + "::regclass AND attnum > 0 AND NOT attisdropped";
-  const std::string check =
-      "IF (" + found + ") IS DISTINCT FROM ARRAY[" + Joined(literals, ", ") +
-      "]::text[] THEN RAISE EXCEPTION USING MESSAGE = " +
-      pgsql::Literal("the SQL table " + q + " has the columns ") +
-      " || coalesce(array_to_string((" + found + "), ', '), 'none') || " +
-      pgsql::Literal(", not the columns of the records: " + Joined(expected, ", ")) +
-      ", ERRCODE = 'datatype_mismatch'; END IF;";
+  const std::string check = ColumnCheck(expected);
   const std::string made = create + "; " + Joined(comments, "; ") + (comments.empty() ? "" : ";");
   auto block = [](const std::string& body) {
     return "DO " + pgsql::DollarQuoted(" BEGIN " + body + " END ");
@@ -157,7 +266,7 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
     if (table_.existing == Existing::Truncate) statements.push_back("TRUNCATE " + q);
     return statements;
   }
-  const std::string exists = "to_regclass(" + table + ") IS NOT NULL";
+  const std::string exists = "to_regclass(" + pgsql::Literal(q) + ") IS NOT NULL";
   switch (table_.existing) {
     case Existing::Fail:
       statements.push_back(
@@ -183,6 +292,25 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
   return statements;
 }
 
+// A PL/pgSQL statement that fails unless the SQL table has the columns `expected` (name and
+// type as the catalog shows them), in order.
+std::string PgsqlWriter::ColumnCheck(const std::vector<std::string>& expected) const {
+  const std::string& q = qualified_;
+  std::vector<std::string> literals;
+  for (const std::string& e : expected) literals.push_back(pgsql::Literal(e));
+  const std::string table = pgsql::Literal(q);
+  const std::string found =
+      "SELECT array_agg(attname::text || ' ' || format_type(atttypid, atttypmod) ORDER BY "
+      "attnum) FROM pg_attribute WHERE attrelid = " +
+      table + "::regclass AND attnum > 0 AND NOT attisdropped";
+  return "IF (" + found + ") IS DISTINCT FROM ARRAY[" + Joined(literals, ", ") +
+         "]::text[] THEN RAISE EXCEPTION USING MESSAGE = " +
+         pgsql::Literal("the SQL table " + q + " has the columns ") +
+         " || coalesce(array_to_string((" + found + "), ', '), 'none') || " +
+         pgsql::Literal(", not the columns of the records: " + Joined(expected, ", ")) +
+         ", ERRCODE = 'datatype_mismatch'; END IF;";
+}
+
 const dbf::FieldInfo& PgsqlWriter::FieldOf(std::size_t column) const {
   return fields_[column - options_.LeadingColumns()];
 }
@@ -200,16 +328,28 @@ std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
 
 void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   if (table_.createOnly) return;
+  StartRow(deleted);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Separate(i);
+    Lay(i, values[i]);
+  }
+  EndRow();
+}
+
+void PgsqlWriter::StartRow(bool deleted) {
   row_.clear();
   if (!options_.sourceName.empty()) {
     row_ += source_;
-    if (options_.deletedColumn || !values.empty()) row_ += '\t';
+    if (options_.deletedColumn || !fields_.empty()) row_ += '\t';
   }
   if (options_.deletedColumn) row_ += deleted ? 't' : 'f';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0 || options_.deletedColumn) row_ += '\t';
-    Lay(i, values[i]);
-  }
+}
+
+void PgsqlWriter::Separate(std::size_t column) {
+  if (column > 0 || options_.deletedColumn) row_ += '\t';
+}
+
+void PgsqlWriter::EndRow() {
   row_ += '\n';
   ++lines_;
   if (stretches_.empty() ||
@@ -222,7 +362,6 @@ void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
 
 void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
-  const dbf::FieldInfo& field = fields_[column];
   const Column kind = columns_[column];
   if (value.kind == ValueKind::Null ||
       (value.kind == ValueKind::Empty && kind != Column::Varchar && kind != Column::Text)) {
@@ -231,78 +370,101 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   }
   switch (kind) {
     case Column::Varchar:
-    case Column::Text: {
-      if (value.kind == ValueKind::Empty || (kind == Column::Text && !options_.memoText)) return;
-      const bool text = value.kind == ValueKind::Text || value.kind == ValueKind::Memo;
-      if (!text) return Null(unfit_, column, value.raw);
-      // Bytes flagged binary in a text column are text of the table's page all the same.
-      const std::string_view bytes =
-          value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
-      return LayText(renderer_.Decode(bytes), column);
-    }
+    case Column::Text:
+      return LayTextValue(column, value);
     case Column::BigInt:
-      if (value.kind == ValueKind::Number) {
-        const std::string_view number = TrimmedNumber(value.bytes);
-        if (number.empty()) break;
-        if (pgsql::AppendBigInt(number, row_)) return;
-      }
-      return Null(unfit_, column, TrimmedNumber(value.raw));
     case Column::Numeric:
-      if (value.kind == ValueKind::Number) {
-        const std::string_view number = TrimmedNumber(value.bytes);
-        if (number.empty()) break;
-        if (pgsql::IsNumeric(number)) {
-          row_ += number;
-          return;
-        }
-      }
-      return Null(unfit_, column, TrimmedNumber(value.raw));
+      return LayNumber(column, value);
     case Column::Integer:
     case Column::Currency:
       if (value.kind != ValueKind::Integer && value.kind != ValueKind::Currency) {
         return Null(unfit_, column, value.raw);
       }
-      row_ += renderer_.Render(field, value).text;
+      row_ += renderer_.Render(fields_[column], value).text;
       return;
     case Column::Double:
-      if (value.kind != ValueKind::Double) return Null(unfit_, column, value.raw);
-      // The server's double precision holds these too.
-      if (std::isnan(value.real)) {
-        row_ += "NaN";
-      } else if (std::isinf(value.real)) {
-        row_ += value.real < 0 ? "-Infinity" : "Infinity";
-      } else {
-        row_ += renderer_.Render(field, value).text;
-      }
-      return;
+      return LayDouble(column, value);
     case Column::Date:
-      if (value.kind != ValueKind::Date || value.invalid) {
-        return Null(invalidDates_, column, Trimmed(value.bytes, Trim::Both));
-      }
-      if (!pgsql::AppendDate(value.date, row_)) {
-        return Null(unfit_, column, renderer_.Render(field, value).text);
-      }
-      return;
     case Column::Timestamp:
-      if (value.kind != ValueKind::DateTime) return Null(invalidDates_, column, value.raw);
-      if (!pgsql::AppendTimestamp(value.date, value.millisecond, row_)) {
-        return Null(unfit_, column, renderer_.Render(field, value).text);
-      }
-      return;
+      return LayDay(column, value);
     case Column::Boolean:
       if (value.kind != ValueKind::Logical) return Null(unfit_, column, value.raw);
-      if (value.logical == dbf::Logical::Unknown) break;
-      row_ += value.logical == dbf::Logical::True ? 't' : 'f';
+      row_ += value.logical == dbf::Logical::True    ? "t"
+              : value.logical == dbf::Logical::False ? "f"
+                                                     : pgsql::CopyNull;
       return;
     case Column::Bytea:
       if (value.kind != ValueKind::Memo && value.kind != ValueKind::Text) {
         return Null(unfit_, column, value.raw);
       }
-      if (!options_.memoText && value.kind == ValueKind::Memo) break;
+      if (!options_.memoText && value.kind == ValueKind::Memo) {
+        row_ += pgsql::CopyNull;
+        return;
+      }
       pgsql::AppendCopyBytea(value.bytes, row_);
       return;
   }
-  row_ += pgsql::CopyNull;
+}
+
+void PgsqlWriter::LayTextValue(std::size_t column, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  if (value.kind == ValueKind::Empty || (columns_[column] == Column::Text && !options_.memoText)) {
+    return;
+  }
+  if (value.kind != ValueKind::Text && value.kind != ValueKind::Memo) {
+    return Null(unfit_, column, value.raw);
+  }
+  // Bytes flagged binary in a text column are text of the table's page all the same.
+  const std::string_view bytes =
+      value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
+  LayText(renderer_.Decode(bytes), column);
+}
+
+void PgsqlWriter::LayNumber(std::size_t column, const dbf::FieldValue& value) {
+  if (value.kind == dbf::ValueKind::Number) {
+    const std::string_view number = TrimmedNumber(value.bytes);
+    if (number.empty()) {
+      row_ += pgsql::CopyNull;
+      return;
+    }
+    if (columns_[column] == Column::BigInt) {
+      if (pgsql::AppendBigInt(number, row_)) return;
+    } else if (pgsql::IsNumeric(number)) {
+      row_ += number;
+      return;
+    }
+  }
+  Null(unfit_, column, TrimmedNumber(value.raw));
+}
+
+void PgsqlWriter::LayDouble(std::size_t column, const dbf::FieldValue& value) {
+  if (value.kind != dbf::ValueKind::Double) return Null(unfit_, column, value.raw);
+  // The server's double precision holds these too.
+  if (std::isnan(value.real)) {
+    row_ += "NaN";
+  } else if (std::isinf(value.real)) {
+    row_ += value.real < 0 ? "-Infinity" : "Infinity";
+  } else {
+    row_ += renderer_.Render(fields_[column], value).text;
+  }
+}
+
+void PgsqlWriter::LayDay(std::size_t column, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  const dbf::FieldInfo& field = fields_[column];
+  if (columns_[column] == Column::Date) {
+    if (value.kind != ValueKind::Date || value.invalid) {
+      return Null(invalidDates_, column, Trimmed(value.bytes, Trim::Both));
+    }
+    if (!pgsql::AppendDate(value.date, row_)) {
+      Null(unfit_, column, renderer_.Render(field, value).text);
+    }
+    return;
+  }
+  if (value.kind != ValueKind::DateTime) return Null(invalidDates_, column, value.raw);
+  if (!pgsql::AppendTimestamp(value.date, value.millisecond, row_)) {
+    Null(unfit_, column, renderer_.Render(field, value).text);
+  }
 }
 
 const std::string& PgsqlWriter::ColumnName(std::size_t field) const {

@@ -73,11 +73,31 @@ class PgsqlWriter : public RecordWriter {
     std::string text;
   };
 
+  // How WriteRun lays a field of stored records: its value straight from its bytes when they
+  // need nothing but copying, else as Write does (decoded through the ValueSource, or, for
+  // stored text and numbers, their bytes as the value).
+  enum class Step : std::uint8_t { Value, Text, BigInt, Numeric, Date, Logical };
+  static Step StepOf(pgsql::Column column, dbf::Codec codec, const dbf::FieldInfo& field);
+
+  void StartRow(bool deleted);
+  void Separate(std::size_t column);  // the tab before a field's value
+  void EndRow();
+  // Field `column` of `record` into the row: false when its value cannot be read.
+  bool LayStored(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
+                 ValueSource& source);
+  bool LayDecoded(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
+                  ValueSource& source);
+  // A decoded value of field `column` into the row, by its column's type.
   void Lay(std::size_t column, const dbf::FieldValue& value);
+  void LayTextValue(std::size_t column, const dbf::FieldValue& value);
+  void LayNumber(std::size_t column, const dbf::FieldValue& value);
+  void LayDouble(std::size_t column, const dbf::FieldValue& value);
+  void LayDay(std::size_t column, const dbf::FieldValue& value);  // a date or a timestamp
   void LayText(std::string_view text, std::size_t column);
   void Null(Unfit& kind, std::size_t column, std::string_view stored);
   void Note(Unfit& kind, std::size_t column, std::string_view stored);
   std::vector<std::string> Statements(const std::string& columns) const;
+  std::string ColumnCheck(const std::vector<std::string>& expected) const;
   // Column `column` of the SQL table (the deletion flag's first, when there is one).
   const dbf::FieldInfo& FieldOf(std::size_t column) const;
   bool Source(std::size_t column) const;  // column `column` is the source column
@@ -97,7 +117,7 @@ class PgsqlWriter : public RecordWriter {
   std::string row_;
   std::string source_;  // the source column's value in COPY's text format
   std::vector<dbf::FieldValue> values_;
-  std::vector<bool> asStored_;  // a field's value is its stored bytes
+  std::vector<Step> steps_;
   std::uint32_t number_ = 1;
   std::uint64_t lines_ = 0;
   // Where the records stop following each other: (first line, its record) of each stretch.

@@ -149,8 +149,10 @@ bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
       return LayRun<TextStyle::Tsv>(run, source, written);
     case TextStyle::Json:
       return LayRun<TextStyle::Json>(run, source, written);
+    case TextStyle::Copy:
+      break;  // the pgsql writer's own
   }
-  return false;
+  return RecordWriter::WriteRun(run, source, written);
 }
 
 // Inlined: a Span returned from a call goes through memory, and reading it back stalls.
@@ -304,6 +306,113 @@ char* PlannedTextWriter::LayBinary(char* p, const Planned& f, const std::uint8_t
   return nullptr;
 }
 
+// Stored text: copied as it stands when it needs nothing more, else decoded here or handed to
+// the writer's rules (alone: left to the first thread, nullptr).
+template <TextStyle S, bool Alone>
+[[gnu::always_inline]] inline char* PlannedTextWriter::LayText(char*& start, char* p,
+                                                               const Planned& f,
+                                                               const std::uint8_t* in,
+                                                               std::string& decoded) {
+  constexpr bool json = S == TextStyle::Json;
+  const Trim trim = options_.trim;
+  Span span = ScanField<S>(in, f);
+  if (trim != Trim::Both) span.begin = 0;
+  if (trim == Trim::None) span.end = f.width;
+  if (span.special != 0) {
+    // Text of letters beyond ASCII and nothing to quote: decoded here.
+    const std::string_view text = View(in, span.begin, span.end);
+    if ((span.special & ~span.high) == 0 && options_.decode) {
+      return LayDecoded<S, Alone>(start, p, text, decoded);
+    }
+    if constexpr (Alone) return nullptr;
+    return PutAside(start, p, [&] { PutText(text); });
+  }
+  if (json) *p++ = '"';
+  if (f.reach == Reach::Forward && span.begin == 0) {
+    std::memcpy(p, in, 16);
+  } else {
+    CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+  }
+  p += span.end - span.begin;
+  if (json) *p++ = '"';
+  return p;
+}
+
+template <TextStyle S>
+char* PlannedTextWriter::LayLogical(char* p, std::uint8_t stored) {
+  switch (LogicalTexts[stored]) {
+    case 1:
+      std::memcpy(p, "true", 4);
+      return p + 4;
+    case 2:
+      std::memcpy(p, "false", 5);
+      return p + 5;
+    default:
+      if constexpr (S != TextStyle::Json) return p;
+      std::memcpy(p, "null", 4);
+      return p + 4;
+  }
+}
+
+// Field `k` of a record (its bytes at `in`) at `p`: where its text ends, or nullptr when it is
+// the value path's (alone: the first thread's).
+template <TextStyle S, bool Alone>
+[[gnu::always_inline]] inline char* PlannedTextWriter::LayField(char*& start, char* p,
+                                                                std::size_t k,
+                                                                const std::uint8_t* in,
+                                                                std::string& decoded) {
+  constexpr bool json = S == TextStyle::Json;
+  const Planned& f = plan_[k];
+  switch (f.step) {
+    case Step::Text:
+      return LayText<S, Alone>(start, p, f, in, decoded);
+    case Step::Number: {
+      // Without the blanks and NULs around it.
+      const Span span = ScanField<S, true>(in, f);
+      if (span.end == 0) {
+        if (json) {
+          std::memcpy(p, "null", 4);
+          p += 4;
+        }
+        return p;
+      }
+      if (json ? !IsJsonNumber(View(in, span.begin, span.end)) : span.special != 0) return nullptr;
+      CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+      return p + (span.end - span.begin);
+    }
+    case Step::Date:
+      if (json) *p = '"';
+      if (PutStoredDate(p + (json ? 1 : 0), in)) {
+        p += json ? 12 : 10;
+        if (json) p[-1] = '"';
+        return p;
+      }
+      if (dbf::LittleEndian(in, 8) != Ones * ' ') return nullptr;
+      return PutKept(p, padded_.data() + f.blank, f.blankLength);
+    case Step::Logical:
+      return LayLogical<S>(p, in[0]);
+    case Step::Memo:
+      if constexpr (Alone) {
+        // A blank memo needs no read.
+        if (ScanField<S>(in, f).end != 0) return nullptr;
+        return PutKept(p, padded_.data() + f.blank, f.blankLength);
+      } else {
+        return LayMemo<S>(start, p, k, f);
+      }
+    case Step::Integer:
+    case Step::Currency:
+    case Step::Double:
+    case Step::DateTime:
+      return LayBinary<S>(p, f, in);
+    case Step::Value:
+      if constexpr (!Alone) {
+        if (f.early) return Slow(start, p, k, values_[k]);
+      }
+      return nullptr;
+  }
+  return nullptr;
+}
+
 template <TextStyle S, bool Alone>
 [[gnu::always_inline]] inline char* PlannedTextWriter::Lay(char*& start, char* p, std::size_t& from,
                                                            const std::uint8_t* record,
@@ -313,7 +422,6 @@ template <TextStyle S, bool Alone>
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
   const char* const kept = padded_.data();
-  const Trim trim = options_.trim;
   const Planned* const plan = plan_.data();
   const std::size_t count = plan_.size();
   if (p == start) {  // a head left empty is laid again harmlessly
@@ -332,106 +440,9 @@ template <TextStyle S, bool Alone>
       *p = kept[f.prefix];
       p += f.prefixLength;
     }
-    switch (f.step) {
-      case Step::Text: {
-        Span span = ScanField<S>(in, f);
-        if (trim != Trim::Both) span.begin = 0;
-        if (trim == Trim::None) span.end = f.width;
-        if (span.special != 0) {
-          // Text of letters beyond ASCII and nothing to quote: decoded here.
-          const std::string_view text = View(in, span.begin, span.end);
-          if ((span.special & ~span.high) == 0 && options_.decode) {
-            p = LayDecoded<S, Alone>(start, p, text, decoded);
-            if (Alone && p == nullptr) break;
-            continue;
-          }
-          if constexpr (Alone) break;
-          p = PutAside(start, p, [&] { PutText(text); });
-          continue;
-        }
-        if (json) *p++ = '"';
-        if (f.reach == Reach::Forward && span.begin == 0) {
-          std::memcpy(p, in, 16);
-        } else {
-          CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
-        }
-        p += span.end - span.begin;
-        if (json) *p++ = '"';
-        continue;
-      }
-      case Step::Number: {
-        // Without the blanks and NULs around it.
-        const Span span = ScanField<S, true>(in, f);
-        if (span.end == 0) {
-          if (json) {
-            std::memcpy(p, "null", 4);
-            p += 4;
-          }
-          continue;
-        }
-        if (json ? IsJsonNumber(View(in, span.begin, span.end)) : span.special == 0) {
-          CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
-          p += span.end - span.begin;
-          continue;
-        }
-        break;
-      }
-      case Step::Date:
-        if (json) *p = '"';
-        if (PutStoredDate(p + (json ? 1 : 0), in)) {
-          p += json ? 12 : 10;
-          if (json) p[-1] = '"';
-          continue;
-        }
-        if (dbf::LittleEndian(in, 8) == Ones * ' ') {
-          p = PutKept(p, kept + f.blank, f.blankLength);
-          continue;
-        }
-        break;
-      case Step::Logical:
-        switch (LogicalTexts[in[0]]) {
-          case 1:
-            std::memcpy(p, "true", 4);
-            p += 4;
-            break;
-          case 2:
-            std::memcpy(p, "false", 5);
-            p += 5;
-            break;
-          default:
-            if (json) {
-              std::memcpy(p, "null", 4);
-              p += 4;
-            }
-            break;
-        }
-        continue;
-      case Step::Memo:
-        if constexpr (Alone) {
-          // A blank memo needs no read.
-          if (ScanField<S>(in, f).end != 0) break;
-          p = PutKept(p, kept + f.blank, f.blankLength);
-        } else {
-          p = LayMemo<S>(start, p, k, f);
-        }
-        continue;
-      case Step::Integer:
-      case Step::Currency:
-      case Step::Double:
-      case Step::DateTime:
-        if (char* const end = LayBinary<S>(p, f, in)) {
-          p = end;
-          continue;
-        }
-        break;
-      case Step::Value:
-        if constexpr (!Alone) {
-          if (f.early) {
-            p = Slow(start, p, k, values_[k]);
-            continue;
-          }
-        }
-        break;
+    if (char* const end = LayField<S, Alone>(start, p, k, in, decoded)) {
+      p = end;
+      continue;
     }
     // Alone, a field left to the first thread ends the laying.
     if constexpr (Alone) {

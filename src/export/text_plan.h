@@ -156,6 +156,14 @@ class PlannedTextWriter : public RecordWriter {
   template <TextStyle S, bool Alone>
   char* Lay(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
             std::size_t length, std::uint32_t number, ValueSource* source, std::string& decoded);
+  template <TextStyle S, bool Alone>
+  char* LayField(char*& start, char* p, std::size_t k, const std::uint8_t* in,
+                 std::string& decoded);
+  template <TextStyle S, bool Alone>
+  char* LayText(char*& start, char* p, const Planned& f, const std::uint8_t* in,
+                std::string& decoded);
+  template <TextStyle S>
+  static char* LayLogical(char* p, std::uint8_t stored);
   template <TextStyle S, bool Nul = false>
   static Span ScanField(const std::uint8_t* in, const Planned& f);
   template <TextStyle S, bool Nul>
