@@ -141,12 +141,12 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
     const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
     if (!Chosen(run.deleted, record[0])) continue;
     number_ = number;
-    if (table_.createOnly) {
-      // No rows, but a value that cannot be read still ends the table.
-      for (std::size_t k = 0; k < steps_.size(); ++k) {
-        if (steps_[k] == Step::Value && !source.Decode(record, number, k, values_[k])) return false;
-      }
-    } else {
+    // Decoded first: a value that cannot be read (a memo) ends the table before its record,
+    // and nothing of the record is noted.
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+      if (steps_[k] == Step::Value && !source.Decode(record, number, k, values_[k])) return false;
+    }
+    if (!table_.createOnly) {
       StartRow(record[0] == '*');
       for (std::size_t k = 0; k < steps_.size(); ++k) {
         Separate(k);
@@ -197,7 +197,8 @@ bool PgsqlWriter::LayStored(std::size_t column, std::span<const std::uint8_t> re
       row_ += LogicalText(in[0]);
       return true;
     case Step::Value:
-      return LayDecoded(column, record, number, source);
+      Lay(column, values_[column]);
+      return true;
   }
   dbf::FieldValue& value = values_[column];
   value.raw = bytes;
@@ -327,6 +328,7 @@ std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
 }
 
 void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  if (recordNumber_ != 0) number_ = recordNumber_;  // the record's own number, when known
   if (table_.createOnly) return;
   StartRow(deleted);
   for (std::size_t i = 0; i < values.size(); ++i) {
