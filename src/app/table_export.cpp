@@ -34,7 +34,7 @@
 #include "export/pgsql_writer.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
-#include "export/text_plan.h"
+#include "export/text_writers.h"
 #include "export/workers.h"
 #include "export/xlsx_writer.h"
 #include "inputs/table_inputs.h"
@@ -853,7 +853,7 @@ std::string BatchConverter::MemoSummary(const dbf::TableReader& reader) {
 }
 
 std::string BatchConverter::EmptyLinesSummary(const exporter::RecordWriter& writer) const {
-  const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(&writer);
+  const auto* text = dynamic_cast<const exporter::TextFormatWriter*>(&writer);
   if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
       text->EmptyLines() == 0) {
     return {};

@@ -44,7 +44,7 @@ constexpr auto LogicalTexts = [] {
 
 // How a field is laid: nulls and the binary values of text types are the value path's, and
 // so is every type laid from bytes only by decoding them first.
-PlannedTextWriter::Step PlannedTextWriter::StepOf(const dbf::FieldInfo& f, dbf::Codec codec) {
+TextPlan::Step TextPlan::StepOf(const dbf::FieldInfo& f, dbf::Codec codec) {
   if (f.nullable) return Step::Value;
   const bool text = !f.binary;
   switch (codec) {
@@ -77,31 +77,30 @@ PlannedTextWriter::Step PlannedTextWriter::StepOf(const dbf::FieldInfo& f, dbf::
   return Step::Value;
 }
 
-std::uint32_t PlannedTextWriter::Keep(std::string_view text) {
+std::uint32_t TextPlan::Keep(std::string_view text) {
   const auto at = static_cast<std::uint32_t>(padded_.size());
   padded_ += text;
   padded_.append(16, '\0');
   return at;
 }
 
-char* PlannedTextWriter::PutKept(char* p, const char* kept, std::uint32_t length) {
+char* TextPlan::PutKept(char* p, const char* kept, std::uint32_t length) {
   std::memcpy(p, kept, 16);
   for (std::uint32_t i = 16; i < length; i += 16) std::memcpy(p + i, kept + i, 16);
   return p + length;
 }
 
-void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                                    std::span<const dbf::Codec> codecs, std::size_t recordLength) {
-  RecordWriter::BeginStored(fields, codecs, recordLength);
+bool TextPlan::Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                     std::size_t recordLength) {
   plan_.clear();
   early_.clear();
   padded_.clear();
   values_.assign(fields.size(), {});
-  headLiveAt_ = Keep(headLive_);
-  headDeletedAt_ = Keep(headDeleted_);
-  tailAt_ = Keep(tail_);
+  headLiveAt_ = Keep(frame_.headLive);
+  headDeletedAt_ = Keep(frame_.headDeleted);
+  tailAt_ = Keep(frame_.tail);
   // Every move of 16 bytes may reach 15 past the text it moves.
-  bound_ = std::max(headLive_.size(), headDeleted_.size()) + tail_.size() + 64;
+  bound_ = std::max(frame_.headLive.size(), frame_.headDeleted.size()) + frame_.tail.size() + 64;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const dbf::FieldInfo& f = fields[k];
     const dbf::Codec codec = codecs[k];
@@ -118,12 +117,12 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
       p.look = static_cast<std::int32_t>(f.width) - 16;  // before the field
       p.shift = static_cast<std::uint8_t>(16 - f.width);
     }
-    p.prefix = Keep(prefixes_[k]);
-    p.prefixLength = static_cast<std::uint32_t>(prefixes_[k].size());
+    p.prefix = Keep(frame_.prefixes[k]);
+    p.prefixLength = static_cast<std::uint32_t>(frame_.prefixes[k].size());
     p.step = StepOf(f, codec);
     p.codec = codec;
     if (p.step == Step::Memo || p.step == Step::Date) {
-      const std::string blank = BlankText(k);
+      const std::string blank = rules_.BlankText(k);
       p.blank = Keep(blank);
       p.blankLength = static_cast<std::uint32_t>(blank.size());
     }
@@ -136,12 +135,12 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
   }
   // A record whose text could not have room of its own in the output goes the value path, as
   // does a line of one column, which must not come out empty.
-  planned_ = bound_ <= OutputFile::Capacity() && !loneEmpty_ && !valuePathOnly_;
+  planned_ = bound_ <= OutputFile::Capacity() && !frame_.loneEmpty && !frame_.valuePathOnly &&
+             style_ != TextStyle::Copy;
+  return planned_;
 }
 
-bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
-                                 std::uint64_t& written) {
-  if (!planned_) return RecordWriter::WriteRun(run, source, written);
+bool TextPlan::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   switch (style_) {
     case TextStyle::Csv:
       return LayRun<TextStyle::Csv>(run, source, written);
@@ -150,15 +149,15 @@ bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
     case TextStyle::Json:
       return LayRun<TextStyle::Json>(run, source, written);
     case TextStyle::Copy:
-      break;  // the pgsql writer's own
+      break;  // planned by no text writer: Begin says so
   }
-  return RecordWriter::WriteRun(run, source, written);
+  return false;
 }
 
 // Inlined: a Span returned from a call goes through memory, and reading it back stalls.
 template <TextStyle S, bool Nul>
-[[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanField(
-    const std::uint8_t* in, const Planned& f) {
+[[gnu::always_inline]] inline TextPlan::Span TextPlan::ScanField(const std::uint8_t* in,
+                                                                 const Planned& f) {
   if (f.reach == Reach::Wide) return ScanWide<S, Nul>(in, f.width);
   const std::uint8_t* look = in + f.look;
   std::uint8_t local[16];
@@ -178,8 +177,8 @@ template <TextStyle S, bool Nul>
 
 // A field wider than 16 bytes, piece by piece.
 template <TextStyle S, bool Nul>
-[[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanWide(
-    const std::uint8_t* in, std::uint32_t width) {
+[[gnu::always_inline]] inline TextPlan::Span TextPlan::ScanWide(const std::uint8_t* in,
+                                                                std::uint32_t width) {
   Span span{width, 0, 0, 0};
   for (std::uint32_t at = 0;; at += 16) {
     at = std::min(at, width - 16);  // the last piece overlaps the one before
@@ -199,20 +198,19 @@ template <TextStyle S, bool Nul>
 }
 
 template <typename Put>
-char* PlannedTextWriter::PutAside(char*& start, char* p, const Put& put) {
+char* TextPlan::PutAside(char*& start, char* p, const Put& put) {
   out_.Advance(static_cast<std::size_t>(p - start));
   put();
   start = out_.Reserve(bound_);
   return start;
 }
 
-char* PlannedTextWriter::Slow(char*& start, char* p, std::size_t column,
-                              const dbf::FieldValue& value) {
-  return PutAside(start, p, [&] { PutValue(column, value); });
+char* TextPlan::Slow(char*& start, char* p, std::size_t column, const dbf::FieldValue& value) {
+  return PutAside(start, p, [&] { rules_.PutValue(column, value); });
 }
 
 template <TextStyle S>
-char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, const Planned& f) {
+char* TextPlan::LayMemo(char*& start, char* p, std::size_t column, const Planned& f) {
   const dbf::FieldValue& value = values_[column];
   if (value.kind == dbf::ValueKind::Empty)
     return PutKept(p, padded_.data() + f.blank, f.blankLength);
@@ -230,8 +228,7 @@ char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, cons
 }
 
 template <TextStyle S, bool Alone>
-char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text,
-                                    std::string& decoded) {
+char* TextPlan::LayDecoded(char*& start, char* p, std::string_view text, std::string& decoded) {
   decoded.clear();
   // From the page straight; text with bytes it does not define through decode, which counts
   // them (the first thread's alone).
@@ -251,11 +248,11 @@ char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text
     return p;
   }
   if constexpr (Alone) return nullptr;
-  return PutAside(start, p, [&] { PutDecoded(decoded); });
+  return PutAside(start, p, [&] { rules_.PutDecoded(decoded); });
 }
 
 template <TextStyle S>
-char* PlannedTextWriter::LayBinary(char* p, const Planned& f, const std::uint8_t* in) {
+char* TextPlan::LayBinary(char* p, const Planned& f, const std::uint8_t* in) {
   constexpr bool json = S == TextStyle::Json;
   switch (f.step) {
     case Step::Integer:
@@ -309,10 +306,9 @@ char* PlannedTextWriter::LayBinary(char* p, const Planned& f, const std::uint8_t
 // Stored text: copied as it stands when it needs nothing more, else decoded here or handed to
 // the writer's rules (alone: left to the first thread, nullptr).
 template <TextStyle S, bool Alone>
-[[gnu::always_inline]] inline char* PlannedTextWriter::LayText(char*& start, char* p,
-                                                               const Planned& f,
-                                                               const std::uint8_t* in,
-                                                               std::string& decoded) {
+[[gnu::always_inline]] inline char* TextPlan::LayText(char*& start, char* p, const Planned& f,
+                                                      const std::uint8_t* in,
+                                                      std::string& decoded) {
   constexpr bool json = S == TextStyle::Json;
   const Trim trim = options_.trim;
   Span span = ScanField<S>(in, f);
@@ -325,7 +321,7 @@ template <TextStyle S, bool Alone>
       return LayDecoded<S, Alone>(start, p, text, decoded);
     }
     if constexpr (Alone) return nullptr;
-    return PutAside(start, p, [&] { PutText(text); });
+    return PutAside(start, p, [&] { rules_.PutText(text); });
   }
   if (json) *p++ = '"';
   if (f.reach == Reach::Forward && span.begin == 0) {
@@ -339,7 +335,7 @@ template <TextStyle S, bool Alone>
 }
 
 template <TextStyle S>
-char* PlannedTextWriter::LayLogical(char* p, std::uint8_t stored) {
+char* TextPlan::LayLogical(char* p, std::uint8_t stored) {
   switch (LogicalTexts[stored]) {
     case 1:
       std::memcpy(p, "true", 4);
@@ -357,10 +353,9 @@ char* PlannedTextWriter::LayLogical(char* p, std::uint8_t stored) {
 // Field `k` of a record (its bytes at `in`) at `p`: where its text ends, or nullptr when it is
 // the value path's (alone: the first thread's).
 template <TextStyle S, bool Alone>
-[[gnu::always_inline]] inline char* PlannedTextWriter::LayField(char*& start, char* p,
-                                                                std::size_t k,
-                                                                const std::uint8_t* in,
-                                                                std::string& decoded) {
+[[gnu::always_inline]] inline char* TextPlan::LayField(char*& start, char* p, std::size_t k,
+                                                       const std::uint8_t* in,
+                                                       std::string& decoded) {
   constexpr bool json = S == TextStyle::Json;
   const Planned& f = plan_[k];
   switch (f.step) {
@@ -414,11 +409,10 @@ template <TextStyle S, bool Alone>
 }
 
 template <TextStyle S, bool Alone>
-[[gnu::always_inline]] inline char* PlannedTextWriter::Lay(char*& start, char* p, std::size_t& from,
-                                                           const std::uint8_t* record,
-                                                           std::size_t length, std::uint32_t number,
-                                                           ValueSource* source,
-                                                           std::string& decoded) {
+[[gnu::always_inline]] inline char* TextPlan::Lay(char*& start, char* p, std::size_t& from,
+                                                  const std::uint8_t* record, std::size_t length,
+                                                  std::uint32_t number, ValueSource* source,
+                                                  std::string& decoded) {
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
   const char* const kept = padded_.data();
@@ -426,8 +420,9 @@ template <TextStyle S, bool Alone>
   const std::size_t count = plan_.size();
   if (p == start) {  // a head left empty is laid again harmlessly
     const bool deleted = record[0] == '*';
-    p = PutKept(p, kept + (deleted ? headDeletedAt_ : headLiveAt_),
-                static_cast<std::uint32_t>(deleted ? headDeleted_.size() : headLive_.size()));
+    p = PutKept(
+        p, kept + (deleted ? headDeletedAt_ : headLiveAt_),
+        static_cast<std::uint32_t>(deleted ? frame_.headDeleted.size() : frame_.headLive.size()));
   }
   for (std::size_t k = from; k < count; ++k) {
     const Planned& f = plan[k];
@@ -456,11 +451,11 @@ template <TextStyle S, bool Alone>
     }
   }
   from = count;
-  return PutKept(p, kept + tailAt_, static_cast<std::uint32_t>(tail_.size()));
+  return PutKept(p, kept + tailAt_, static_cast<std::uint32_t>(frame_.tail.size()));
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+bool TextPlan::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   const std::size_t count = run.records.size() / run.recordLength;
   if (count >= ShareableRun && options_.workers > 0) {
     if (!workers_) workers_ = std::make_unique<Workers>(options_.workers);
@@ -470,8 +465,7 @@ bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::u
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
-                                  std::uint64_t& written) {
+bool TextPlan::LayShared(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   const std::size_t count = run.records.size() / run.recordLength;
   const std::size_t each = std::max(PieceRecords, PieceBytes / run.recordLength);
   const auto pieces = static_cast<std::uint32_t>((count + each - 1) / each);
@@ -495,7 +489,7 @@ bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
 }
 
 template <TextStyle S>
-void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
+void TextPlan::LayPiece(Piece& piece, const StoredRun& run) {
   piece.ends.clear();
   piece.left.clear();
   piece.failed = false;
@@ -532,8 +526,8 @@ void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::PutPiece(const Piece& piece, const StoredRun& run, ValueSource& source,
-                                 std::uint64_t& written) {
+bool TextPlan::PutPiece(const Piece& piece, const StoredRun& run, ValueSource& source,
+                        std::uint64_t& written) {
   if (piece.failed) {
     return LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
   }
@@ -554,8 +548,8 @@ bool PlannedTextWriter::PutPiece(const Piece& piece, const StoredRun& run, Value
 
 // Records [from, to) of those the piece laid whole, from `begin` in its text, as many at a time
 // as the buffer has room for, so that the output counts whole records only.
-void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_t to,
-                                std::size_t& begin, std::uint64_t& written) {
+void TextPlan::PutLaid(const Piece& piece, std::size_t from, std::size_t to, std::size_t& begin,
+                       std::uint64_t& written) {
   const std::uint32_t* const ends = piece.ends.data();
   while (from < to) {
     const auto fit = static_cast<std::size_t>(
@@ -573,8 +567,8 @@ void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::LayRecords(const StoredRun& run, std::size_t from, std::size_t to,
-                                   ValueSource& source, std::uint64_t& written) {
+bool TextPlan::LayRecords(const StoredRun& run, std::size_t from, std::size_t to,
+                          ValueSource& source, std::uint64_t& written) {
   for (std::size_t r = from; r < to; ++r) {
     if (!LayRecord<S>(run, r, {}, 0, source, written)) return false;
   }
@@ -582,11 +576,10 @@ bool PlannedTextWriter::LayRecords(const StoredRun& run, std::size_t from, std::
 }
 
 template <TextStyle S>
-[[gnu::always_inline]] inline bool PlannedTextWriter::LayRecord(const StoredRun& run, std::size_t r,
-                                                                std::string_view laid,
-                                                                std::size_t field,
-                                                                ValueSource& source,
-                                                                std::uint64_t& written) {
+[[gnu::always_inline]] inline bool TextPlan::LayRecord(const StoredRun& run, std::size_t r,
+                                                       std::string_view laid, std::size_t field,
+                                                       ValueSource& source,
+                                                       std::uint64_t& written) {
   const std::size_t length = run.recordLength;
   const std::uint8_t* record = run.records.data() + r * length;
   const auto number = static_cast<std::uint32_t>(run.firstNumber + r);
@@ -609,22 +602,5 @@ template <TextStyle S>
   ++written;
   return true;
 }
-
-void PlannedTextWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
-  const std::uint64_t start = out_.BytesPut();
-  out_.Put(deleted ? headDeleted_ : headLive_);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out_.Put(prefixes_[i]);
-    PutValue(i, values[i]);
-  }
-  if (loneEmpty_ && out_.BytesPut() == start) {
-    out_.Put(*loneEmpty_);
-    ++emptyLines_;
-  }
-  out_.Put(tail_);
-  out_.EndRecord();
-}
-
-void PlannedTextWriter::Finish() { out_.Commit(); }
 
 }  // namespace korvelin::exporter

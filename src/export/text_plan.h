@@ -18,33 +18,24 @@
 
 namespace korvelin::exporter {
 
-// The part of the csv, tsv and JSON lines writers that writes runs of stored records: a plan
-// made once per table gives each field one small step (what it is, where it lies) chosen from
-// its codec and the options, and a record is laid straight from its bytes into room reserved
-// in the output for all of it. Text, numbers, dates and logicals that need nothing but copying
-// and a fixed layout (text decoded from its code page too) go out so; the rest (text to quote
-// or escape, impossible dates, memos that need more than copying, the binary types, nulls)
-// goes through the writer's own value path, so the text is byte for byte what Write gives for
-// the same values. Long runs are laid in pieces by workers as well (see Piece).
-class PlannedTextWriter : public RecordWriter {
+// What a text format writes around its values, set by its writer's Begin: before the first
+// field (by the record's deletion flag), before each field, after the last.
+struct TextFrame {
+  std::string headLive;
+  std::string headDeleted;
+  std::vector<std::string> prefixes;
+  std::string tail;
+  // Set for a line of one column: what stands for an empty value so the line is not empty.
+  std::optional<std::string> loneEmpty;
+  // Set by a format whose bytes the plan's scan does not know (csv of a delimiter other than
+  // the comma): every record goes the value path.
+  bool valuePathOnly = false;
+};
+
+// A text format's rules for what the plan does not write itself: a decoded value of field
+// `column`, and stored text (trimmed) that needs quoting, escaping or decoding.
+class TextRules {
  public:
-  void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
-                   std::size_t recordLength) override;
-  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) override;
-  // A decoded record, through the same texts and value path.
-  void Write(bool deleted, std::span<const dbf::FieldValue> values) final;
-  void Finish() final;
-  // Records of a line of one column whose value was empty: csv writes "" for the value, so
-  // that the line is not empty (many readers skip empty lines); tsv, which has no quoting,
-  // leaves the line empty and the caller warns.
-  std::uint64_t EmptyLines() const { return emptyLines_; }
-
- protected:
-  PlannedTextWriter(OutputFile& out, TextStyle style, const WriterOptions& options)
-      : out_(out), style_(style), options_(options) {}
-
-  // What the plan does not write itself, in the writer's own way: a decoded value of field
-  // `column`, and stored text (trimmed) that needs quoting, escaping or decoding.
   virtual void PutValue(std::size_t column, const dbf::FieldValue& value) = 0;
   virtual void PutText(std::string_view text) = 0;
   // Text of the table already decoded, as PutText writes it once decoded.
@@ -52,21 +43,31 @@ class PlannedTextWriter : public RecordWriter {
   // What PutValue writes for a blank value (ValueKind::Empty) of field `column`.
   virtual std::string BlankText(std::size_t column) = 0;
 
-  // The texts around the values, set by Begin: before the first field (by the record's
-  // deletion flag), before each field, after the last.
-  std::string headLive_;
-  std::string headDeleted_;
-  std::vector<std::string> prefixes_;
-  std::string tail_;
-  // Set for a line of one column: what stands for an empty value so the line is not empty.
-  std::optional<std::string> loneEmpty_;
-  // Set by a writer whose bytes the plan's scan does not know (csv of a delimiter other than
-  // the comma): every record goes the value path.
-  bool valuePathOnly_ = false;
+ protected:
+  ~TextRules() = default;
+};
 
-  OutputFile& out_;
-  const TextStyle style_;
-  const WriterOptions& options_;
+// The optimiser of the csv, tsv and JSON lines writers, which writes runs of stored records: a
+// plan made once per table gives each field one small step (what it is, where it lies) chosen
+// from its codec and the options, and a record is laid straight from its bytes into room
+// reserved in the output for all of it. Text, numbers, dates, logicals and the binary numbers
+// and date-times that need nothing but copying and a fixed layout (text decoded from its code
+// page too) go out so; the rest (text to quote or escape, impossible dates, memos that need
+// more than copying, nulls) goes through the format's rules, so the text is byte for byte
+// what its writer's Write gives for the same values. Long runs are laid in pieces by workers
+// as well (see Piece).
+class TextPlan {
+ public:
+  TextPlan(OutputFile& out, TextStyle style, const WriterOptions& options, const TextFrame& frame,
+           TextRules& rules)
+      : out_(out), style_(style), options_(options), frame_(frame), rules_(rules) {}
+
+  // For the fields of a table, stored as `codecs` say in records of `recordLength` bytes, once
+  // the frame is set: whether its records can be laid (else they go the value path).
+  bool Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+             std::size_t recordLength);
+  // As RecordWriter::WriteRun.
+  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written);
 
  private:
   enum class Step : std::uint8_t {
@@ -197,7 +198,11 @@ class PlannedTextWriter : public RecordWriter {
   std::uint32_t tailAt_ = 0;
   std::size_t bound_ = 0;  // the most a record's steps and texts write, and room to spare
   bool planned_ = false;
-  std::uint64_t emptyLines_ = 0;
+  OutputFile& out_;
+  const TextStyle style_;
+  const WriterOptions& options_;
+  const TextFrame& frame_;
+  TextRules& rules_;
   // Started by the first long run; they take its pieces in turn.
   std::unique_ptr<Workers> workers_;
   std::vector<std::unique_ptr<Piece>> pieces_;
