@@ -150,7 +150,7 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
       StartRow(record[0] == '*');
       for (std::size_t k = 0; k < steps_.size(); ++k) {
         Separate(k);
-        if (!LayStored(k, record, number, source)) return false;
+        if (!PutStored(k, record, number, source)) return false;
       }
       EndRow();
     }
@@ -159,7 +159,7 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
   return true;
 }
 
-bool PgsqlWriter::LayStored(std::size_t column, std::span<const std::uint8_t> record,
+bool PgsqlWriter::PutStored(std::size_t column, std::span<const std::uint8_t> record,
                             std::uint32_t number, ValueSource& source) {
   const dbf::FieldInfo& f = fields_[column];
   const std::uint8_t* in = record.data() + f.offset;
@@ -191,26 +191,26 @@ bool PgsqlWriter::LayStored(std::size_t column, std::span<const std::uint8_t> re
         return true;
       }
       // An impossible date is warned of by the source too.
-      return LayDecoded(column, record, number, source);
+      return PutDecoded(column, record, number, source);
     }
     case Step::Logical:
       row_ += LogicalText(in[0]);
       return true;
     case Step::Value:
-      Lay(column, values_[column]);
+      PutValue(column, values_[column]);
       return true;
   }
   dbf::FieldValue& value = values_[column];
   value.raw = bytes;
   value.bytes = bytes;
-  Lay(column, value);
+  PutValue(column, value);
   return true;
 }
 
-bool PgsqlWriter::LayDecoded(std::size_t column, std::span<const std::uint8_t> record,
+bool PgsqlWriter::PutDecoded(std::size_t column, std::span<const std::uint8_t> record,
                              std::uint32_t number, ValueSource& source) {
   if (!source.Decode(record, number, column, values_[column])) return false;
-  Lay(column, values_[column]);
+  PutValue(column, values_[column]);
   return true;
 }
 
@@ -333,7 +333,7 @@ void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   StartRow(deleted);
   for (std::size_t i = 0; i < values.size(); ++i) {
     Separate(i);
-    Lay(i, values[i]);
+    PutValue(i, values[i]);
   }
   EndRow();
 }
@@ -362,7 +362,7 @@ void PgsqlWriter::EndRow() {
   ++number_;
 }
 
-void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
+void PgsqlWriter::PutValue(std::size_t column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
   const Column kind = columns_[column];
   if (value.kind == ValueKind::Null ||
@@ -373,10 +373,10 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   switch (kind) {
     case Column::Varchar:
     case Column::Text:
-      return LayTextValue(column, value);
+      return PutTextValue(column, value);
     case Column::BigInt:
     case Column::Numeric:
-      return LayNumber(column, value);
+      return PutNumber(column, value);
     case Column::Integer:
     case Column::Currency:
       if (value.kind != ValueKind::Integer && value.kind != ValueKind::Currency) {
@@ -385,10 +385,10 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
       row_ += renderer_.Render(fields_[column], value).text;
       return;
     case Column::Double:
-      return LayDouble(column, value);
+      return PutDouble(column, value);
     case Column::Date:
     case Column::Timestamp:
-      return LayDay(column, value);
+      return PutDay(column, value);
     case Column::Boolean:
       if (value.kind != ValueKind::Logical) return Null(unfit_, column, value.raw);
       row_ += value.logical == dbf::Logical::True    ? "t"
@@ -408,7 +408,7 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   }
 }
 
-void PgsqlWriter::LayTextValue(std::size_t column, const dbf::FieldValue& value) {
+void PgsqlWriter::PutTextValue(std::size_t column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
   if (value.kind == ValueKind::Empty || (columns_[column] == Column::Text && !options_.memoText)) {
     return;
@@ -419,10 +419,10 @@ void PgsqlWriter::LayTextValue(std::size_t column, const dbf::FieldValue& value)
   // Bytes flagged binary in a text column are text of the table's page all the same.
   const std::string_view bytes =
       value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
-  LayText(renderer_.Decode(bytes), column);
+  PutText(renderer_.Decode(bytes), column);
 }
 
-void PgsqlWriter::LayNumber(std::size_t column, const dbf::FieldValue& value) {
+void PgsqlWriter::PutNumber(std::size_t column, const dbf::FieldValue& value) {
   if (value.kind == dbf::ValueKind::Number) {
     const std::string_view number = TrimmedNumber(value.bytes);
     if (number.empty()) {
@@ -439,7 +439,7 @@ void PgsqlWriter::LayNumber(std::size_t column, const dbf::FieldValue& value) {
   Null(unfit_, column, TrimmedNumber(value.raw));
 }
 
-void PgsqlWriter::LayDouble(std::size_t column, const dbf::FieldValue& value) {
+void PgsqlWriter::PutDouble(std::size_t column, const dbf::FieldValue& value) {
   if (value.kind != dbf::ValueKind::Double) return Null(unfit_, column, value.raw);
   // The server's double precision holds these too.
   if (std::isnan(value.real)) {
@@ -451,7 +451,7 @@ void PgsqlWriter::LayDouble(std::size_t column, const dbf::FieldValue& value) {
   }
 }
 
-void PgsqlWriter::LayDay(std::size_t column, const dbf::FieldValue& value) {
+void PgsqlWriter::PutDay(std::size_t column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
   const dbf::FieldInfo& field = fields_[column];
   if (columns_[column] == Column::Date) {
@@ -473,7 +473,7 @@ const std::string& PgsqlWriter::ColumnName(std::size_t field) const {
   return names_[field + options_.LeadingColumns()];
 }
 
-void PgsqlWriter::LayText(std::string_view text, std::size_t column) {
+void PgsqlWriter::PutText(std::string_view text, std::size_t column) {
   if (pgsql::AppendCopyText(text, row_) != 0) Note(nuls_, column, {});
 }
 

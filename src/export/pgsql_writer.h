@@ -73,7 +73,7 @@ class PgsqlWriter : public RecordWriter {
     std::string text;
   };
 
-  // How WriteRun lays a field of stored records: its value straight from its bytes when they
+  // How WriteRun formats a field of stored records: its value straight from its bytes when they
   // need nothing but copying, else as Write does (decoded through the ValueSource, or, for
   // stored text and numbers, their bytes as the value).
   enum class Step : std::uint8_t { Value, Text, BigInt, Numeric, Date, Logical };
@@ -83,17 +83,17 @@ class PgsqlWriter : public RecordWriter {
   void Separate(std::size_t column);  // the tab before a field's value
   void EndRow();
   // Field `column` of `record` into the row: false when its value cannot be read.
-  bool LayStored(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
+  bool PutStored(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
                  ValueSource& source);
-  bool LayDecoded(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
+  bool PutDecoded(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
                   ValueSource& source);
   // A decoded value of field `column` into the row, by its column's type.
-  void Lay(std::size_t column, const dbf::FieldValue& value);
-  void LayTextValue(std::size_t column, const dbf::FieldValue& value);
-  void LayNumber(std::size_t column, const dbf::FieldValue& value);
-  void LayDouble(std::size_t column, const dbf::FieldValue& value);
-  void LayDay(std::size_t column, const dbf::FieldValue& value);  // a date or a timestamp
-  void LayText(std::string_view text, std::size_t column);
+  void PutValue(std::size_t column, const dbf::FieldValue& value);
+  void PutTextValue(std::size_t column, const dbf::FieldValue& value);
+  void PutNumber(std::size_t column, const dbf::FieldValue& value);
+  void PutDouble(std::size_t column, const dbf::FieldValue& value);
+  void PutDay(std::size_t column, const dbf::FieldValue& value);  // a date or a timestamp
+  void PutText(std::string_view text, std::size_t column);
   void Null(Unfit& kind, std::size_t column, std::string_view stored);
   void Note(Unfit& kind, std::size_t column, std::string_view stored);
   std::vector<std::string> Statements(const std::string& columns) const;

@@ -83,7 +83,7 @@ void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   const std::string separator(1, dialect_ == Dialect::Csv ? options_.delimiter : '\t');
   const std::string after = fields.empty() ? std::string() : separator;
-  // The source column and the deletion flag lead every line, laid once here.
+  // The source column and the deletion flag lead every line, formatted once here.
   StringSink source;
   if (!options_.sourceName.empty()) {
     PutToSink(source, options_.source);
@@ -172,7 +172,7 @@ JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
 void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   frame_.prefixes.clear();
-  // The source column and the deletion flag lead every object, laid once here.
+  // The source column and the deletion flag lead every object, formatted once here.
   std::string lead = "{";
   if (!options_.sourceName.empty()) {
     lead += JsonString(options_.sourceName) + ":" + JsonString(options_.source);

@@ -12,7 +12,7 @@
 
 namespace korvelin::exporter {
 
-// A writer of a text format: its frame and rules (the formats below), and the plan that lays
+// A writer of a text format: its frame and rules (the formats below), and the plan that formats
 // stored records straight from their bytes by them (text_plan.h).
 class TextFormatWriter : public RecordWriter, protected TextRules {
  public:
