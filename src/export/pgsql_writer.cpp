@@ -6,6 +6,7 @@
 
 #include "export/byte_scan.h"
 #include "export/date_text.h"
+#include "export/number_text.h"
 #include "export/sqlite_writer.h"
 
 namespace korvelin::exporter {
@@ -97,12 +98,17 @@ PgsqlWriter::PgsqlWriter(PgsqlTable table, const WriterOptions& options, Warning
     : table_(std::move(table)), options_(options), warn_(std::move(warn)), renderer_(options) {}
 
 void PgsqlWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                              std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
+                              std::span<const dbf::Codec> codecs, std::size_t recordLength) {
   Begin(fields);
   values_.assign(fields.size(), {});
   steps_.clear();
+  windows_.clear();
+  // The most the fields' own texts take (a date's 10 bytes, a null's 2) and their tabs.
+  bound_ = 16;
+  for (const dbf::FieldInfo& f : fields) bound_ += std::max<std::size_t>(f.width, 10) + 1;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     steps_.push_back(StepOf(columns_[k], codecs[k], fields[k]));
+    windows_.push_back(WindowOf(fields[k].offset, fields[k].width, recordLength));
     // Stored text and numbers are their own value when they need more than copying.
     values_[k].kind = codecs[k] == dbf::Codec::Text ? dbf::ValueKind::Text : dbf::ValueKind::Number;
     values_[k].binary = fields[k].binary;
@@ -148,10 +154,13 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
     }
     if (!table_.createOnly) {
       StartRow(record[0] == '*');
+      char* p = LineRoom(bound_);
       for (std::size_t k = 0; k < steps_.size(); ++k) {
-        Separate(k);
-        if (!PutStored(k, record, number, source)) return false;
+        if (k > 0 || options_.deletedColumn) *p++ = '\t';
+        p = PutStored(p, k, record, number, source);
+        if (p == nullptr) return false;
       }
+      lineUsed_ = static_cast<std::size_t>(p - line_.data());
       EndRow();
     }
     ++written;
@@ -159,59 +168,57 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
   return true;
 }
 
-bool PgsqlWriter::PutStored(std::size_t column, std::span<const std::uint8_t> record,
-                            std::uint32_t number, ValueSource& source) {
+char* PgsqlWriter::PutStored(char* p, std::size_t column, std::span<const std::uint8_t> record,
+                             std::uint32_t number, ValueSource& source) {
   const dbf::FieldInfo& f = fields_[column];
   const std::uint8_t* in = record.data() + f.offset;
   const std::string_view bytes(reinterpret_cast<const char*>(in), f.width);
   switch (steps_[column]) {
     case Step::Text: {
-      const std::string_view text = Trimmed(bytes, options_.trim);
-      if (!PlainBytes<TextStyle::Copy>(text.data(), text.size())) break;
-      row_ += text;
-      return true;
+      TextBounds text = ScanField<TextStyle::Copy>(in, windows_[column]);
+      if (text.special != 0) break;
+      if (options_.trim != Trim::Both) text.begin = 0;
+      if (options_.trim == Trim::None) text.end = f.width;
+      return Copied(p, bytes.substr(text.begin, text.end - text.begin));
     }
     case Step::BigInt:
     case Step::Numeric: {
-      const std::string_view digits = TrimmedNumber(bytes);
+      // Without the blanks and NULs around it.
+      const TextBounds stored = ScanField<TextStyle::Copy, true>(in, windows_[column]);
+      const std::string_view digits = bytes.substr(stored.begin, stored.end - stored.begin);
       const bool plain =
           steps_[column] == Step::BigInt ? PlainBigInt(digits) : PlainNumeric(digits);
       if (!digits.empty() && !plain) break;
-      row_ += digits.empty() ? pgsql::CopyNull : digits;
-      return true;
+      return Copied(p, digits.empty() ? pgsql::CopyNull : digits);
     }
-    case Step::Date: {
-      char text[10];
-      if (PutStoredDate(text, in)) {
-        row_.append(text, sizeof text);
-        return true;
-      }
-      if (bytes.find_first_not_of(' ') == std::string_view::npos) {
-        row_ += pgsql::CopyNull;
-        return true;
+    case Step::Date:
+      if (PutStoredDate(p, in)) return p + 10;
+      if (ScanField<TextStyle::Copy>(in, windows_[column]).end == 0) {
+        return Copied(p, pgsql::CopyNull);
       }
       // An impossible date is warned of by the source too.
-      return PutDecoded(column, record, number, source);
-    }
+      if (!source.Decode(record, number, column, values_[column])) return nullptr;
+      return PutThrough(p, column, values_[column]);
     case Step::Logical:
-      row_ += LogicalText(in[0]);
-      return true;
+      return Copied(p, LogicalText(in[0]));
     case Step::Value:
-      PutValue(column, values_[column]);
-      return true;
+      return PutThrough(p, column, values_[column]);
   }
   dbf::FieldValue& value = values_[column];
   value.raw = bytes;
   value.bytes = bytes;
-  PutValue(column, value);
-  return true;
+  return PutThrough(p, column, value);
 }
 
-bool PgsqlWriter::PutDecoded(std::size_t column, std::span<const std::uint8_t> record,
-                             std::uint32_t number, ValueSource& source) {
-  if (!source.Decode(record, number, column, values_[column])) return false;
-  PutValue(column, values_[column]);
-  return true;
+char* PgsqlWriter::Copied(char* p, std::string_view text) {
+  CopyText(p, text.data(), static_cast<std::uint32_t>(text.size()));
+  return p + text.size();
+}
+
+char* PgsqlWriter::PutThrough(char* p, std::size_t column, const dbf::FieldValue& value) {
+  lineUsed_ = static_cast<std::size_t>(p - line_.data());
+  PutField(column, value);
+  return LineRoom(bound_);
 }
 
 void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
@@ -333,32 +340,48 @@ void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
   StartRow(deleted);
   for (std::size_t i = 0; i < values.size(); ++i) {
     Separate(i);
-    PutValue(i, values[i]);
+    PutField(i, values[i]);
   }
   EndRow();
 }
 
-void PgsqlWriter::StartRow(bool deleted) {
+char* PgsqlWriter::LineRoom(std::size_t size) {
+  if (line_.size() - lineUsed_ < size) line_.resize(std::max(2 * line_.size(), lineUsed_ + size));
+  return line_.data() + lineUsed_;
+}
+
+void PgsqlWriter::AppendLine(std::string_view text) {
+  CopyText(LineRoom(text.size()), text.data(), static_cast<std::uint32_t>(text.size()));
+  lineUsed_ += text.size();
+}
+
+void PgsqlWriter::PutField(std::size_t column, const dbf::FieldValue& value) {
   row_.clear();
+  PutValue(column, value);
+  AppendLine(row_);
+}
+
+void PgsqlWriter::StartRow(bool deleted) {
+  lineUsed_ = 0;
   if (!options_.sourceName.empty()) {
-    row_ += source_;
-    if (options_.deletedColumn || !fields_.empty()) row_ += '\t';
+    AppendLine(source_);
+    if (options_.deletedColumn || !fields_.empty()) AppendLine("\t");
   }
-  if (options_.deletedColumn) row_ += deleted ? 't' : 'f';
+  if (options_.deletedColumn) AppendLine(deleted ? "t" : "f");
 }
 
 void PgsqlWriter::Separate(std::size_t column) {
-  if (column > 0 || options_.deletedColumn) row_ += '\t';
+  if (column > 0 || options_.deletedColumn) AppendLine("\t");
 }
 
 void PgsqlWriter::EndRow() {
-  row_ += '\n';
+  AppendLine("\n");
   ++lines_;
   if (stretches_.empty() ||
       stretches_.back().second + (lines_ - stretches_.back().first) != number_) {
     stretches_.emplace_back(lines_, number_);
   }
-  PutRow(row_);
+  PutRow({line_.data(), lineUsed_});
   ++number_;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/byte_scan.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
@@ -79,14 +80,21 @@ class PgsqlWriter : public RecordWriter {
   enum class Step : std::uint8_t { Value, Text, BigInt, Numeric, Date, Logical };
   static Step StepOf(pgsql::Column column, dbf::Codec codec, const dbf::FieldInfo& field);
 
+  // The line of a record is put together in line_: its frame and fields' texts straight, a
+  // decoded value's text (PutValue) in row_ first.
+  char* LineRoom(std::size_t size);
+  void AppendLine(std::string_view text);
+  void PutField(std::size_t column, const dbf::FieldValue& value);
   void StartRow(bool deleted);
   void Separate(std::size_t column);  // the tab before a field's value
   void EndRow();
-  // Field `column` of `record` into the row: false when its value cannot be read.
-  bool PutStored(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
-                 ValueSource& source);
-  bool PutDecoded(std::size_t column, std::span<const std::uint8_t> record, std::uint32_t number,
-                  ValueSource& source);
+  // Field `column` of `record` at `p`, with room for the record's fields (bound_): where its
+  // text ends, or nullptr when its value cannot be read.
+  char* PutStored(char* p, std::size_t column, std::span<const std::uint8_t> record,
+                  std::uint32_t number, ValueSource& source);
+  static char* Copied(char* p, std::string_view text);
+  // A decoded value's text at `p`, through row_: where the line stands after, with room again.
+  char* PutThrough(char* p, std::size_t column, const dbf::FieldValue& value);
   // A decoded value of field `column` into the row, by its column's type.
   void PutValue(std::size_t column, const dbf::FieldValue& value);
   void PutTextValue(std::size_t column, const dbf::FieldValue& value);
@@ -114,10 +122,14 @@ class PgsqlWriter : public RecordWriter {
   std::vector<std::string> names_;      // the SQL table's columns
   std::vector<pgsql::Column> columns_;  // what each field's column holds
   std::string qualified_;
-  std::string row_;
+  std::string row_;  // a decoded value's text
+  std::vector<char> line_;
+  std::size_t lineUsed_ = 0;
+  std::size_t bound_ = 0;
   std::string source_;  // the source column's value in COPY's text format
   std::vector<dbf::FieldValue> values_;
   std::vector<Step> steps_;
+  std::vector<FieldWindow> windows_;
   std::uint32_t number_ = 1;
   std::uint64_t lines_ = 0;
   // Where the records stop following each other: (first line, its record) of each stretch.

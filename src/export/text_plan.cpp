@@ -23,11 +23,6 @@ constexpr std::size_t ShareableRun = 1024;
 constexpr std::size_t PieceBytes = 16 * 1024;
 constexpr std::size_t PieceRecords = 64;  // at the least
 
-// The low `count` bits.
-constexpr std::uint32_t LowBits(std::uint32_t count) {
-  return count >= 32 ? ~0u : (1u << count) - 1;
-}
-
 std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
   return {reinterpret_cast<const char*>(p) + begin, end - begin};
 }
@@ -108,15 +103,7 @@ bool TextPlan::Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf
     p.step = Step::Value;
     p.offset = f.offset;
     p.width = f.width;
-    p.reach = f.width > 16                    ? Reach::Wide
-              : f.offset + 16 <= recordLength ? Reach::Forward
-              : f.offset + f.width >= 16      ? Reach::Backward
-                                              : Reach::Local;
-    p.mask = LowBits(f.width);
-    if (p.reach == Reach::Backward) {
-      p.look = static_cast<std::int32_t>(f.width) - 16;  // before the field
-      p.shift = static_cast<std::uint8_t>(16 - f.width);
-    }
+    p.window = WindowOf(f.offset, f.width, recordLength);
     p.prefix = AddPadded(frame_.prefixes[k]);
     p.prefixLength = static_cast<std::uint32_t>(frame_.prefixes[k].size());
     p.step = StepOf(f, codec);
@@ -152,49 +139,6 @@ bool TextPlan::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t
       break;  // planned by no text writer: Begin says so
   }
   return false;
-}
-
-// Inlined: a Bounds returned from a call goes through memory, and reading it back stalls.
-template <TextStyle S, bool Nul>
-[[gnu::always_inline]] inline TextPlan::Bounds TextPlan::ScanField(const std::uint8_t* in,
-                                                                   const FieldPlan& f) {
-  if (f.reach == Reach::Wide) return ScanWide<S, Nul>(in, f.width);
-  const std::uint8_t* look = in + f.look;
-  std::uint8_t local[16];
-  if (f.reach == Reach::Local) {
-    std::memset(local, ' ', sizeof local);
-    std::memcpy(local, in, f.width);
-    look = local;
-  }
-  const ByteMasks m = Look<S, Nul>(look);
-  const std::uint32_t special = (m.special >> f.shift) & f.mask;
-  const std::uint32_t text = (m.text >> f.shift) & f.mask;
-  const std::uint32_t high = (m.high >> f.shift) & f.mask;
-  if (text == 0) return {0, 0, special, high};
-  return {static_cast<std::uint32_t>(std::countr_zero(text)),
-          32 - static_cast<std::uint32_t>(std::countl_zero(text)), special, high};
-}
-
-// A field wider than 16 bytes, piece by piece.
-template <TextStyle S, bool Nul>
-[[gnu::always_inline]] inline TextPlan::Bounds TextPlan::ScanWide(const std::uint8_t* in,
-                                                                  std::uint32_t width) {
-  Bounds span{width, 0, 0, 0};
-  for (std::uint32_t at = 0;; at += 16) {
-    at = std::min(at, width - 16);  // the last piece overlaps the one before
-    const ByteMasks piece = Look<S, Nul>(in + at);
-    span.special |= piece.special;
-    span.high |= piece.high;
-    if (piece.text != 0) {
-      const auto first = static_cast<std::uint32_t>(std::countr_zero(piece.text));
-      const auto last = static_cast<std::uint32_t>(std::countl_zero(piece.text));
-      span.begin = std::min(span.begin, at + first);
-      span.end = std::max(span.end, at + 32 - last);
-    }
-    if (at + 16 == width) break;
-  }
-  if (span.end == 0) span.begin = 0;
-  return span;
 }
 
 template <typename Put>
@@ -312,7 +256,7 @@ template <TextStyle S, bool OnWorker>
                                                          std::string& decoded) {
   constexpr bool json = S == TextStyle::Json;
   const Trim trim = options_.trim;
-  Bounds span = ScanField<S>(in, f);
+  TextBounds span = ScanField<S>(in, f.window);
   if (trim != Trim::Both) span.begin = 0;
   if (trim == Trim::None) span.end = f.width;
   if (span.special != 0) {
@@ -325,7 +269,7 @@ template <TextStyle S, bool OnWorker>
     return PutThrough(start, p, [&] { rules_.PutText(text); });
   }
   if (json) *p++ = '"';
-  if (f.reach == Reach::Forward && span.begin == 0) {
+  if (f.window.reach == FieldWindow::Reach::Forward && span.begin == 0) {
     std::memcpy(p, in, 16);
   } else {
     CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
@@ -364,7 +308,7 @@ template <TextStyle S, bool OnWorker>
       return FormatText<S, OnWorker>(start, p, f, in, decoded);
     case Step::Number: {
       // Without the blanks and NULs around it.
-      const Bounds span = ScanField<S, true>(in, f);
+      const TextBounds span = ScanField<S, true>(in, f.window);
       if (span.end == 0) {
         if (json) {
           std::memcpy(p, "null", 4);
@@ -390,7 +334,7 @@ template <TextStyle S, bool OnWorker>
     case Step::Memo:
       if constexpr (OnWorker) {
         // A blank memo needs no read.
-        if (ScanField<S>(in, f).end != 0) return nullptr;
+        if (ScanField<S>(in, f.window).end != 0) return nullptr;
         return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
       } else {
         return FormatMemo<S>(start, p, k, f);
@@ -590,7 +534,7 @@ template <TextStyle S>
   // Memos are read first: a memo that cannot be read ends the writing before its record.
   for (const std::size_t k : early_) {
     const FieldPlan& f = plan_[k];
-    if (f.step == Step::Memo && ScanField<S>(record + f.offset, f).end == 0) {
+    if (f.step == Step::Memo && ScanField<S>(record + f.offset, f.window).end == 0) {
       values_[k].kind = dbf::ValueKind::Empty;
     } else if (!source.Decode({record, length}, number, k, values_[k])) {
       return false;

@@ -85,29 +85,17 @@ class TextPlan {
   // How a field's sixteen bytes are looked at: from its start, ending at its end (a field near
   // the record's end), piece by piece (a field wider than 16), or copied out first (a field
   // of a record too short for either).
-  enum class Reach : std::uint8_t { Forward, Backward, Wide, Local };
   struct FieldPlan {
     Step step;
-    Reach reach;
+    FieldWindow window;
     bool early;  // a value read before the record is formatted (a memo: its read may fail)
     dbf::Codec codec;
-    std::uint8_t shift;  // Forward and Backward: the field's bytes in the 16 looked at
-    std::uint32_t mask;
     std::uint32_t offset;
     std::uint32_t width;
-    std::int32_t look;     // where the 16 bytes looked at start, from the field's start
     std::uint32_t prefix;  // where its prefix starts in padded_, and how long it is
     std::uint32_t prefixLength;
     std::uint32_t blank;  // Memo, Date: where the text of a blank value starts in padded_
     std::uint32_t blankLength;
-  };
-  // The text of a field: where it starts and ends without its blanks, and its special bytes
-  // (a mask, not a bool: a byte stored and read back as a word stalls the loop).
-  struct Bounds {
-    std::uint32_t begin;
-    std::uint32_t end;
-    std::uint32_t special;
-    std::uint32_t high;  // the special bytes above 7Fh
   };
 
   // A piece of a long run, formatted by whichever thread takes it into memory of its own. The
@@ -166,10 +154,6 @@ class TextPlan {
                    std::string& decoded);
   template <TextStyle S>
   static char* FormatLogical(char* p, std::uint8_t stored);
-  template <TextStyle S, bool Nul = false>
-  static Bounds ScanField(const std::uint8_t* in, const FieldPlan& f);
-  template <TextStyle S, bool Nul>
-  static Bounds ScanWide(const std::uint8_t* in, std::uint32_t width);
   template <TextStyle S>
   char* FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f);
   template <TextStyle S, bool OnWorker>
