@@ -35,7 +35,7 @@
 #include "export/pgsql_writer.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
-#include "export/text_plan.h"
+#include "export/text_writers.h"
 #include "export/workers.h"
 #include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
@@ -923,7 +923,7 @@ std::string BatchConverter::MemoSummary(const dbf::TableReader& reader) {
 }
 
 std::string BatchConverter::EmptyLinesSummary(const TableWriter& writer) const {
-  const auto* text = dynamic_cast<const exporter::PlannedTextWriter*>(writer.records.get());
+  const auto* text = dynamic_cast<const exporter::TextFormatWriter*>(writer.records.get());
   if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
       text->EmptyLines() == 0) {
     return {};
