@@ -572,6 +572,7 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   dbf::ReaderOptions readerOptions;
   readerOptions.rules.allTypes = AllTypes();
   readerOptions.blankBadMemos = options_.format.memoBlank;
+  readerOptions.listings = options_.inputs.listings.get();
   if (auto error = inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader)) {
     ReportTable(tableName, *error);
     return false;
@@ -626,7 +627,8 @@ bool BatchConverter::ChooseCodePage(const std::string& tableName, dbf::TableRead
   const dbf::TableHeader& h = reader.Header();
   TableResult& result = Current();
   const dbf::TableEncoding encoding =
-      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding);
+      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding,
+                               options_.inputs.listings.get());
   if (encoding.error != 0) {
     Report(tableName,
            platform::DosErrorFromHost({encoding.error, std::generic_category()},
@@ -680,13 +682,15 @@ std::string BatchConverter::MemoFileOf(const std::string& tableName,
   if (const dbf::MemoFile* memo = reader.Memo()) return memo->Path();
   const dbf::TableHeader& h = reader.Header();
   if (!h.HasMemoFields()) return {};
-  return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
+  return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt",
+                         options_.inputs.listings.get())
       .path;
 }
 
 void BatchConverter::UseLongNames(const std::string& tableName, const dbf::TableHeader& h,
                                   Selection& selection) {
-  const dbf::LongFieldNames found = dbf::ReadLongFieldNames(io_, tableName, h);
+  const dbf::LongFieldNames found =
+      dbf::ReadLongFieldNames(io_, tableName, h, options_.inputs.listings.get());
   if (!found.container.empty()) selection.sources.push_back(found.container);
   if (!found.problem.empty()) {
     Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)",

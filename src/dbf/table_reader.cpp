@@ -133,7 +133,7 @@ std::optional<TableError> TableReader::OpenMemo() {
     memoProblem_ = memo.source ? memo_.Problem() : memo.problem;
     if (memoOpen_) memoProblem_.clear();
   } else {
-    memoOpen_ = memo_.Open(path_, header_.flavour.memo);
+    memoOpen_ = memo_.Open(path_, header_.flavour.memo, options_.listings);
     if (!memoOpen_) memoProblem_ = memo_.Problem();
   }
   if (!memoOpen_ && !options_.blankBadMemos) {

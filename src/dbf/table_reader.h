@@ -30,6 +30,7 @@ struct ReaderOptions {
   HeaderRules rules;
   bool memos = false;          // open the memo file and give memo fields their content
   bool blankBadMemos = false;  // a missing or damaged memo reads as Empty (counted), not a failure
+  DirectoryListings* listings = nullptr;  // the run's listings, to find the memo file in
 };
 
 // Reads one table, host-native and read-only: the header of every flavour, then the records in

@@ -1,6 +1,5 @@
 #include "inputs/table_inputs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,26 +158,12 @@ class Expander {
     }
   }
 
-  // The names in a directory but . and ..: 0, or the errno of the failure.
+  // The names in a directory but . and ..: 0, or the errno of the failure. The listing is the
+  // one the run looks up the files beside its tables in.
   int List(const std::string& path, std::vector<std::string>& names) {
-    const int fd =
-        host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    DIR* listing = io_.OpenDir(fd);
-    if (listing == nullptr) {
-      const int error = errno;
-      host::CloseOnce(io_, fd);
-      return error;
-    }
-    errno = 0;
-    while (dirent* entry = host::ReadDirRetrying(io_, listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    const int error = errno;
-    io_.CloseDir(listing);
-    return error;
+    const auto listing = options_.listings->For(io_, path.ends_with('/') ? path : path + "/");
+    names = listing->names;
+    return listing->error;
   }
 
   // A member's name as a path below the output directory: without ./ and empty parts; empty

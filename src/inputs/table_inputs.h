@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "dbf/directory_listings.h"
 #include "dbf/table_reader.h"
 #include "platform/host/host_io.h"
 
@@ -49,6 +51,9 @@ struct TableInput {
 struct InputOptions {
   bool recursive = false;               // -r: the tables of subdirectories too
   std::optional<std::string> memoFile;  // the memo file of the table on standard input
+  // The directories the run has listed, shared by every copy of these options: each directory
+  // is listed once, for its tables and the files beside them.
+  std::shared_ptr<dbf::DirectoryListings> listings = std::make_shared<dbf::DirectoryListings>();
 };
 
 // Whether a path names a zip or tar archive (also compressed tar), by its name.
