@@ -94,7 +94,7 @@ class Expander {
                                    (options_.recursive ? "" : " (-r: its subdirectories too)")));
       }
     } else if (S_ISREG(info.st_mode) && IsArchiveName(arg)) {
-      Archive(arg, info);
+      Archive(arg, info, "");
       if (out_.size() == before)
         out_.push_back(Problem(arg, FileNotFound, "holds no table (*.dbf)"));
     } else {
@@ -147,6 +147,9 @@ class Expander {
       }
       if (S_ISREG(info.st_mode) && IsTableName(name)) {
         Add(FileInput(full, prefix + name), Key(info));
+      } else if (S_ISREG(info.st_mode) && IsArchiveName(name)) {
+        // Its members' outputs go where a table of its directory's would.
+        Archive(full, info, prefix);
       } else if (S_ISDIR(info.st_mode) && options_.recursive) {
         // A link to a directory is not followed: it could lead back up the tree.
         struct stat own {};
@@ -190,13 +193,18 @@ class Expander {
     return path.substr(0, point);
   }
 
-  void Archive(const std::string& path, const struct stat& info) {
+  // The table members of an archive; `prefix`: the relative path of its directory below a
+  // directory given.
+  void Archive(const std::string& path, const struct stat& info, const std::string& prefix) {
     ArchiveReader archive(io_);
     if (!archive.Open(path)) {
       out_.push_back(Problem(path, ReadFault, archive.Problem()));
       return;
     }
     const std::uint64_t limit = ArchiveReader::SizeLimit(archive.ArchiveSize());
+    // A compressed archive is read once: what it holds is kept as it is listed, within bounds.
+    const bool keep = archive.Compressed();
+    bool named = false;  // the archive's problem is a table member's, reported as that member's
     std::vector<TableInput> found;                         // in the archive's order, problems too
     std::map<std::string, std::vector<MemoMember>> memos;  // by the lower-case name
     ArchiveMember member;
@@ -206,7 +214,8 @@ class Expander {
           EndsWithIgnoringCase(member.name, ".dbt") || EndsWithIgnoringCase(member.name, ".fpt");
       if (!table && !memo) continue;
       const std::string name = path + ":" + member.name;
-      const std::string relative = Relative(member.name);
+      const std::string inside = Relative(member.name);
+      const std::string relative = inside.empty() ? inside : prefix + inside;
       if (relative.empty()) {
         if (table) {
           found.push_back(Problem(name, AccessDenied,
@@ -220,7 +229,9 @@ class Expander {
         continue;
       }
       if (memo) {
-        memos[Lower(relative)].push_back({relative, index});
+        MemoMember beside{inside, index, {}};
+        if (keep && !Kept(archive, member, beside.bytes)) break;
+        memos[Lower(inside)].push_back(std::move(beside));
         continue;
       }
       if (member.encrypted) {
@@ -243,21 +254,39 @@ class Expander {
       input.relative = relative;
       input.index = index;
       input.size = member.size;
+      if (keep && !Kept(archive, member, input.bytes)) {
+        found.push_back(Problem(name, ReadFault, archive.Problem() + "; not converted"));
+        named = true;
+        break;
+      }
       found.push_back(std::move(input));
     }
-    const bool damaged = !archive.Problem().empty();
+    const bool damaged = !archive.Problem().empty() && !named;
     for (TableInput& input : found) {
       if (input.kind == InputKind::Problem) {
         out_.push_back(std::move(input));
         continue;
       }
-      const std::string stem = WithoutExtension(input.relative);
+      const std::string stem = WithoutExtension(Relative(input.member));
       input.memoDbt = MemoBeside(memos, stem, ".dbt");
       input.memoFpt = MemoBeside(memos, stem, ".fpt");
       const std::string key = Key(info) + ":" + input.member;
       Add(std::move(input), key);
     }
     if (damaged) out_.push_back(Problem(path, ReadFault, archive.Problem()));
+  }
+
+  // The bytes of the current member, kept when the run's bound allows (else `bytes` stays
+  // empty and the member is read again when it is wanted): false (the archive's Problem()
+  // set) when they cannot be read.
+  bool Kept(ArchiveReader& archive, const ArchiveMember& member,
+            std::shared_ptr<const std::string>& bytes) {
+    if (!member.size || *member.size > KeptMemberBytes - kept_) return true;
+    std::optional<std::string> read = archive.ReadAll(*member.size);
+    if (!read) return false;
+    kept_ += read->size();
+    bytes = std::make_shared<const std::string>(std::move(*read));
+    return true;
   }
 
   // The memo member beside a table, by the rules for files: the exact lower and upper case
@@ -282,6 +311,7 @@ class Expander {
   std::vector<TableInput> out_;
   std::map<std::string, std::string> seen_;  // identity -> the name it was first taken under
   std::size_t found_ = 0;                    // tables found, twice or not
+  std::uint64_t kept_ = 0;                   // bytes of members kept, at most KeptMemberBytes
 };
 
 // Opens `path` and goes to the member at `index`; nullptr with `problem` set.
@@ -315,6 +345,8 @@ dbf::MemoLookup ArchiveMemos(host::HostIo& io, const TableInput& input) {
                                 " beside the table in the archive"};
     }
     const std::string name = input.path + ":" + memo->name;
+    if (memo->bytes)
+      return dbf::MemoBytes{std::make_unique<dbf::MemorySource>(*memo->bytes), name, {}};
     std::string problem;
     const auto archive = OpenMember(io, input.path, memo->index, problem);
     std::optional<std::string> bytes;
@@ -379,6 +411,10 @@ std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& inp
     };
     return reader.Open(std::make_unique<dbf::StreamSource>(pull, std::nullopt), "standard input",
                        readerOptions, MemoFileLookup(io, options.memoFile));
+  }
+  if (input.bytes) {
+    return reader.Open(std::make_unique<dbf::MemorySource>(*input.bytes), input.name, readerOptions,
+                       ArchiveMemos(io, input));
   }
   std::string problem;
   auto archive = OpenMember(io, input.path, input.index, problem);

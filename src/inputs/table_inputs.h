@@ -21,10 +21,12 @@ enum class InputKind {
   Problem,        // something given that yields no table: `problem` says why
 };
 
-// A memo file inside an archive: its name and place among the members.
+// A memo file inside an archive: its name and place among the members, and its bytes when
+// they were kept from the pass that listed the archive.
 struct MemoMember {
   std::string name;
   std::uint64_t index = 0;
+  std::shared_ptr<const std::string> bytes;
 };
 
 // One table of the run (or one thing given that yields none), in the order the run takes them.
@@ -36,9 +38,11 @@ struct TableInput {
   std::string relative;  // its path below the directory or inside the archive given, else its
                          // file name: where its output goes under an output directory
   // Members: their place among the archive's members, the size it states, the memo members
-  // beside them.
+  // beside them; the member's bytes when they were kept from the pass that listed a compressed
+  // archive (which is then not read again for it).
   std::uint64_t index = 0;
   std::optional<std::uint64_t> size;
+  std::shared_ptr<const std::string> bytes;
   std::optional<MemoMember> memoDbt;
   std::optional<MemoMember> memoFpt;
   // Problems: the error number and what went wrong; a warning converts nothing and fails
@@ -59,10 +63,15 @@ struct InputOptions {
 // Whether a path names a zip or tar archive (also compressed tar), by its name.
 bool IsArchiveName(const std::string& path);
 
+// The most bytes of the members of compressed archives a run keeps in memory from the pass
+// that lists them: the tables and memo files of such archives, up to this much in all, are
+// read once; those beyond it are read again from the archive when they are converted.
+constexpr std::uint64_t KeptMemberBytes = 256u << 20;
+
 // The tables of everything given: a table as it stands, every table of a directory (names
 // ending .dbf in any case, in name order; -r: its subdirectories too), every table member of an
-// archive, "-" for standard input. A table given twice, or under two names of one file, comes
-// once, with a warning.
+// archive (also an archive found in a directory), "-" for standard input. A table given twice, or
+// under two names of one file, comes once, with a warning.
 std::vector<TableInput> ExpandInputs(host::HostIo& io, std::span<const std::string> given,
                                      const InputOptions& options);
 
