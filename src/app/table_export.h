@@ -106,7 +106,10 @@ class BatchConverter {
   void Report(const std::string& what, int number, std::string_view context,
               std::string_view detail = {}, std::string_view flavour = {});
 
-  // A warning, with its kind for the summary and what it counts, where it counts something.
+  // A warning, told and kept for the summary.
+  void Warn(const std::string& table, exporter::Warning warning);
+  // One that names no field or record, with its kind and what it counts, where it counts
+  // something.
   void Warn(const std::string& table, const std::string& text, std::string kind,
             std::uint64_t count = 0);
 
@@ -287,7 +290,7 @@ class BatchConverter {
                    const Selection& selection, const exporter::RecordWriter& writer,
                    const Notes& notes);
 
-  static std::string MemoSummary(const dbf::TableReader& reader);
+  static exporter::Warning MemoSummary(const dbf::TableReader& reader);
 
   // tsv has no quoting: a record whose only field is empty is an empty line.
   std::string EmptyLinesSummary(const exporter::RecordWriter& writer) const;

@@ -290,6 +290,29 @@ TEST_F(BatchInputs, TheSummaryTellsEveryTableAndTheTotals) {
   EXPECT_NE(messages.find("give --summary FILE"), std::string::npos) << messages;
 }
 
+// A warning in the summary names its kind, the field and the first record it concerns, and
+// what it counts, beside the message's text.
+TEST_F(BatchInputs, TheSummarysWarningsNameTheirFieldAndRecord) {
+  DbfBuilder b;
+  b.AddField("NAME", 'C', 4).AddField("WHEN", 'D', 8);
+  b.AddRecord({"a", "20230101"}).AddRecord({"b", "20231341"}).AddRecord({"c", "20230230"});
+  dir.MakeFile("t.dbf", b.Bytes());
+  const fs::path summary = dir / "run.json";
+  ASSERT_EQ(Run({"-f", "csv", "--no-times", "--summary", summary.string(), "-o",
+                 (dir / "t.csv").string(), (dir / "t.dbf").string()}),
+            0)
+      << messages;
+  const std::string text =
+      "2 dates are not a valid date and written as stored (first: record 2, "
+      "field WHEN, '20231341')";
+  EXPECT_NE(messages.find("t.dbf: warning: " + text), std::string::npos) << messages;
+  EXPECT_NE(ReadFile(summary).find("{\"kind\":\"invalid_dates\",\"field\":\"WHEN\",\"record\":2,"
+                                   "\"count\":2,\"text\":\"" +
+                                   text + "\"}"),
+            std::string::npos)
+      << ReadFile(summary);
+}
+
 // Tables good, bad, warned of, given twice, clashing on one output name and inside an archive:
 // -j 1 and -j 4 give the same outputs, messages and summary, byte for byte.
 TEST_F(BatchInputs, OneTableAtATimeAndFourAtOnceGiveTheSameBytes) {
