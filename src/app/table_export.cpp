@@ -575,7 +575,8 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   readerOptions.rules.allTypes = AllTypes();
   readerOptions.blankBadMemos = options_.format.memoBlank;
   readerOptions.listings = options_.inputs.listings.get();
-  if (auto error = inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader)) {
+  if (auto error =
+          inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader, &archives_)) {
     ReportTable(tableName, *error);
     return false;
   }

@@ -62,6 +62,7 @@ struct SharedOutputs {
   std::optional<exporter::SqliteDatabase> database;
   std::optional<exporter::PgsqlConnection> connection;
   int connectionFailed = 0;
+  inputs::ArchivePasses archives;  // where the tables before left the archives they came from
 };
 
 // Converts the tables of one thread of a run in turn, each as its options and the plan say,
@@ -82,7 +83,8 @@ class BatchConverter {
         database_(shared.database),
         connection_(shared.connection),
         connectionFailed_(shared.connectionFailed),
-        into_(shared.into) {}
+        into_(shared.into),
+        archives_(shared.archives) {}
 
   // Converts one table of the run (or reports why something given yields none); what became
   // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
@@ -310,6 +312,7 @@ class BatchConverter {
   std::optional<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
   int& connectionFailed_;  // the error number of a server that could not be reached
   SharedOutputs::Combined& into_;
+  inputs::ArchivePasses& archives_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error

@@ -254,6 +254,7 @@ class Expander {
       input.relative = relative;
       input.index = index;
       input.size = member.size;
+      input.readOn = keep;
       if (keep && !Kept(archive, member, input.bytes)) {
         found.push_back(Problem(name, ReadFault, archive.Problem() + "; not converted"));
         named = true;
@@ -281,7 +282,7 @@ class Expander {
   // set) when they cannot be read.
   bool Kept(ArchiveReader& archive, const ArchiveMember& member,
             std::shared_ptr<const std::string>& bytes) {
-    if (!member.size || *member.size > KeptMemberBytes - kept_) return true;
+    if (!member.size || *member.size > options_.keptBytes - kept_) return true;
     std::optional<std::string> read = archive.ReadAll(*member.size);
     if (!read) return false;
     kept_ += read->size();
@@ -311,7 +312,7 @@ class Expander {
   std::vector<TableInput> out_;
   std::map<std::string, std::string> seen_;  // identity -> the name it was first taken under
   std::size_t found_ = 0;                    // tables found, twice or not
-  std::uint64_t kept_ = 0;                   // bytes of members kept, at most KeptMemberBytes
+  std::uint64_t kept_ = 0;                   // bytes of members kept, at most keptBytes
 };
 
 // Opens `path` and goes to the member at `index`; nullptr with `problem` set.
@@ -400,10 +401,32 @@ std::vector<TableInput> ExpandInputs(host::HostIo& io, std::span<const std::stri
   return expander.Take();
 }
 
+std::shared_ptr<ArchiveReader> ArchivePasses::At(host::HostIo& io, const std::string& path,
+                                                 std::uint64_t index, std::string& problem) {
+  Pass& pass = passes_[path];
+  // A pass still read by a table (its reader held beside this one) or beyond the member
+  // starts again.
+  if (!pass.reader || pass.reader.use_count() > 1 || pass.index >= index) {
+    pass.reader = OpenMember(io, path, index, problem);
+    pass.index = index;
+    return pass.reader;
+  }
+  ArchiveMember member;
+  for (; pass.index < index; ++pass.index) {
+    if (!pass.reader->Next(member)) {
+      problem = pass.reader->Problem().empty() ? "the archive changed while it was read"
+                                               : pass.reader->Problem();
+      pass.reader.reset();
+      return nullptr;
+    }
+  }
+  return pass.reader;
+}
+
 std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& input,
                                          const InputOptions& options,
                                          const dbf::ReaderOptions& readerOptions,
-                                         dbf::TableReader& reader) {
+                                         dbf::TableReader& reader, ArchivePasses* passes) {
   if (input.kind == InputKind::File) return reader.Open(input.path, readerOptions);
   if (input.kind == InputKind::StandardInput) {
     auto pull = [&io](std::span<std::byte> buffer) {
@@ -417,7 +440,8 @@ std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& inp
                        ArchiveMemos(io, input));
   }
   std::string problem;
-  auto archive = OpenMember(io, input.path, input.index, problem);
+  auto archive = passes != nullptr ? passes->At(io, input.path, input.index, problem)
+                                   : OpenMember(io, input.path, input.index, problem);
   if (!archive) {
     return dbf::TableError{
         0, dbf::HostCall::Read, EIO, "Error reading " + input.name + ": " + problem, {}};
