@@ -32,7 +32,7 @@ need postgresql sh -c 'ls /usr/lib/postgresql/*/bin/initdb && command -v psql'
 need python3 command -v python3
 need python3-openpyxl test -e /usr/lib/python3/dist-packages/openpyxl/__init__.py
 need sqlite3 command -v sqlite3
-# The archive benchmark compares against unzip -p.
+# The archive benchmark compares against unzip -p; the modules test reads a workbook with it.
 need unzip command -v unzip
 # Tests make encrypted archives with zip.
 need zip command -v zip

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built Debian package without installing it: unpacks it into a temporary folder,
-# runs the unpacked program (--version and a conversion of a sample table), looks for the
-# manual page, the completion files, the copyright and the changelog, and checks that the
-# package depends on a package for every shared library the program needs.
+# runs the unpacked program (--version, a conversion of a sample table, and one to a workbook
+# through the xlsx module beside it), looks for the manual page, the completion files, the
+# copyright and the changelog, and checks that the package depends on a package for every
+# shared library the program and its modules need.
 # Usage: scripts/check_package.sh PACKAGE.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,14 @@ shown=$("$program" --version) || fail "korvelin --version failed"
   fail "converting samples/CUSTOMER.DBF failed"
 cmp -s "$scratch/CUSTOMER.PRN" tests/e2e/expected/CUSTOMER.PRN ||
   fail "samples/CUSTOMER.DBF converts to other text than tests/e2e/expected/CUSTOMER.PRN"
+modules=$(find "$root/usr/lib" -path '*/korvelin/*.so' | sort)
+for module in xlsx pgsql; do
+  grep -q "/korvelin/$module\.so\$" <<<"$modules" || fail "the $module module is not in the package"
+done
+"$program" convert -q samples/CUSTOMER.DBF -f xlsx -o "$scratch/CUSTOMER.xlsx" ||
+  fail "converting samples/CUSTOMER.DBF to a workbook failed"
+unzip -l "$scratch/CUSTOMER.xlsx" 2>/dev/null | grep -q 'xl/worksheets/sheet1.xml' ||
+  fail "the workbook of samples/CUSTOMER.DBF has no sheet"
 
 for file in usr/share/man/man1/korvelin.1.gz usr/share/bash-completion/completions/korvelin \
   usr/share/zsh/vendor-completions/_korvelin usr/share/doc/korvelin/copyright \
@@ -48,11 +57,11 @@ offered=$(bash -c 'source "$1"; COMP_WORDS=("$2" ""); COMP_CWORD=1; _korvelin; e
   _ "$root/usr/share/bash-completion/completions/korvelin" "$program")
 [[ " $offered " == *" convert "* ]] || fail "the bash completion offers '$offered' for the command"
 
-# Every shared library the program needs comes from a package it depends on.
+# Every shared library the program and its modules need comes from a package it depends on.
 depends=$(dpkg-deb -I "$deb" | sed -n 's/^ Depends: //p')
 [ -n "$depends" ] || fail "dpkg-deb -I lists no Depends"
 echo "Depends: $depends"
-for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+for library in $(readelf -d "$program" $modules | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u); do
   # Each filter reads all its input: one that stopped early would end its writer by SIGPIPE,
   # which pipefail makes the script's failure.
   path=$(ldconfig -p | awk -v l="$library" '$1 == l && !found { print $NF; found = 1 }')

@@ -9,9 +9,10 @@ scripts/bootstrap.sh --package
 build=build-package
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+# The install prefix is the package's: the program looks for its modules there too.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_TESTS=OFF \
-  -DKORVELIN_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+  -DKORVELIN_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build" -j "${KORVELIN_JOBS:-$(nproc)}"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/*.deb)

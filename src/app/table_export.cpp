@@ -29,6 +29,7 @@
 #include "errors/errors.h"
 #include "export/exact_numbers.h"
 #include "export/format_options.h"
+#include "export/loaded_modules.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
 #include "export/pgsql_writer.h"
@@ -36,7 +37,6 @@
 #include "export/sqlite_writer.h"
 #include "export/text_plan.h"
 #include "export/workers.h"
-#include "export/xlsx_writer.h"
 #include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
 #include "platform/runtime/runtime.h"
@@ -301,7 +301,7 @@ bool BatchConverter::OpenOutput(const std::string& tableName, const OutputPlan& 
     } else if (options_.Sqlite()) {
       output.database = &output.own.emplace(io_, output.path, options_.busyMilliseconds);
     } else if (options_.Xlsx()) {
-      output.workbook = std::make_unique<exporter::XlsxWriter>(
+      output.workbook = exporter::NewXlsxWriter(
           io_, output.path, fs::path(tableName).stem().string(), selection.writer);
     } else if (output.combined) {
       output.text = &CombinedFile(output.path);
@@ -398,7 +398,7 @@ bool BatchConverter::Connected(const std::string& tableName, const std::string& 
   }
   try {
     connection_.reset();
-    connection_.emplace(uri);
+    connection_ = exporter::ConnectPgsql(uri);
     return true;
   } catch (const exporter::OutputError& failure) {
     connection_.reset();

@@ -60,7 +60,7 @@ struct SharedOutputs {
   Combined into;
   std::set<FileId> written;
   std::optional<exporter::SqliteDatabase> database;
-  std::optional<exporter::PgsqlConnection> connection;
+  std::unique_ptr<exporter::PgsqlConnection> connection;
   int connectionFailed = 0;
   inputs::ArchivePasses archives;  // where the tables before left the archives they came from
 };
@@ -308,8 +308,8 @@ class BatchConverter {
   TableMessages reports_;
   const unsigned workers_;  // the same for every table of the run
   std::set<FileId>& written_;
-  std::optional<exporter::SqliteDatabase>& database_;     // -o FILE.sqlite
-  std::optional<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
+  std::optional<exporter::SqliteDatabase>& database_;       // -o FILE.sqlite
+  std::unique_ptr<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
   int& connectionFailed_;  // the error number of a server that could not be reached
   SharedOutputs::Combined& into_;
   inputs::ArchivePasses& archives_;

@@ -88,67 +88,30 @@ void TakeThreads(const std::string& value, std::optional<unsigned>& threads, std
   threads = count;
 }
 
-}  // namespace
+constexpr std::string_view ValuedOptions[] = {"-f",        "--format",   "--deleted", "--fields",
+                                              "--exclude", "--encoding", "--memo",    "--trim",
+                                              "--eol",     "--table",    "--schema",  "--threads"};
+constexpr std::string_view Switches[] = {"--header",   "--no-header",   "--replace",  "--append",
+                                         "--truncate", "--create-only", "--data-only"};
 
-Deleted FormatOptions::DeletedRecords() const {
-  return deleted.value_or(format == Format::Prn ? Deleted::Keep : Deleted::Skip);
+// A switch, `name`: what it turns on.
+void TakeSwitch(const std::string& name, FormatOptions& options, std::string& error) {
+  for (const auto& choice : ExistingChoices) {
+    if (choice.word != name) continue;
+    if (options.existing && *options.existing != choice.value) {
+      error = "options --replace, --append and --truncate exclude each other";
+    }
+    options.existing = choice.value;
+  }
+  if (name == "--header") options.prnHeader = true;
+  if (name == "--no-header") options.noHeader = true;
+  if (name == "--create-only") options.createOnly = true;
+  if (name == "--data-only") options.dataOnly = true;
 }
 
-unsigned FormatOptions::Workers() const { return threads.value_or(HelperThread::DefaultCount()); }
-
-WriterOptions FormatOptions::Writer() const {
-  WriterOptions writer;
-  writer.workers = Workers();
-  writer.deletedColumn = DeletedRecords() != Deleted::Skip;
-  writer.trim = trim.value_or(Trim::Right);
-  writer.header = format == Format::Prn ? prnHeader : !noHeader;
-  writer.lineEnd = lineEnd.value_or(LineEnd::CrLf);
-  return writer;
-}
-
-bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, FormatOptions& options,
-                      std::string& error) {
-  const std::string& arg = args[at];
-  const std::size_t equals = arg.find('=');
-  const std::string name = arg.starts_with("--") ? arg.substr(0, equals) : arg;
-  static constexpr std::string_view valued[] = {
-      "-f",     "--format", "--deleted", "--fields", "--exclude", "--encoding",
-      "--memo", "--trim",   "--eol",     "--table",  "--schema",  "--threads"};
-  static constexpr std::string_view switches[] = {"--header",   "--no-header", "--replace",
-                                                  "--append",   "--truncate",  "--create-only",
-                                                  "--data-only"};
-  if (std::ranges::find(switches, name) != std::end(switches)) {
-    ++at;
-    if (equals != std::string::npos) {
-      error = "option " + name + " takes no value";
-      return true;
-    }
-    for (const auto& choice : ExistingChoices) {
-      if (choice.word != name) continue;
-      if (options.existing && *options.existing != choice.value) {
-        error = "options --replace, --append and --truncate exclude each other";
-      }
-      options.existing = choice.value;
-    }
-    if (name == "--header") options.prnHeader = true;
-    if (name == "--no-header") options.noHeader = true;
-    if (name == "--create-only") options.createOnly = true;
-    if (name == "--data-only") options.dataOnly = true;
-    return true;
-  }
-  if (std::ranges::find(valued, name) == std::end(valued)) return false;
-  std::string value;
-  if (arg.starts_with("--") && equals != std::string::npos) {
-    value = arg.substr(equals + 1);
-    ++at;
-  } else if (at + 1 < args.size()) {
-    value = args[at + 1];
-    at += 2;
-  } else {
-    error = "option " + name + " needs a value";
-    ++at;
-    return true;
-  }
+// Option `name` given `value`: what it sets.
+void TakeValue(const std::string& name, const std::string& value, FormatOptions& options,
+               std::string& error) {
   if (name == "-f" || name == "--format") {
     Pick("--format", value, Formats, options.format, error);
   } else if (name == "--deleted") {
@@ -171,6 +134,52 @@ bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, Format
     (name == "--table"    ? options.table
      : name == "--schema" ? options.schema
                           : options.encoding) = value;
+  }
+}
+
+}  // namespace
+
+Deleted FormatOptions::DeletedRecords() const {
+  return deleted.value_or(format == Format::Prn ? Deleted::Keep : Deleted::Skip);
+}
+
+unsigned FormatOptions::Workers() const { return threads.value_or(HelperThread::DefaultCount()); }
+
+WriterOptions FormatOptions::Writer() const {
+  WriterOptions writer;
+  writer.workers = Workers();
+  writer.deletedColumn = DeletedRecords() != Deleted::Skip;
+  writer.trim = trim.value_or(Trim::Right);
+  writer.header = format == Format::Prn ? prnHeader : !noHeader;
+  writer.lineEnd = lineEnd.value_or(LineEnd::CrLf);
+  return writer;
+}
+
+bool TakeFormatOption(std::span<const std::string> args, std::size_t& at, FormatOptions& options,
+                      std::string& error) {
+  const std::string& arg = args[at];
+  const std::size_t equals = arg.find('=');
+  const bool attached = arg.starts_with("--") && equals != std::string::npos;
+  const std::string name = arg.starts_with("--") ? arg.substr(0, equals) : arg;
+  if (std::ranges::find(Switches, name) != std::end(Switches)) {
+    ++at;
+    if (attached) {
+      error = "option " + name + " takes no value";
+    } else {
+      TakeSwitch(name, options, error);
+    }
+    return true;
+  }
+  if (std::ranges::find(ValuedOptions, name) == std::end(ValuedOptions)) return false;
+  if (attached) {
+    ++at;
+    TakeValue(name, arg.substr(equals + 1), options, error);
+  } else if (at + 1 < args.size()) {
+    at += 2;
+    TakeValue(name, args[at - 1], options, error);
+  } else {
+    ++at;
+    error = "option " + name + " needs a value";
   }
   return true;
 }

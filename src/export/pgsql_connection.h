@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-struct pg_conn;
-
 namespace korvelin::exporter {
 
 // Whether an output names a PostgreSQL server: a libpq URI, postgresql:// or postgres://.
@@ -31,31 +29,21 @@ int ErrnoOf(const PgsqlFailure& failure);
 
 // One connection to a PostgreSQL server, for the tables of one run. libpq reads the URI
 // (host, port, user, database, options) and the password from ~/.pgpass or PGPASSWORD; the
-// client encoding is UTF-8 and strings are standard.
+// client encoding is UTF-8 and strings are standard. Made by ConnectPgsql
+// (loaded_modules.h): libpq lives in the pgsql module, export/libpq/.
 class PgsqlConnection {
  public:
-  // Throws OutputError: EACCES when the server refuses the login, else 0.
-  explicit PgsqlConnection(const std::string& uri);
-  ~PgsqlConnection();
-  PgsqlConnection(const PgsqlConnection&) = delete;
-  PgsqlConnection& operator=(const PgsqlConnection&) = delete;
+  virtual ~PgsqlConnection() = default;
 
   // The URI without its password.
-  const std::string& Name() const { return name_; }
-  bool Usable() const;
+  virtual const std::string& Name() const = 0;
+  virtual bool Usable() const = 0;
 
   // Runs one statement (or a COPY FROM STDIN, which leaves the connection taking its data).
-  std::optional<PgsqlFailure> Execute(const std::string& sql);
-  std::optional<PgsqlFailure> CopyData(std::string_view rows);
+  virtual std::optional<PgsqlFailure> Execute(const std::string& sql) = 0;
+  virtual std::optional<PgsqlFailure> CopyData(std::string_view rows) = 0;
   // Ends the COPY; with `abandon`, the server undoes it with that message.
-  std::optional<PgsqlFailure> EndCopy(const char* abandon = nullptr);
-
- private:
-  std::optional<PgsqlFailure> ConnectionFailure() const;
-  std::optional<PgsqlFailure> Results();
-
-  pg_conn* conn_ = nullptr;
-  std::string name_;
+  virtual std::optional<PgsqlFailure> EndCopy(const char* abandon = nullptr) = 0;
 };
 
 }  // namespace korvelin::exporter

@@ -1,6 +1,6 @@
 // The workbook writer's rules, each in one function, and its sheets: names, number formats,
 // the digits a number cell keeps, and records going on to further sheets, read back by openpyxl.
-#include "export/xlsx_writer.h"
+#include "export/xlsx/xlsx_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "export/xlsx_writer.h"
+#include "export/xlsx/xlsx_writer.h"
 
 #include <fcntl.h>
 #include <xlsxwriter.h>
@@ -15,7 +15,7 @@
 #include "export/exact_numbers.h"
 #include "export/output_file.h"
 #include "export/temporary_files.h"
-#include "export/workbook_check.h"
+#include "export/xlsx/workbook_check.h"
 
 namespace korvelin::exporter {
 

@@ -1,4 +1,4 @@
-#include "export/workbook_check.h"
+#include "export/xlsx/workbook_check.h"
 
 #include <fcntl.h>
 #include <zlib.h>
