@@ -589,9 +589,8 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   result.flavour = std::string(h.flavour.words);
   result.recordsInHeader = h.recordCount;
   if (!ChooseFields(tableName, reader, onDisk, selection)) return false;
-  selection.writer = options_.format.Writer();
+  selection.writer = options_.format.Writer(workers_);
   if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
-  selection.writer.workers = workers_;
   if (!options_.Prn() && !ChooseCodePage(tableName, reader, onDisk, selection)) return false;
   NameDeletedColumn(tableName, selection);
   if (options_.sourceColumn) NameSourceColumn(tableName, selection);
