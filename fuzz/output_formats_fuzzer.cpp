@@ -702,8 +702,30 @@ class TableValues final : public exporter::ValueSource {
   const Table& t_;
 };
 
-// The records written from their stored bytes, in runs of two, through the plan of the text
-// formats: it must give what Write gives for their values.
+// The records written from their stored bytes, in runs of two.
+void WriteStoredRuns(const Table& t, exporter::RecordWriter& writer) {
+  std::size_t length = 1;
+  for (const FieldInfo& f : t.fields) length += f.width;
+  writer.BeginStored(t.fields, t.codecs, length);
+  std::string stored;
+  for (const std::string& record : t.records) stored += record;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
+  TableValues source(t);
+  std::uint64_t written = 0;
+  for (std::size_t r = 0; r < t.records.size(); r += 2) {
+    const std::size_t count = std::min<std::size_t>(2, t.records.size() - r);
+    const exporter::StoredRun run{{bytes + r * length, count * length},
+                                  length,
+                                  static_cast<std::uint32_t>(r + 1),
+                                  exporter::Deleted::Keep};
+    CHECK(writer.WriteRun(run, source, written));
+  }
+  CHECK(written == t.records.size());
+  writer.Finish();
+}
+
+// The records written from their stored bytes through the plan of the text formats: it must
+// give what Write gives for their values.
 template <typename Writer, typename... Args>
 std::string PlannedText(const Table& t, const Args&... args) {
   MemoryOutput memory;
@@ -711,24 +733,7 @@ std::string PlannedText(const Table& t, const Args&... args) {
   {
     exporter::OutputFile out(host::SystemHostIo(), memory.fd, "output");
     Writer writer(out, args...);
-    std::size_t length = 1;
-    for (const FieldInfo& f : t.fields) length += f.width;
-    writer.BeginStored(t.fields, t.codecs, length);
-    std::string stored;
-    for (const std::string& record : t.records) stored += record;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stored.data());
-    TableValues source(t);
-    std::uint64_t written = 0;
-    for (std::size_t r = 0; r < t.records.size(); r += 2) {
-      const std::size_t count = std::min<std::size_t>(2, t.records.size() - r);
-      const exporter::StoredRun run{{bytes + r * length, count * length},
-                                    length,
-                                    static_cast<std::uint32_t>(r + 1),
-                                    exporter::Deleted::Keep};
-      CHECK(writer.WriteRun(run, source, written));
-    }
-    CHECK(written == t.records.size());
-    writer.Finish();
+    WriteStoredRuns(t, writer);
   }
   return memory.Text();
 }
@@ -906,6 +911,41 @@ void CheckCell(sqlite3_stmt* row, int column, const FieldInfo& field, const Fiel
   }
 }
 
+// The rows of `select` in database `a` and in `b` alike: each value of the same type and bytes.
+void CheckSameRows(const std::string& a, const std::string& b, const std::string& select) {
+  sqlite3* dbs[2] = {};
+  sqlite3_stmt* rows[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    CHECK(sqlite3_open_v2((k == 0 ? a : b).c_str(), &dbs[k], SQLITE_OPEN_READONLY, nullptr) ==
+          SQLITE_OK);
+    CHECK(sqlite3_prepare_v2(dbs[k], select.c_str(), -1, &rows[k], nullptr) == SQLITE_OK);
+  }
+  const auto bytes = [](sqlite3_stmt* row, int column) {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(row, column));
+    return std::string(p == nullptr ? "" : p,
+                       static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  };
+  for (int stepped = sqlite3_step(rows[0]); stepped == SQLITE_ROW;
+       stepped = sqlite3_step(rows[0])) {
+    CHECK(sqlite3_step(rows[1]) == SQLITE_ROW);
+    for (int column = 0; column < sqlite3_column_count(rows[0]); ++column) {
+      const int type = sqlite3_column_type(rows[0], column);
+      CHECK(sqlite3_column_type(rows[1], column) == type);
+      if (type == SQLITE_FLOAT) {
+        CHECK(std::bit_cast<std::uint64_t>(sqlite3_column_double(rows[0], column)) ==
+              std::bit_cast<std::uint64_t>(sqlite3_column_double(rows[1], column)));
+      } else if (type != SQLITE_NULL) {
+        CHECK(bytes(rows[0], column) == bytes(rows[1], column));
+      }
+    }
+  }
+  CHECK(sqlite3_step(rows[1]) == SQLITE_DONE);
+  for (int k = 0; k < 2; ++k) {
+    sqlite3_finalize(rows[k]);
+    CHECK(sqlite3_close(dbs[k]) == SQLITE_OK);
+  }
+}
+
 void CheckSqlite(const Table& t, const exporter::WriterOptions& options, const std::string& name) {
   static const std::string path = "/dev/shm/korvelin-output-fuzz-" + std::to_string(::getpid());
   ::unlink(path.c_str());
@@ -958,6 +998,17 @@ void CheckSqlite(const Table& t, const exporter::WriterOptions& options, const s
   CHECK(sqlite3_step(rows) == SQLITE_DONE);
   sqlite3_finalize(rows);
   CHECK(sqlite3_close(db) == SQLITE_OK);
+  // From the stored bytes, the same rows.
+  const std::string fromStored = path + "-stored";
+  ::unlink(fromStored.c_str());
+  {
+    exporter::SqliteDatabase database(host::SystemHostIo(), fromStored);
+    exporter::SqliteWriter writer(database, name, options);
+    WriteStoredRuns(t, writer);
+    database.Close();
+  }
+  CheckSameRows(path, fromStored, select);
+  ::unlink(fromStored.c_str());
   ::unlink(path.c_str());
 }
 

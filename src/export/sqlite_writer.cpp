@@ -95,6 +95,20 @@ std::string_view WithoutPlus(std::string_view number) {
   return number;
 }
 
+void BindUtf8(sqlite3_stmt* statement, int column, std::string_view text) {
+  // An empty view may have no address, which the library would take for NULL.
+  sqlite3_bind_text(statement, column, text.empty() ? "" : text.data(),
+                    static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The library counts the memory it holds under a lock of the whole process, on every
+// allocation; nothing here reads the count. Set before the library starts, else refused
+// harmlessly.
+void WithoutMemoryCounts() {
+  static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(once);
+}
+
 }  // namespace
 
 std::string QuotedIdentifier(std::string_view name) {
@@ -128,6 +142,7 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path, int busyMilli
         AccessDenied);
   }
   if (!existing.exists) host::CloseOnce(io_, CreateTemporaryBeside(io_, name_, temporary_));
+  WithoutMemoryCounts();
   try {
     const std::string& file = temporary_.empty() ? name_ : temporary_;
     // One thread uses the connection: the library's locking of it would only cost time.
@@ -138,7 +153,10 @@ SqliteDatabase::SqliteDatabase(host::HostIo& io, std::string path, int busyMilli
     // Another connection's lock is waited for: a reader's transaction ends soon enough.
     sqlite3_busy_timeout(db_, busyMilliseconds_);
     // A new database is of no use until Close, so it needs no journal on disk or syncing
-    // while it is built; an existing one keeps the library's safe defaults.
+    // while it is built: the journal in memory still rolls back a table that fails, neither
+    // setting is stored in the file, which opens as any other database does, and Close syncs
+    // it before it takes its name. An existing one keeps the library's safe defaults and the
+    // journal mode it has.
     if (!temporary_.empty()) {
       Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF", "cannot open");
     }
@@ -270,6 +288,7 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   std::string create = "CREATE TABLE " + table + " (";
   std::string insert = "INSERT INTO " + table + " VALUES (";
   integerColumn_.clear();
+  renderers_ = std::vector<ValueRenderer>(fields.size(), ValueRenderer(options_));
   if (!options_.sourceName.empty()) {
     create += QuotedIdentifier(options_.sourceName) + " TEXT";
     insert += "?";
@@ -306,36 +325,147 @@ void SqliteWriter::Begin(std::span<const dbf::FieldInfo> fields) {
 }
 
 void SqliteWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  int column = BindLeading(deleted);
+  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, i, values[i]);
+  Step();
+}
+
+void SqliteWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
+                               std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
+  routes_.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) routes_.push_back(RouteOf(fields[i], codecs[i]));
+  Begin(fields);
+}
+
+bool SqliteWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  std::uint32_t number = run.firstNumber;
+  for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
+    const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
+    if (!Chosen(run.deleted, record[0])) continue;
+    if (!BindStored(record, number, source)) return false;
+    Step();
+    ++written;
+  }
+  return true;
+}
+
+// Character and numeric fields that cannot be null are their stored bytes: Render would only
+// trim them and decode their code page, which BindStored does itself. Every other field is
+// decoded, and its memo, invalid date or date out of range noted, by the source.
+SqliteWriter::Route SqliteWriter::RouteOf(const dbf::FieldInfo& field, dbf::Codec codec) {
+  if (field.nullable || field.binary) return Route::Decoded;
+  switch (codec) {
+    case dbf::Codec::Text:
+      return Route::Text;
+    case dbf::Codec::Number:
+      return Route::Number;
+    case dbf::Codec::Date:
+    case dbf::Codec::Logical:
+    case dbf::Codec::MemoDigits:
+    case dbf::Codec::MemoLe32:
+    case dbf::Codec::IntLe:
+    case dbf::Codec::IntBe7:
+    case dbf::Codec::DoubleLe:
+    case dbf::Codec::DoubleBe7:
+    case dbf::Codec::Timestamp7:
+    case dbf::Codec::DateTime:
+    case dbf::Codec::Currency:
+    case dbf::Codec::Varchar:
+    case dbf::Codec::NullFlags:
+      break;
+  }
+  return Route::Decoded;
+}
+
+int SqliteWriter::BindLeading(bool deleted) {
   int column = 1;
   if (!options_.sourceName.empty()) {
     sqlite3_bind_text(insert_, column++, options_.source.data(),
                       static_cast<int>(options_.source.size()), SQLITE_STATIC);
   }
   if (options_.deletedColumn) sqlite3_bind_int(insert_, column++, deleted ? 1 : 0);
-  for (std::size_t i = 0; i < values.size(); ++i) Bind(column++, fields_[i], values[i]);
+  return column;
+}
+
+bool SqliteWriter::BindStored(std::span<const std::uint8_t> record, std::uint32_t number,
+                              ValueSource& source) {
+  int column = BindLeading(record[0] == '*');
+  for (std::size_t i = 0; i < routes_.size(); ++i, ++column) {
+    const dbf::FieldInfo& field = fields_[i];
+    const std::string_view stored(reinterpret_cast<const char*>(record.data()) + field.offset,
+                                  field.width);
+    switch (routes_[i]) {
+      case Route::Text:
+        BindText(column, i, Trimmed(stored, options_.trim));
+        break;
+      case Route::Number:
+        if (const std::string_view text = TrimmedNumber(stored); text.empty()) {
+          sqlite3_bind_null(insert_, column);
+        } else {
+          // Bytes above 7Fh in a number are text of the table's page like any other.
+          BindNumber(column, i, renderers_[i].Decode(text));
+        }
+        break;
+      case Route::Decoded:
+        if (!source.Decode(record, number, i, value_)) return false;
+        Bind(column, i, value_);
+        break;
+    }
+  }
+  return true;
+}
+
+void SqliteWriter::Step() {
   const int stepped = sqlite3_step(insert_);
   sqlite3_reset(insert_);
   if (stepped != SQLITE_DONE) database_.Fail(Doing());
 }
 
-void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value) {
+// Every value is bound without a copy (SQLITE_STATIC): its bytes are the record's, the
+// memo's or its column renderer's, all valid until the record's row is stepped.
+void SqliteWriter::Bind(int column, std::size_t index, const dbf::FieldValue& value) {
+  if (BindDecoded(column, value)) return;
+  const Rendered shown = renderers_[index].Render(fields_[index], value);
+  switch (shown.shape) {
+    case Shape::Null:
+      sqlite3_bind_null(insert_, column);
+      return;
+    case Shape::Number:
+      BindNumber(column, index, shown.text);
+      return;
+    case Shape::Binary:
+      sqlite3_bind_blob(insert_, column, shown.text.data(), static_cast<int>(shown.text.size()),
+                        SQLITE_STATIC);
+      return;
+    case Shape::Boolean:
+    case Shape::Text:
+      break;
+  }
+  BindUtf8(insert_, column, shown.text);
+}
+
+void SqliteWriter::BindText(int column, std::size_t index, std::string_view bytes) {
+  BindUtf8(insert_, column, renderers_[index].Decode(bytes));
+}
+
+bool SqliteWriter::BindDecoded(int column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
   switch (value.kind) {
     case ValueKind::Integer:
       sqlite3_bind_int64(insert_, column, value.integer);
-      return;
+      return true;
     case ValueKind::Double:
       // Not finite: NULL, as in the other formats (Render says so).
-      if (!std::isfinite(value.real)) break;
+      if (!std::isfinite(value.real)) return false;
       sqlite3_bind_double(insert_, column, value.real);
-      return;
+      return true;
     case ValueKind::Currency:
       sqlite3_bind_double(insert_, column, static_cast<double>(value.integer) / 10000.0);
-      return;
+      return true;
     case ValueKind::Logical:
-      if (value.logical == dbf::Logical::Unknown) break;
+      if (value.logical == dbf::Logical::Unknown) return false;
       sqlite3_bind_int(insert_, column, value.logical == dbf::Logical::True ? 1 : 0);
-      return;
+      return true;
     case ValueKind::Null:
     case ValueKind::Empty:
     case ValueKind::Text:
@@ -343,47 +473,31 @@ void SqliteWriter::Bind(int column, const dbf::FieldInfo& field, const dbf::Fiel
     case ValueKind::Date:
     case ValueKind::DateTime:
     case ValueKind::Memo:
-      break;  // by the rules of every format
+      return false;  // by the rules of every format
   }
-  const Rendered shown = renderer_.Render(field, value);
-  const auto size = static_cast<int>(shown.text.size());
-  switch (shown.shape) {
-    case Shape::Null:
-      sqlite3_bind_null(insert_, column);
-      return;
-    case Shape::Number: {
-      const std::string_view number = WithoutPlus(shown.text);
-      const char* end = number.data() + number.size();
-      std::int64_t integer = 0;
-      double real = 0;
-      const std::size_t index = static_cast<std::size_t>(column - 1) - options_.LeadingColumns();
-      const auto whole = [end](std::from_chars_result read) {
-        return read.ptr == end && read.ec == std::errc{};
-      };
-      if (index < exactText_.size() && exactText_[index]) {
-        sqlite3_bind_text(insert_, column, number.data(), static_cast<int>(number.size()),
-                          SQLITE_TRANSIENT);
-      } else if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
-        sqlite3_bind_int64(insert_, column, integer);
-      } else if (whole(std::from_chars(number.data(), end, real)) && std::isfinite(real)) {
-        sqlite3_bind_double(insert_, column, real);
-      } else {
-        // Not a finite number ("*****", "NaN", "1e999"): the stored text, which the column
-        // takes as SQLite reads it (so "1e999" as Inf, not the 0 from_chars leaves).
-        sqlite3_bind_text(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
-      }
-      return;
-    }
-    case Shape::Binary:
-      sqlite3_bind_blob(insert_, column, shown.text.data(), size, SQLITE_TRANSIENT);
-      return;
-    case Shape::Boolean:
-    case Shape::Text:
-      break;
+  return false;
+}
+
+void SqliteWriter::BindNumber(int column, std::size_t index, std::string_view text) {
+  const std::string_view number = WithoutPlus(text);
+  const char* end = number.data() + number.size();
+  const auto whole = [end](std::from_chars_result read) {
+    return read.ptr == end && read.ec == std::errc{};
+  };
+  std::int64_t integer = 0;
+  double real = 0;
+  if (index < exactText_.size() && exactText_[index]) {
+    sqlite3_bind_text(insert_, column, number.data(), static_cast<int>(number.size()),
+                      SQLITE_STATIC);
+  } else if (integerColumn_[index] && whole(std::from_chars(number.data(), end, integer))) {
+    sqlite3_bind_int64(insert_, column, integer);
+  } else if (whole(std::from_chars(number.data(), end, real)) && std::isfinite(real)) {
+    sqlite3_bind_double(insert_, column, real);
+  } else {
+    // Not a finite number ("*****", "NaN", "1e999"): the stored text, which the column
+    // takes as SQLite reads it (so "1e999" as Inf, not the 0 from_chars leaves).
+    sqlite3_bind_text(insert_, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   }
-  // An empty view may have no address, which the library would take for NULL.
-  sqlite3_bind_text(insert_, column, shown.text.empty() ? "" : shown.text.data(), size,
-                    SQLITE_TRANSIENT);
 }
 
 void SqliteWriter::Finish() {

@@ -24,8 +24,9 @@ constexpr int RefusedStatus = 2;
 bool ReservedSqlName(std::string_view name);
 
 // A database the sqlite format writes tables into. An existing database is written in place
-// (each table in its own transaction); a new one is built under a temporary name beside it and
-// takes its name in Close, when at least one table went in. The database's own files are
+// (each table in its own transaction, with the library's journal and syncs); a new one is
+// built under a temporary name beside it, its journal in memory and unsynced, and takes its
+// name in Close, synced, when at least one table went in. The database's own files are
 // written by the SQLite library, not through the HostIo, which serves the checks around them.
 class SqliteDatabase {
  public:
@@ -72,22 +73,47 @@ class SqliteWriter final : public RecordWriter {
 
   void Begin(std::span<const dbf::FieldInfo> fields) override;
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
+  // Character and numeric fields are bound from their stored bytes; the others are decoded
+  // through the source.
+  void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                   std::size_t recordLength) override;
+  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) override;
   void Finish() override;
   // Before Begin: the fields (one flag each, in Begin's order) whose numbers are written as
   // their exact text, in a TEXT column.
   void KeepExactText(std::vector<bool> fields) { exactText_ = std::move(fields); }
 
  private:
-  void Bind(int column, const dbf::FieldInfo& field, const dbf::FieldValue& value);
+  // How a field reaches its parameter in WriteRun.
+  enum class Route : std::uint8_t { Text, Number, Decoded };
+  static Route RouteOf(const dbf::FieldInfo& field, dbf::Codec codec);
+
+  // The source and deletion columns, when asked; the next parameter's number.
+  int BindLeading(bool deleted);
+  // Fields of a stored record; false when the source could not read one.
+  bool BindStored(std::span<const std::uint8_t> record, std::uint32_t number, ValueSource& source);
+  // The row, its parameters bound, into the table.
+  void Step();
+  // Field `index`'s value into parameter `column`.
+  void Bind(int column, std::size_t index, const dbf::FieldValue& value);
+  // The kinds bound as they are decoded; false for the rest, which are rendered first.
+  bool BindDecoded(int column, const dbf::FieldValue& value);
+  // The text of a number: an integer, a double, or the text itself, as the column takes it.
+  void BindNumber(int column, std::size_t index, std::string_view text);
+  // Text of the table's code page, decoded.
+  void BindText(int column, std::size_t index, std::string_view bytes);
   std::string Doing() const;
 
   SqliteDatabase& database_;
   std::string table_;
   const WriterOptions& options_;
-  ValueRenderer renderer_;
+  ValueRenderer renderer_;                // the field names
+  std::vector<ValueRenderer> renderers_;  // one per field: each value's text stays until the step
   std::span<const dbf::FieldInfo> fields_;
   std::vector<bool> integerColumn_;
   std::vector<bool> exactText_;
+  std::vector<Route> routes_;  // WriteRun's, one per field
+  dbf::FieldValue value_;      // WriteRun's decoded value
   sqlite3_stmt* insert_ = nullptr;
   bool open_ = false;  // a transaction is open
 };

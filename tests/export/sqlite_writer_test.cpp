@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "dbf/field_decode.h"
 #include "export/output_file.h"
 #include "export/sample_records.h"
 #include "support/fault_host_io.h"
@@ -149,6 +150,151 @@ TEST(SqliteWriter, AFailedRenameOfANewDatabaseLeavesNothing) {
   WriteSample(database, "t", WriterOptions{});
   EXPECT_THROW(database.Close(), OutputError);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+}
+
+// Whether a rollback journal stands beside any file of `dir`.
+bool JournalIn(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().string().ends_with("-journal")) return true;
+  }
+  return false;
+}
+
+// A new database is built without a journal on disk, yet a table that fails is rolled back
+// whole, and the database that takes the name is an ordinary one.
+TEST(SqliteWriter, ANewDatabaseIsBuiltWithoutAJournalAndEndsAnOrdinaryOne) {
+  ::korvelin::testing::TempDir dir;
+  const auto path = dir / "new.sqlite";
+  {
+    SqliteDatabase database(host::SystemHostIo(), path.string());
+    WriteSample(database, "first", WithDeleted());
+    {
+      testing::SampleRecords sample;
+      const WriterOptions options;
+      SqliteWriter writer(database, "second", options);
+      writer.Begin(sample.fields);
+      writer.Write(false, sample.records[0]);
+      EXPECT_FALSE(JournalIn(dir.Path()));
+    }  // abandoned: rolled back
+    database.Close();
+  }
+  EXPECT_EQ(Query(path, "PRAGMA journal_mode"), "delete\n");
+  EXPECT_EQ(Query(path, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(Query(path, "SELECT group_concat(name) FROM sqlite_master"), "first\n");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM first"), "2\n");
+}
+
+// An existing database is written with the library's journal, in the mode it has.
+TEST(SqliteWriter, AnExistingDatabaseKeepsItsJournal) {
+  ::korvelin::testing::TempDir dir;
+  const auto path = dir / "old.sqlite";
+  const auto wal = dir / "wal.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(wal.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE kept(x)", 0, 0, 0), SQLITE_OK);
+  sqlite3_close(db);
+  {
+    SqliteDatabase database(host::SystemHostIo(), path.string());
+    WriteSample(database, "t", WriterOptions{});
+    database.Close();
+  }
+  for (const auto& existing : {path, wal}) {
+    SqliteDatabase database(host::SystemHostIo(), existing.string());
+    testing::SampleRecords sample;
+    const WriterOptions options;
+    SqliteWriter writer(database, "t", options);
+    writer.Begin(sample.fields);
+    writer.Write(false, sample.records[0]);
+    // The table it replaces is in the journal until the commit.
+    EXPECT_EQ(JournalIn(dir.Path()), existing == path) << existing;
+    writer.Finish();
+    database.Close();
+    EXPECT_EQ(Query(existing, "PRAGMA journal_mode"), existing == path ? "delete\n" : "wal\n");
+    EXPECT_EQ(Query(existing, "SELECT count(*) FROM t"), "1\n");
+  }
+  EXPECT_FALSE(JournalIn(dir.Path()));
+}
+
+// Reads fields as the reader does, for WriteRun.
+class StoredValues final : public ValueSource {
+ public:
+  explicit StoredValues(std::span<const dbf::FieldInfo> fields) : fields_(fields) {}
+  bool Decode(std::span<const std::uint8_t> record, std::uint32_t, std::size_t column,
+              dbf::FieldValue& value) override {
+    const dbf::FieldInfo& field = fields_[column];
+    value = dbf::DecodeField(field, field.type == 'C' ? dbf::Codec::Text : dbf::Codec::Number,
+                             record, {});
+    return true;
+  }
+
+ private:
+  std::span<const dbf::FieldInfo> fields_;
+};
+
+// Character and numeric fields bound from the stored bytes hold what their decoded values do:
+// every trim, blanks and NULs around numbers, a sign, bytes of the code page.
+TEST(SqliteWriter, StoredRecordsHoldWhatTheirDecodedValuesDo) {
+  std::vector<dbf::FieldInfo> fields(3);
+  fields[0] = {.name = "NAME", .type = 'C', .offset = 1, .width = 6};
+  fields[1] = {.name = "QTY", .type = 'N', .offset = 7, .width = 6};
+  fields[2] = {.name = "AMT", .type = 'N', .offset = 13, .width = 8, .decimals = 2};
+  const std::vector<dbf::Codec> codecs = {dbf::Codec::Text, dbf::Codec::Number, dbf::Codec::Number};
+  std::vector<std::uint8_t> bytes;
+  const auto record = [&bytes](std::string_view flag, std::string_view name, std::string_view qty,
+                               std::string_view amount) {
+    ASSERT_EQ(flag.size() + name.size() + qty.size() + amount.size(), 21u);
+    for (std::string_view part : {flag, name, qty, amount})
+      bytes.insert(bytes.end(), part.begin(), part.end());
+  };
+  using namespace std::string_view_literals;
+  record(" ", "\x9aLLER ", "    +3", "   12.50");
+  record("*", "DELETE", "    -1", "  -0.005");
+  record(" ", " A B  ", "12\0\0\0\0"sv, " 1e999  ");
+  record(" ", "      ", "\0\0\0\0\0\0"sv, "        ");
+  record(" ", "\x9a     ", " *****", "0.123456");
+  record(" ", " 1 2 3", "   -.5", "   12\x9a.0");
+  const std::span<const std::uint8_t> stored(bytes);
+  for (const Trim trim : {Trim::Right, Trim::None, Trim::Both}) {
+    ::korvelin::testing::TempDir dir;
+    const auto path = dir / "out.sqlite";
+    WriterOptions options = WithDeleted();
+    options.trim = trim;
+    SqliteDatabase database(host::SystemHostIo(), path.string());
+    StoredValues source(fields);
+    {
+      SqliteWriter writer(database, "stored", options);
+      writer.BeginStored(fields, codecs, 21);
+      std::uint64_t written = 0;
+      ASSERT_TRUE(writer.WriteRun({stored, 21, 1, Deleted::Keep}, source, written));
+      EXPECT_EQ(written, 6u);
+      writer.Finish();
+    }
+    {
+      SqliteWriter writer(database, "live", options);
+      writer.BeginStored(fields, codecs, 21);
+      std::uint64_t written = 0;
+      ASSERT_TRUE(writer.WriteRun({stored, 21, 1, Deleted::Skip}, source, written));
+      EXPECT_EQ(written, 5u);
+      writer.Finish();
+    }
+    SqliteWriter writer(database, "decoded", options);
+    writer.Begin(fields);
+    std::vector<dbf::FieldValue> values(3);
+    for (std::size_t at = 0; at < stored.size(); at += 21) {
+      for (std::size_t k = 0; k < 3; ++k) source.Decode(stored.subspan(at, 21), 0, k, values[k]);
+      writer.Write(stored[at] == '*', values);
+    }
+    writer.Finish();
+    database.Close();
+    const auto rows = [&path](const std::string& table) {
+      return Query(path, "SELECT quote(_deleted), quote(NAME), quote(QTY), quote(AMT) FROM " +
+                             table + " ORDER BY rowid");
+    };
+    EXPECT_EQ(rows("stored"), rows("decoded"));
+    EXPECT_EQ(Query(path, "SELECT count(*), sum(_deleted) FROM live"), "5|0\n");
+    EXPECT_EQ(Query(path, "SELECT NAME FROM stored WHERE rowid = 1"),
+              trim == Trim::None ? "\xc3\x9cLLER \n" : "\xc3\x9cLLER\n");
+  }
 }
 
 // The values of one field X of `type` written as table t of a new database at `path`.
