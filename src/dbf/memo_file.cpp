@@ -152,7 +152,12 @@ bool MemoFile::Open(std::unique_ptr<ByteSource> source, std::string name, MemoKi
 // the memos after it. A window that ends before `size` bytes ends where the file does.
 bool MemoFile::Cover(std::uint64_t offset, std::size_t size) {
   if (offset >= windowStart_ && offset + size <= windowStart_ + window_.size()) return true;
-  window_.resize(WindowSize);
+  // No larger than what is left of a file of known size: a small memo file's window is not
+  // mapped, faulted in and zeroed beyond its end, once for every table of a run.
+  const std::uint64_t left = size_ > offset ? size_ - offset : 0;
+  window_.resize(size_ == 0
+                     ? WindowSize
+                     : std::max<std::size_t>(size, std::min<std::uint64_t>(WindowSize, left)));
   const ssize_t n = source_->ReadAt(std::as_writable_bytes(std::span(window_)), offset);
   if (n < 0) {
     window_.clear();
