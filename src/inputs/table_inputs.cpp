@@ -254,12 +254,12 @@ class Expander {
       input.relative = relative;
       input.index = index;
       input.size = member.size;
-      input.readOn = keep;
       if (keep && !Kept(archive, member, input.bytes)) {
         found.push_back(Problem(name, ReadFault, archive.Problem() + "; not converted"));
         named = true;
         break;
       }
+      input.readOn = keep && !input.bytes;
       found.push_back(std::move(input));
     }
     const bool damaged = !archive.Problem().empty() && !named;

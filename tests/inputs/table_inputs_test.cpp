@@ -173,7 +173,7 @@ TEST(ExpandInputs, ACompressedTarIsReadOnceOrReadOnInOrder) {
     ASSERT_EQ(inputs.size(), 3u);
     ArchivePasses passes;
     for (const TableInput& input : inputs) {
-      EXPECT_TRUE(input.readOn);
+      EXPECT_EQ(input.readOn, kept == 0) << input.name;
       EXPECT_EQ(input.bytes != nullptr, kept != 0) << input.name;
       EXPECT_EQ(Records(input, nullptr, &passes), onDisk) << input.name << " kept " << kept;
     }
