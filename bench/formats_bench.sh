@@ -67,6 +67,6 @@ awk -v y="${med[yardstick]}" -v c="${med[csv]}" -v j="${med[jsonl]}" -v s="${med
     -v i="${med[import]}" 'BEGIN {
   printf "csv / yardstick -r    = %.2f (goal 1.5)\n", c / y
   printf "jsonl / yardstick -r  = %.2f (goal 2.5)\n", j / y
-  printf "sqlite / .import --csv = %.2f (goal below 1)\n", s / i
+  printf "sqlite / .import --csv = %.2f (goal 0.75 or less)\n", s / i
 }'
 echo "memory goals: csv and jsonl under 16 MiB, sqlite under 64 MiB"
