@@ -191,13 +191,15 @@ void BatchConverter::Report(const std::string& what, int number, std::string_vie
   }
 }
 
+void BatchConverter::Warn(const std::string& table, exporter::Warning warning) {
+  if (warning.text.empty()) return;  // none
+  reports_.Warning(table, warning.text);
+  Current().warnings.push_back(std::move(warning));
+}
+
 void BatchConverter::Warn(const std::string& table, const std::string& text, std::string kind,
                           std::uint64_t count) {
-  reports_.Warning(table, text);
-  TableWarning& warning = Current().warnings.emplace_back();
-  warning.kind = std::move(kind);
-  warning.text = text;
-  warning.count = count;
+  Warn(table, exporter::Warning{std::move(kind), {}, 0, count, text});
 }
 
 void BatchConverter::ReportTable(const std::string& table, const dbf::TableError& e,
@@ -419,7 +421,7 @@ std::unique_ptr<exporter::RecordWriter> BatchConverter::PgsqlWriterFor(const std
   table.createOnly = options_.format.createOnly;
   table.dataOnly = options_.format.dataOnly || output.appended;
   table.strict = options_.strict;
-  auto warn = [this, tableName](const std::string& text) { Warn(tableName, text, "pgsql"); };
+  auto warn = [this, tableName](const exporter::Warning& warning) { Warn(tableName, warning); };
   if (file != nullptr) {
     return std::make_unique<exporter::PgsqlScriptWriter>(*file, std::move(table), selection.writer,
                                                          warn);
@@ -470,7 +472,7 @@ bool BatchConverter::KeepExactNumbers(const std::string& tableName, dbf::TableRe
   if (selection.writer.appendRows) return KeepColumnsOfFirst(tableName, selection, scan, writer);
   writer.KeepExactText(scan.AsText());
   if (options_.into) into_.exactText = scan.AsText();
-  for (const std::string& warning : scan.Warnings()) Warn(tableName, warning, "exact_numbers");
+  for (exporter::Warning& warning : scan.Warnings()) Warn(tableName, std::move(warning));
   return true;
 }
 
@@ -482,10 +484,10 @@ bool BatchConverter::KeepColumnsOfFirst(const std::string& tableName, const Sele
   made.resize(selection.fields.size(), false);
   for (std::size_t k = 0; k < wanted.size() && k < made.size(); ++k) {
     if (!wanted[k] || made[k]) continue;
-    Warn(tableName,
-         "field " + TerminalSafe(selection.fields[k].name) +
-             " holds numbers its REAL column (made by " + TerminalSafe(into_.first) + ") rounds",
-         "exact_numbers");
+    exporter::Warning w{"exact_numbers", selection.fields[k].name, 0, 0, {}};
+    w.text = "field " + TerminalSafe(w.field) + " holds numbers its REAL column (made by " +
+             TerminalSafe(into_.first) + ") rounds";
+    Warn(tableName, std::move(w));
   }
   writer.KeepExactText(std::move(made));
   return true;
@@ -570,7 +572,9 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   dbf::ReaderOptions readerOptions;
   readerOptions.rules.allTypes = AllTypes();
   readerOptions.blankBadMemos = options_.format.memoBlank;
-  if (auto error = inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader)) {
+  readerOptions.listings = options_.inputs.listings.get();
+  if (auto error =
+          inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader, &archives_)) {
     ReportTable(tableName, *error);
     return false;
   }
@@ -583,9 +587,8 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   result.flavour = std::string(h.flavour.words);
   result.recordsInHeader = h.recordCount;
   if (!ChooseFields(tableName, reader, onDisk, selection)) return false;
-  selection.writer = options_.format.Writer();
+  selection.writer = options_.format.Writer(workers_);
   if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
-  selection.writer.workers = workers_;
   if (!options_.Prn() && !ChooseCodePage(tableName, reader, onDisk, selection)) return false;
   NameDeletedColumn(tableName, selection);
   if (options_.sourceColumn) NameSourceColumn(tableName, selection);
@@ -624,7 +627,8 @@ bool BatchConverter::ChooseCodePage(const std::string& tableName, dbf::TableRead
   const dbf::TableHeader& h = reader.Header();
   TableResult& result = Current();
   const dbf::TableEncoding encoding =
-      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding);
+      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding,
+                               options_.inputs.listings.get());
   if (encoding.error != 0) {
     Report(tableName,
            platform::DosErrorFromHost({encoding.error, std::generic_category()},
@@ -678,13 +682,15 @@ std::string BatchConverter::MemoFileOf(const std::string& tableName,
   if (const dbf::MemoFile* memo = reader.Memo()) return memo->Path();
   const dbf::TableHeader& h = reader.Header();
   if (!h.HasMemoFields()) return {};
-  return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
+  return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt",
+                         options_.inputs.listings.get())
       .path;
 }
 
 void BatchConverter::UseLongNames(const std::string& tableName, const dbf::TableHeader& h,
                                   Selection& selection) {
-  const dbf::LongFieldNames found = dbf::ReadLongFieldNames(io_, tableName, h);
+  const dbf::LongFieldNames found =
+      dbf::ReadLongFieldNames(io_, tableName, h, options_.inputs.listings.get());
   if (!found.container.empty()) selection.sources.push_back(found.container);
   if (!found.problem.empty()) {
     Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)",
@@ -877,49 +883,50 @@ void BatchConverter::WarnOfNotes(const std::string& tableName, const Reading& re
                                  const TableWriter& writer) {
   const Notes& notes = reading.notes;
   if (options_.Prn()) {
-    if (!notes.breaks.Summary().empty()) {
-      Warn(tableName, notes.breaks.Summary(), "line_breaks");
-    }
-    for (const std::string& warning : notes.range.Summaries("left blank")) {
-      Warn(tableName, warning, "dates_out_of_range");
+    Warn(tableName, notes.breaks.Summary());
+    for (exporter::Warning& warning : notes.range.Summaries("left blank")) {
+      Warn(tableName, std::move(warning));
     }
     return;
   }
   // A workbook leaves the dates it cannot hold empty; pgsql warns of its own invalid dates,
   // which it loads as null.
   const bool workbook = options_.Xlsx();
-  if (const std::string warning =
-          options_.Pgsql() ? std::string()
-                           : notes.dates.Summary(workbook ? "left empty" : "written as stored");
-      !warning.empty()) {
-    Warn(tableName, warning, "invalid_dates");
+  if (!options_.Pgsql()) {
+    Warn(tableName, notes.dates.Summary(workbook ? "left empty" : "written as stored"));
   }
-  if (const std::string warning = MemoSummary(reading.reader); !warning.empty()) {
-    Warn(tableName, warning, "memos_blank", reading.reader.BlankedMemos());
-  }
+  Warn(tableName, MemoSummary(reading.reader));
   if (const std::string warning = UndefinedSummary(reading.selection); !warning.empty()) {
     Warn(tableName, warning, "undefined_bytes", reading.selection.undefined);
   }
   if (const std::string warning = EmptyLinesSummary(writer); !warning.empty()) {
     Warn(tableName, warning, "empty_lines");
   }
-  for (const std::string& warning :
+  for (exporter::Warning& warning :
        notes.range.Summaries(workbook ? "left empty" : "written as null")) {
-    Warn(tableName, warning, "dates_out_of_range");
+    Warn(tableName, std::move(warning));
   }
   if (writer.records) {
-    for (const std::string& warning : writer.records->Warnings())
-      Warn(tableName, warning, "format");
+    for (exporter::Warning& warning : writer.records->Warnings()) {
+      Warn(tableName, std::move(warning));
+    }
   }
-  for (const exporter::FormatWarning& warning : reading.warnings) {
-    Warn(tableName, warning.text, warning.kind, warning.count);
+  for (const exporter::FormatWarning& w : reading.warnings) {
+    Warn(tableName,
+         {w.kind, reading.selection.fields.at(w.column).name, w.firstRecord, w.count, w.text});
   }
 }
 
-std::string BatchConverter::MemoSummary(const dbf::TableReader& reader) {
+exporter::Warning BatchConverter::MemoSummary(const dbf::TableReader& reader) {
   if (reader.BlankedMemos() == 0) return {};
-  return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
-         reader.FirstMemoProblem() + ")";
+  exporter::Warning w{"memos_blank",
+                      reader.FirstBlankedField(),
+                      reader.FirstBlankedRecord(),
+                      reader.BlankedMemos(),
+                      {}};
+  w.text = std::to_string(w.count) + " memos could not be read and are blank (" +
+           reader.FirstMemoProblem() + ")";
+  return w;
 }
 
 std::string BatchConverter::EmptyLinesSummary(const TableWriter& writer) const {

@@ -63,6 +63,7 @@ struct SharedOutputs {
   std::optional<exporter::SqliteDatabase> database;
   std::unique_ptr<exporter::PgsqlConnection> connection;
   int connectionFailed = 0;
+  inputs::ArchivePasses archives;  // where the tables before left the archives they came from
 };
 
 // The format's writer of one table: a kernel over chunks for the formats of text, or a writer
@@ -91,7 +92,8 @@ class BatchConverter {
         database_(shared.database),
         connection_(shared.connection),
         connectionFailed_(shared.connectionFailed),
-        into_(shared.into) {}
+        into_(shared.into),
+        archives_(shared.archives) {}
 
   // Converts one table of the run (or reports why something given yields none); what became
   // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
@@ -115,7 +117,10 @@ class BatchConverter {
   void Report(const std::string& what, int number, std::string_view context,
               std::string_view detail = {}, std::string_view flavour = {});
 
-  // A warning, with its kind for the summary and what it counts, where it counts something.
+  // A warning, told and kept for the summary.
+  void Warn(const std::string& table, exporter::Warning warning);
+  // One that names no field or record, with its kind and what it counts, where it counts
+  // something.
   void Warn(const std::string& table, const std::string& text, std::string kind,
             std::uint64_t count = 0);
 
@@ -298,7 +303,7 @@ class BatchConverter {
 
   void WarnOfNotes(const std::string& tableName, const Reading& reading, const TableWriter& writer);
 
-  static std::string MemoSummary(const dbf::TableReader& reader);
+  static exporter::Warning MemoSummary(const dbf::TableReader& reader);
 
   // tsv has no quoting: a record whose only field is empty is an empty line.
   std::string EmptyLinesSummary(const TableWriter& writer) const;
@@ -318,6 +323,7 @@ class BatchConverter {
   std::unique_ptr<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
   int& connectionFailed_;  // the error number of a server that could not be reached
   SharedOutputs::Combined& into_;
+  inputs::ArchivePasses& archives_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error

@@ -92,6 +92,8 @@ std::optional<TableError> TableReader::Open(std::unique_ptr<ByteSource> source,
   endAfter_.reset();
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
+  firstBlankedRecord_ = 0;
+  firstBlankedField_.clear();
   memoProblem_.clear();
 
   std::vector<std::uint8_t> head(HeaderReadBytes);
@@ -131,7 +133,7 @@ std::optional<TableError> TableReader::OpenMemo() {
     memoProblem_ = memo.source ? memo_.Problem() : memo.problem;
     if (memoOpen_) memoProblem_.clear();
   } else {
-    memoOpen_ = memo_.Open(path_, header_.flavour.memo);
+    memoOpen_ = memo_.Open(path_, header_.flavour.memo, options_.listings);
     if (!memoOpen_) memoProblem_ = memo_.Problem();
   }
   if (!memoOpen_ && !options_.blankBadMemos) {
@@ -299,11 +301,17 @@ void TableReader::AppendMemoText(std::size_t field, std::span<const std::uint8_t
   sample += ' ';
 }
 
+void TableReader::NoteBlanked(const std::string& problem, std::size_t field, std::uint32_t number) {
+  if (blankedMemos_++ != 0) return;
+  firstMemoProblem_ = problem;
+  firstBlankedRecord_ = number;
+  firstBlankedField_ = header_.fields[field].name;
+}
+
 bool TableReader::FillMemo(FieldValue& value, std::size_t field, std::uint32_t number) {
   if (!memoOpen_) {
     if (!options_.blankBadMemos) return false;
-    ++blankedMemos_;
-    if (firstMemoProblem_.empty()) firstMemoProblem_ = memoProblem_;
+    NoteBlanked(memoProblem_, field, number);
     value.kind = ValueKind::Empty;
     return true;
   }
@@ -322,8 +330,7 @@ bool TableReader::FillMemo(FieldValue& value, std::size_t field, std::uint32_t n
                           {}};
       return false;
     }
-    ++blankedMemos_;
-    if (firstMemoProblem_.empty()) firstMemoProblem_ = problem;
+    NoteBlanked(problem, field, number);
     value.kind = ValueKind::Empty;
     value.invalid = false;
     return true;

@@ -30,6 +30,7 @@ struct ReaderOptions {
   HeaderRules rules;
   bool memos = false;          // open the memo file and give memo fields their content
   bool blankBadMemos = false;  // a missing or damaged memo reads as Empty (counted), not a failure
+  DirectoryListings* listings = nullptr;  // the run's listings, to find the memo file in
 };
 
 // Reads one table, host-native and read-only: the header of every flavour, then the records in
@@ -89,6 +90,9 @@ class TableReader {
   // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
+  // The record and field of the first of them.
+  std::uint32_t FirstBlankedRecord() const { return firstBlankedRecord_; }
+  const std::string& FirstBlankedField() const { return firstBlankedField_; }
 
   // The field names, the bytes of the character and varchar fields of the first records, and
   // their memo text when the memo file is open (at most about `limit` bytes), for the code page
@@ -143,6 +147,9 @@ class TableReader {
   std::vector<std::string> memoTexts_;  // per field, the content its value views
   std::uint64_t blankedMemos_ = 0;
   std::string firstMemoProblem_;
+  std::uint32_t firstBlankedRecord_ = 0;
+  std::string firstBlankedField_;
+  void NoteBlanked(const std::string& problem, std::size_t field, std::uint32_t number);
   std::optional<TableError> error_;
 };
 

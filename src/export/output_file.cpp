@@ -79,7 +79,8 @@ ExistingOutput CheckExistingOutput(host::HostIo& io, const std::string& path) {
 }
 
 int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string& temporary) {
-  std::mt19937_64 random{std::random_device{}()};
+  // Seeded once a thread: opening the random device costs more than a small table's export.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
     std::string name = TemporaryName(path, random);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
