@@ -14,7 +14,9 @@
 // bytes sixteen at a time (byte_scan.h) is checked against the tables.
 namespace korvelin::exporter {
 
-enum class TextStyle : std::uint8_t { Csv, Tsv, Json };
+// csv, tsv, JSON and PostgreSQL COPY's text format (the body of the pgsql script and of the
+// direct load).
+enum class TextStyle : std::uint8_t { Csv, Tsv, Json, Copy };
 
 using ByteTable = std::array<bool, 256>;
 
@@ -43,6 +45,14 @@ inline constexpr ByteTable JsonEscaped = [] {
   return table;
 }();
 
+// COPY: backslash, tab, LF and CR are written \\ \t \n \r; NUL, which no PostgreSQL text
+// holds, is left out.
+inline constexpr ByteTable CopyEscaped = [] {
+  ByteTable table = BytesOf("\\\t\n\r");
+  table[0] = true;
+  return table;
+}();
+
 // The format's own table.
 constexpr const ByteTable& EscapedBytes(TextStyle style) {
   switch (style) {
@@ -52,6 +62,8 @@ constexpr const ByteTable& EscapedBytes(TextStyle style) {
       return TsvEscaped;
     case TextStyle::Json:
       return JsonEscaped;
+    case TextStyle::Copy:
+      return CopyEscaped;
   }
   return JsonEscaped;
 }

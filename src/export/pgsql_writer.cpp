@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "export/byte_scan.h"
+#include "export/date_text.h"
+#include "export/number_text.h"
 #include "export/sqlite_writer.h"
 
 namespace korvelin::exporter {
@@ -48,24 +51,94 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view betwe
   return text;
 }
 
+bool AllDigits(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A trimmed stored number the server's bigint reads as it stands and AppendBigInt would write
+// the same: a minus or not, then 1 to 18 digits without a leading zero (or just "0").
+bool PlainBigInt(std::string_view number) {
+  const std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
+  if (digits.empty() || digits.size() > 18) return false;
+  if (digits[0] == '0' && number.size() != 1) return false;
+  return AllDigits(digits);
+}
+
+// A trimmed stored number of digits, a minus or not, and a point followed by digits or not:
+// the numeric takes it as it stands.
+bool PlainNumeric(std::string_view number) {
+  if (number.starts_with('-')) number.remove_prefix(1);
+  const std::size_t point = number.find('.');
+  if (point == std::string_view::npos) return !number.empty() && AllDigits(number);
+  return point > 0 && point + 1 < number.size() && AllDigits(number.substr(0, point)) &&
+         AllDigits(number.substr(point + 1));
+}
+
+// A stored logical in COPY's text: t, f, or null for ? and anything else.
+std::string_view LogicalText(std::uint8_t c) {
+  switch (c) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return "t";
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return "f";
+    default:
+      return pgsql::CopyNull;
+  }
+}
+
 }  // namespace
 
 PgsqlWriter::PgsqlWriter(PgsqlTable table, const WriterOptions& options, WarningSink warn)
     : table_(std::move(table)), options_(options), warn_(std::move(warn)), renderer_(options) {}
 
 void PgsqlWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                              std::span<const dbf::Codec> codecs, std::size_t /*recordLength*/) {
-  values_.resize(fields.size());
-  // Stored text and numbers are their own value: their bytes are laid as they are, unless a
-  // null flag may say otherwise.
-  asStored_.clear();
+                              std::span<const dbf::Codec> codecs, std::size_t recordLength) {
+  Begin(fields);
+  values_.assign(fields.size(), {});
+  steps_.clear();
+  windows_.clear();
+  // The most the fields' own texts take (a date's 10 bytes, a null's 2) and their tabs.
+  bound_ = 16;
+  for (const dbf::FieldInfo& f : fields) bound_ += std::max<std::size_t>(f.width, 10) + 1;
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    const bool plain = codecs[k] == dbf::Codec::Text || codecs[k] == dbf::Codec::Number;
-    asStored_.push_back(plain && !fields[k].nullable);
+    steps_.push_back(StepOf(columns_[k], codecs[k], fields[k]));
+    windows_.push_back(WindowOf(fields[k].offset, fields[k].width, recordLength));
+    // Stored text and numbers are their own value when they need more than copying.
     values_[k].kind = codecs[k] == dbf::Codec::Text ? dbf::ValueKind::Text : dbf::ValueKind::Number;
     values_[k].binary = fields[k].binary;
   }
-  Begin(fields);
+}
+
+PgsqlWriter::Step PgsqlWriter::StepOf(Column column, dbf::Codec codec,
+                                      const dbf::FieldInfo& field) {
+  // A null flag may say otherwise of any stored value.
+  if (field.nullable) return Step::Value;
+  switch (column) {
+    case Column::Varchar:
+      return codec == dbf::Codec::Text ? Step::Text : Step::Value;
+    case Column::BigInt:
+      return codec == dbf::Codec::Number ? Step::BigInt : Step::Value;
+    case Column::Numeric:
+      return codec == dbf::Codec::Number ? Step::Numeric : Step::Value;
+    case Column::Date:
+      return codec == dbf::Codec::Date && field.width == 8 ? Step::Date : Step::Value;
+    case Column::Boolean:
+      return codec == dbf::Codec::Logical && field.width >= 1 ? Step::Logical : Step::Value;
+    case Column::Integer:
+    case Column::Currency:
+    case Column::Double:
+    case Column::Timestamp:
+    case Column::Text:
+    case Column::Bytea:
+      return Step::Value;
+  }
+  return Step::Value;
 }
 
 bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
@@ -73,22 +146,79 @@ bool PgsqlWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint6
   for (std::size_t at = 0; at < run.records.size(); at += run.recordLength, ++number) {
     const std::span<const std::uint8_t> record = run.records.subspan(at, run.recordLength);
     if (!Chosen(run.deleted, record[0])) continue;
-    for (std::size_t k = 0; k < values_.size(); ++k) {
-      if (asStored_[k]) {
-        const dbf::FieldInfo& f = fields_[k];
-        const std::string_view bytes(reinterpret_cast<const char*>(record.data()) + f.offset,
-                                     f.width);
-        values_[k].raw = bytes;
-        values_[k].bytes = bytes;
-      } else if (!source.Decode(record, number, k, values_[k])) {
-        return false;
-      }
-    }
     number_ = number;
-    Write(record[0] == '*', values_);
+    // Decoded first: a value that cannot be read (a memo) ends the table before its record,
+    // and nothing of the record is noted.
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+      if (steps_[k] == Step::Value && !source.Decode(record, number, k, values_[k])) return false;
+    }
+    if (!table_.createOnly) {
+      StartRow(record[0] == '*');
+      char* p = LineRoom(bound_);
+      for (std::size_t k = 0; k < steps_.size(); ++k) {
+        if (k > 0 || options_.deletedColumn) *p++ = '\t';
+        p = PutStored(p, k, record, number, source);
+        if (p == nullptr) return false;
+      }
+      lineUsed_ = static_cast<std::size_t>(p - line_.data());
+      EndRow();
+    }
     ++written;
   }
   return true;
+}
+
+char* PgsqlWriter::PutStored(char* p, std::size_t column, std::span<const std::uint8_t> record,
+                             std::uint32_t number, ValueSource& source) {
+  const dbf::FieldInfo& f = fields_[column];
+  const std::uint8_t* in = record.data() + f.offset;
+  const std::string_view bytes(reinterpret_cast<const char*>(in), f.width);
+  switch (steps_[column]) {
+    case Step::Text: {
+      TextBounds text = ScanField<TextStyle::Copy>(in, windows_[column]);
+      if (text.special != 0) break;
+      if (options_.trim != Trim::Both) text.begin = 0;
+      if (options_.trim == Trim::None) text.end = f.width;
+      return Copied(p, bytes.substr(text.begin, text.end - text.begin));
+    }
+    case Step::BigInt:
+    case Step::Numeric: {
+      // Without the blanks and NULs around it.
+      const TextBounds stored = ScanField<TextStyle::Copy, true>(in, windows_[column]);
+      const std::string_view digits = bytes.substr(stored.begin, stored.end - stored.begin);
+      const bool plain =
+          steps_[column] == Step::BigInt ? PlainBigInt(digits) : PlainNumeric(digits);
+      if (!digits.empty() && !plain) break;
+      return Copied(p, digits.empty() ? pgsql::CopyNull : digits);
+    }
+    case Step::Date:
+      if (PutStoredDate(p, in)) return p + 10;
+      if (ScanField<TextStyle::Copy>(in, windows_[column]).end == 0) {
+        return Copied(p, pgsql::CopyNull);
+      }
+      // An impossible date is warned of by the source too.
+      if (!source.Decode(record, number, column, values_[column])) return nullptr;
+      return PutThrough(p, column, values_[column]);
+    case Step::Logical:
+      return Copied(p, LogicalText(in[0]));
+    case Step::Value:
+      return PutThrough(p, column, values_[column]);
+  }
+  dbf::FieldValue& value = values_[column];
+  value.raw = bytes;
+  value.bytes = bytes;
+  return PutThrough(p, column, value);
+}
+
+char* PgsqlWriter::Copied(char* p, std::string_view text) {
+  CopyText(p, text.data(), static_cast<std::uint32_t>(text.size()));
+  return p + text.size();
+}
+
+char* PgsqlWriter::PutThrough(char* p, std::size_t column, const dbf::FieldValue& value) {
+  lineUsed_ = static_cast<std::size_t>(p - line_.data());
+  PutField(column, value);
+  return LineRoom(bound_);
 }
 
 void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
@@ -100,8 +230,8 @@ void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   pgsql::AppendCopyText(options_.source, source_);
   for (const dbf::FieldInfo& field : fields) names.emplace_back(renderer_.Decode(field.name));
   std::vector<std::string> cut{table_.name};
-  if (const std::string warning = CutNames(names) + CutNames(cut); !warning.empty()) {
-    warn_(warning);
+  if (std::string warning = CutNames(names) + CutNames(cut); !warning.empty()) {
+    warn_(Warning{"names_cut", {}, 0, 0, std::move(warning)});
   }
   qualified_ =
       (table_.schema ? QuotedIdentifier(*table_.schema) + "." : "") + QuotedIdentifier(cut[0]);
@@ -133,20 +263,7 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
                        pgsql::Literal(comment));
     expected.push_back(names_[i] + " " + ColumnType(i, true));
   }
-  std::vector<std::string> literals;
-  for (const std::string& e : expected) literals.push_back(pgsql::Literal(e));
-  const std::string table = pgsql::Literal(q);
-  const std::string found =
-      "SELECT array_agg(attname::text || ' ' || format_type(atttypid, atttypmod) ORDER BY "
-      "attnum) FROM pg_attribute WHERE attrelid = " +
-      table + "::regclass AND attnum > 0 AND NOT attisdropped";
-  const std::string check =
-      "IF (" + found + ") IS DISTINCT FROM ARRAY[" + Joined(literals, ", ") +
-      "]::text[] THEN RAISE EXCEPTION USING MESSAGE = " +
-      pgsql::Literal("the SQL table " + q + " has the columns ") +
-      " || coalesce(array_to_string((" + found + "), ', '), 'none') || " +
-      pgsql::Literal(", not the columns of the records: " + Joined(expected, ", ")) +
-      ", ERRCODE = 'datatype_mismatch'; END IF;";
+  const std::string check = ColumnCheck(expected);
   const std::string made = create + "; " + Joined(comments, "; ") + (comments.empty() ? "" : ";");
   auto block = [](const std::string& body) {
     return "DO " + pgsql::DollarQuoted(" BEGIN " + body + " END ");
@@ -157,7 +274,7 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
     if (table_.existing == Existing::Truncate) statements.push_back("TRUNCATE " + q);
     return statements;
   }
-  const std::string exists = "to_regclass(" + table + ") IS NOT NULL";
+  const std::string exists = "to_regclass(" + pgsql::Literal(q) + ") IS NOT NULL";
   switch (table_.existing) {
     case Existing::Fail:
       statements.push_back(
@@ -183,6 +300,25 @@ std::vector<std::string> PgsqlWriter::Statements(const std::string& columns) con
   return statements;
 }
 
+// A PL/pgSQL statement that fails unless the SQL table has the columns `expected` (name and
+// type as the catalog shows them), in order.
+std::string PgsqlWriter::ColumnCheck(const std::vector<std::string>& expected) const {
+  const std::string& q = qualified_;
+  std::vector<std::string> literals;
+  for (const std::string& e : expected) literals.push_back(pgsql::Literal(e));
+  const std::string table = pgsql::Literal(q);
+  const std::string found =
+      "SELECT array_agg(attname::text || ' ' || format_type(atttypid, atttypmod) ORDER BY "
+      "attnum) FROM pg_attribute WHERE attrelid = " +
+      table + "::regclass AND attnum > 0 AND NOT attisdropped";
+  return "IF (" + found + ") IS DISTINCT FROM ARRAY[" + Joined(literals, ", ") +
+         "]::text[] THEN RAISE EXCEPTION USING MESSAGE = " +
+         pgsql::Literal("the SQL table " + q + " has the columns ") +
+         " || coalesce(array_to_string((" + found + "), ', '), 'none') || " +
+         pgsql::Literal(", not the columns of the records: " + Joined(expected, ", ")) +
+         ", ERRCODE = 'datatype_mismatch'; END IF;";
+}
+
 const dbf::FieldInfo& PgsqlWriter::FieldOf(std::size_t column) const {
   return fields_[column - options_.LeadingColumns()];
 }
@@ -199,30 +335,58 @@ std::string PgsqlWriter::ColumnType(std::size_t column, bool catalog) const {
 }
 
 void PgsqlWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  if (recordNumber_ != 0) number_ = recordNumber_;  // the record's own number, when known
   if (table_.createOnly) return;
-  row_.clear();
-  if (!options_.sourceName.empty()) {
-    row_ += source_;
-    if (options_.deletedColumn || !values.empty()) row_ += '\t';
-  }
-  if (options_.deletedColumn) row_ += deleted ? 't' : 'f';
+  StartRow(deleted);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0 || options_.deletedColumn) row_ += '\t';
-    Lay(i, values[i]);
+    Separate(i);
+    PutField(i, values[i]);
   }
-  row_ += '\n';
+  EndRow();
+}
+
+char* PgsqlWriter::LineRoom(std::size_t size) {
+  if (line_.size() - lineUsed_ < size) line_.resize(std::max(2 * line_.size(), lineUsed_ + size));
+  return line_.data() + lineUsed_;
+}
+
+void PgsqlWriter::AppendLine(std::string_view text) {
+  CopyText(LineRoom(text.size()), text.data(), static_cast<std::uint32_t>(text.size()));
+  lineUsed_ += text.size();
+}
+
+void PgsqlWriter::PutField(std::size_t column, const dbf::FieldValue& value) {
+  row_.clear();
+  PutValue(column, value);
+  AppendLine(row_);
+}
+
+void PgsqlWriter::StartRow(bool deleted) {
+  lineUsed_ = 0;
+  if (!options_.sourceName.empty()) {
+    AppendLine(source_);
+    if (options_.deletedColumn || !fields_.empty()) AppendLine("\t");
+  }
+  if (options_.deletedColumn) AppendLine(deleted ? "t" : "f");
+}
+
+void PgsqlWriter::Separate(std::size_t column) {
+  if (column > 0 || options_.deletedColumn) AppendLine("\t");
+}
+
+void PgsqlWriter::EndRow() {
+  AppendLine("\n");
   ++lines_;
   if (stretches_.empty() ||
       stretches_.back().second + (lines_ - stretches_.back().first) != number_) {
     stretches_.emplace_back(lines_, number_);
   }
-  PutRow(row_);
+  PutRow({line_.data(), lineUsed_});
   ++number_;
 }
 
-void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
+void PgsqlWriter::PutValue(std::size_t column, const dbf::FieldValue& value) {
   using dbf::ValueKind;
-  const dbf::FieldInfo& field = fields_[column];
   const Column kind = columns_[column];
   if (value.kind == ValueKind::Null ||
       (value.kind == ValueKind::Empty && kind != Column::Varchar && kind != Column::Text)) {
@@ -231,85 +395,108 @@ void PgsqlWriter::Lay(std::size_t column, const dbf::FieldValue& value) {
   }
   switch (kind) {
     case Column::Varchar:
-    case Column::Text: {
-      if (value.kind == ValueKind::Empty || (kind == Column::Text && !options_.memoText)) return;
-      const bool text = value.kind == ValueKind::Text || value.kind == ValueKind::Memo;
-      if (!text) return Null(unfit_, column, value.raw);
-      // Bytes flagged binary in a text column are text of the table's page all the same.
-      const std::string_view bytes =
-          value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
-      return LayText(renderer_.Decode(bytes), column);
-    }
+    case Column::Text:
+      return PutTextValue(column, value);
     case Column::BigInt:
-      if (value.kind == ValueKind::Number) {
-        const std::string_view number = TrimmedNumber(value.bytes);
-        if (number.empty()) break;
-        if (pgsql::AppendBigInt(number, row_)) return;
-      }
-      return Null(unfit_, column, TrimmedNumber(value.raw));
     case Column::Numeric:
-      if (value.kind == ValueKind::Number) {
-        const std::string_view number = TrimmedNumber(value.bytes);
-        if (number.empty()) break;
-        if (pgsql::IsNumeric(number)) {
-          row_ += number;
-          return;
-        }
-      }
-      return Null(unfit_, column, TrimmedNumber(value.raw));
+      return PutNumber(column, value);
     case Column::Integer:
     case Column::Currency:
       if (value.kind != ValueKind::Integer && value.kind != ValueKind::Currency) {
         return Null(unfit_, column, value.raw);
       }
-      row_ += renderer_.Render(field, value).text;
+      row_ += renderer_.Render(fields_[column], value).text;
       return;
     case Column::Double:
-      if (value.kind != ValueKind::Double) return Null(unfit_, column, value.raw);
-      // The server's double precision holds these too.
-      if (std::isnan(value.real)) {
-        row_ += "NaN";
-      } else if (std::isinf(value.real)) {
-        row_ += value.real < 0 ? "-Infinity" : "Infinity";
-      } else {
-        row_ += renderer_.Render(field, value).text;
-      }
-      return;
+      return PutDouble(column, value);
     case Column::Date:
-      if (value.kind != ValueKind::Date || value.invalid) {
-        return Null(invalidDates_, column, Trimmed(value.bytes, Trim::Both));
-      }
-      if (!pgsql::AppendDate(value.date, row_)) {
-        return Null(unfit_, column, renderer_.Render(field, value).text);
-      }
-      return;
     case Column::Timestamp:
-      if (value.kind != ValueKind::DateTime) return Null(invalidDates_, column, value.raw);
-      if (!pgsql::AppendTimestamp(value.date, value.millisecond, row_)) {
-        return Null(unfit_, column, renderer_.Render(field, value).text);
-      }
-      return;
+      return PutDay(column, value);
     case Column::Boolean:
       if (value.kind != ValueKind::Logical) return Null(unfit_, column, value.raw);
-      if (value.logical == dbf::Logical::Unknown) break;
-      row_ += value.logical == dbf::Logical::True ? 't' : 'f';
+      row_ += value.logical == dbf::Logical::True    ? "t"
+              : value.logical == dbf::Logical::False ? "f"
+                                                     : pgsql::CopyNull;
       return;
     case Column::Bytea:
       if (value.kind != ValueKind::Memo && value.kind != ValueKind::Text) {
         return Null(unfit_, column, value.raw);
       }
-      if (!options_.memoText && value.kind == ValueKind::Memo) break;
+      if (!options_.memoText && value.kind == ValueKind::Memo) {
+        row_ += pgsql::CopyNull;
+        return;
+      }
       pgsql::AppendCopyBytea(value.bytes, row_);
       return;
   }
-  row_ += pgsql::CopyNull;
+}
+
+void PgsqlWriter::PutTextValue(std::size_t column, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  if (value.kind == ValueKind::Empty || (columns_[column] == Column::Text && !options_.memoText)) {
+    return;
+  }
+  if (value.kind != ValueKind::Text && value.kind != ValueKind::Memo) {
+    return Null(unfit_, column, value.raw);
+  }
+  // Bytes flagged binary in a text column are text of the table's page all the same.
+  const std::string_view bytes =
+      value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
+  PutText(renderer_.Decode(bytes), column);
+}
+
+void PgsqlWriter::PutNumber(std::size_t column, const dbf::FieldValue& value) {
+  if (value.kind == dbf::ValueKind::Number) {
+    const std::string_view number = TrimmedNumber(value.bytes);
+    if (number.empty()) {
+      row_ += pgsql::CopyNull;
+      return;
+    }
+    if (columns_[column] == Column::BigInt) {
+      if (pgsql::AppendBigInt(number, row_)) return;
+    } else if (pgsql::IsNumeric(number)) {
+      row_ += number;
+      return;
+    }
+  }
+  Null(unfit_, column, TrimmedNumber(value.raw));
+}
+
+void PgsqlWriter::PutDouble(std::size_t column, const dbf::FieldValue& value) {
+  if (value.kind != dbf::ValueKind::Double) return Null(unfit_, column, value.raw);
+  // The server's double precision holds these too.
+  if (std::isnan(value.real)) {
+    row_ += "NaN";
+  } else if (std::isinf(value.real)) {
+    row_ += value.real < 0 ? "-Infinity" : "Infinity";
+  } else {
+    row_ += renderer_.Render(fields_[column], value).text;
+  }
+}
+
+void PgsqlWriter::PutDay(std::size_t column, const dbf::FieldValue& value) {
+  using dbf::ValueKind;
+  const dbf::FieldInfo& field = fields_[column];
+  if (columns_[column] == Column::Date) {
+    if (value.kind != ValueKind::Date || value.invalid) {
+      return Null(invalidDates_, column, Trimmed(value.bytes, Trim::Both));
+    }
+    if (!pgsql::AppendDate(value.date, row_)) {
+      Null(unfit_, column, renderer_.Render(field, value).text);
+    }
+    return;
+  }
+  if (value.kind != ValueKind::DateTime) return Null(invalidDates_, column, value.raw);
+  if (!pgsql::AppendTimestamp(value.date, value.millisecond, row_)) {
+    Null(unfit_, column, renderer_.Render(field, value).text);
+  }
 }
 
 const std::string& PgsqlWriter::ColumnName(std::size_t field) const {
   return names_[field + options_.LeadingColumns()];
 }
 
-void PgsqlWriter::LayText(std::string_view text, std::size_t column) {
+void PgsqlWriter::PutText(std::string_view text, std::size_t column) {
   if (pgsql::AppendCopyText(text, row_) != 0) Note(nuls_, column, {});
 }
 
@@ -337,24 +524,24 @@ void PgsqlWriter::Finish() {
 }
 
 void PgsqlWriter::WarnUnfit() const {
-  auto first = [](const Unfit& u, bool text) {
-    return " (first: record " + std::to_string(u.record) + ", field " + u.field +
-           (text ? ", '" + u.text + "')" : ")");
+  // "N values ... (first: record R, field F, 'text')", the text of the value when `quoted`.
+  auto warn = [this](std::string kind, const Unfit& u, std::string_view one, std::string_view many,
+                     std::string_view what, bool quoted, std::string_view after = {}) {
+    if (u.count == 0) return;
+    Warning w{std::move(kind), u.field, u.record, u.count, {}};
+    w.text = std::to_string(w.count) + std::string(w.count == 1 ? one : many) + std::string(what) +
+             " (first: record " + std::to_string(w.record) + ", field " + w.field +
+             (quoted ? ", '" + u.text + "')" : ")") + std::string(after);
+    warn_(w);
   };
-  if (unfit_.count != 0) {
-    warn_(std::to_string(unfit_.count) + (unfit_.count == 1 ? " value does" : " values do") +
-          " not fit the column's type and " + (unfit_.count == 1 ? "is" : "are") +
-          " loaded as null" + first(unfit_, true) + "; --strict fails the table instead");
-  }
-  if (invalidDates_.count != 0) {
-    warn_(std::to_string(invalidDates_.count) +
-          (invalidDates_.count == 1 ? " date is" : " dates are") +
-          " not a valid date and loaded as null" + first(invalidDates_, true));
-  }
-  if (nuls_.count != 0) {
-    warn_(std::to_string(nuls_.count) + (nuls_.count == 1 ? " text holds" : " texts hold") +
-          " NUL bytes, which PostgreSQL text cannot hold; they are left out" + first(nuls_, false));
-  }
+  warn("unfit_values", unfit_, " value does", " values do",
+       " not fit the column's type and " + std::string(unfit_.count == 1 ? "is" : "are") +
+           " loaded as null",
+       true, "; --strict fails the table instead");
+  warn("invalid_dates", invalidDates_, " date is", " dates are",
+       " not a valid date and loaded as null", true);
+  warn("nul_bytes", nuls_, " text holds", " texts hold",
+       " NUL bytes, which PostgreSQL text cannot hold; they are left out", false);
 }
 
 std::uint32_t PgsqlWriter::RecordOfLine(std::uint64_t line) const {
@@ -386,7 +573,6 @@ PgsqlScriptWriter::~PgsqlScriptWriter() {
                                  "; END ") +
              ";\n");
     out_.Flush();
-    out_.AwaitWrite();
   } catch (const OutputError&) {
     // The output itself failed: there is no one to tell.
   }

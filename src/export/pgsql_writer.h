@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/byte_scan.h"
 #include "export/format_options.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
@@ -28,7 +29,7 @@ struct PgsqlTable {
 };
 
 // Says a warning about the table's values, once per kind, when the table is done.
-using WarningSink = std::function<void(const std::string&)>;
+using WarningSink = std::function<void(const Warning&)>;
 
 // One table as one SQL table, in one transaction: the statements that make it ready (CREATE
 // TABLE with the column types of pgsql_rules.h, each column's comment the field's type and
@@ -73,11 +74,38 @@ class PgsqlWriter : public RecordWriter {
     std::string text;
   };
 
-  void Lay(std::size_t column, const dbf::FieldValue& value);
-  void LayText(std::string_view text, std::size_t column);
+  // How WriteRun formats a field of stored records: its value straight from its bytes when they
+  // need nothing but copying, else as Write does (decoded through the ValueSource, or, for
+  // stored text and numbers, their bytes as the value).
+  enum class Step : std::uint8_t { Value, Text, BigInt, Numeric, Date, Logical };
+  static Step StepOf(pgsql::Column column, dbf::Codec codec, const dbf::FieldInfo& field);
+
+  // The line of a record is put together in line_: its frame and fields' texts straight, a
+  // decoded value's text (PutValue) in row_ first.
+  char* LineRoom(std::size_t size);
+  void AppendLine(std::string_view text);
+  void PutField(std::size_t column, const dbf::FieldValue& value);
+  void StartRow(bool deleted);
+  void Separate(std::size_t column);  // the tab before a field's value
+  void EndRow();
+  // Field `column` of `record` at `p`, with room for the record's fields (bound_): where its
+  // text ends, or nullptr when its value cannot be read.
+  char* PutStored(char* p, std::size_t column, std::span<const std::uint8_t> record,
+                  std::uint32_t number, ValueSource& source);
+  static char* Copied(char* p, std::string_view text);
+  // A decoded value's text at `p`, through row_: where the line stands after, with room again.
+  char* PutThrough(char* p, std::size_t column, const dbf::FieldValue& value);
+  // A decoded value of field `column` into the row, by its column's type.
+  void PutValue(std::size_t column, const dbf::FieldValue& value);
+  void PutTextValue(std::size_t column, const dbf::FieldValue& value);
+  void PutNumber(std::size_t column, const dbf::FieldValue& value);
+  void PutDouble(std::size_t column, const dbf::FieldValue& value);
+  void PutDay(std::size_t column, const dbf::FieldValue& value);  // a date or a timestamp
+  void PutText(std::string_view text, std::size_t column);
   void Null(Unfit& kind, std::size_t column, std::string_view stored);
   void Note(Unfit& kind, std::size_t column, std::string_view stored);
   std::vector<std::string> Statements(const std::string& columns) const;
+  std::string ColumnCheck(const std::vector<std::string>& expected) const;
   // Column `column` of the SQL table (the deletion flag's first, when there is one).
   const dbf::FieldInfo& FieldOf(std::size_t column) const;
   bool Source(std::size_t column) const;  // column `column` is the source column
@@ -94,10 +122,14 @@ class PgsqlWriter : public RecordWriter {
   std::vector<std::string> names_;      // the SQL table's columns
   std::vector<pgsql::Column> columns_;  // what each field's column holds
   std::string qualified_;
-  std::string row_;
+  std::string row_;  // a decoded value's text
+  std::vector<char> line_;
+  std::size_t lineUsed_ = 0;
+  std::size_t bound_ = 0;
   std::string source_;  // the source column's value in COPY's text format
   std::vector<dbf::FieldValue> values_;
-  std::vector<bool> asStored_;  // a field's value is its stored bytes
+  std::vector<Step> steps_;
+  std::vector<FieldWindow> windows_;
   std::uint32_t number_ = 1;
   std::uint64_t lines_ = 0;
   // Where the records stop following each other: (first line, its record) of each stretch.

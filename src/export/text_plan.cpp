@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "dbf/field_decode.h"
+#include "export/date_text.h"
 #include "export/number_text.h"
 #include "export/value_text.h"
 
@@ -15,49 +17,14 @@ namespace {
 
 constexpr std::uint64_t Ones = 0x0101010101010101u;
 
-// Runs shorter than this are laid by the first thread alone; longer ones are cut in pieces of
-// about PieceBytes of records, which the workers and the first thread take in turn.
+// Runs shorter than this are formatted by the first thread on a worker; longer ones are cut in
+// pieces of about PieceBytes of records, which the workers and the first thread take in turn.
 constexpr std::size_t ShareableRun = 1024;
 constexpr std::size_t PieceBytes = 16 * 1024;
 constexpr std::size_t PieceRecords = 64;  // at the least
 
-// The low `count` bits.
-constexpr std::uint32_t LowBits(std::uint32_t count) {
-  return count >= 32 ? ~0u : (1u << count) - 1;
-}
-
 std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
   return {reinterpret_cast<const char*>(p) + begin, end - begin};
-}
-
-// Days in each month of a leap year; 29 February is checked apart.
-constexpr std::uint8_t MonthDays[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-// A stored date YYYYMMDD of a day that exists, in the years 1 to 9999, as YYYY-MM-DD: false
-// for anything else.
-[[gnu::always_inline]] inline bool LayDate(char* out, const std::uint8_t* p) {
-  const std::uint64_t w = dbf::LittleEndian(p, 8);
-  constexpr std::uint64_t Tens = 0xF0F0F0F0F0F0F0F0u;
-  if ((w & Tens) != Ones * 0x30 || ((w + Ones * 6) & Tens) != Ones * 0x30) return false;
-  if ((w & 0xFFFFFFFFu) == (Ones & 0xFFFFFFFFu) * '0') return false;  // year 0
-  const unsigned month = (p[4] - '0') * 10u + (p[5] - '0');
-  const unsigned day = (p[6] - '0') * 10u + (p[7] - '0');
-  if (month < 1 || month > 12 || day < 1 || day > MonthDays[month]) return false;
-  if (month == 2 && day == 29) {
-    const unsigned year =
-        (p[0] - '0') * 1000u + (p[1] - '0') * 100u + (p[2] - '0') * 10u + (p[3] - '0');
-    if (year % 4 != 0 || (year % 100 == 0 && year % 400 != 0)) return false;
-  }
-  // YYYY-MM- in one move, then DD.
-  const std::uint64_t head = (w & 0xFFFFFFFFu) | (std::uint64_t{'-'} << 32) |
-                             ((w >> 32 & 0xFFFF) << 40) | (std::uint64_t{'-'} << 56);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &head, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(head >> (8 * i));
-  }
-  std::memcpy(out + 8, p + 6, 2);
-  return true;
 }
 
 // The text of a stored logical: 0 none (null), 1 true, 2 false.
@@ -70,84 +37,80 @@ constexpr auto LogicalTexts = [] {
 
 }  // namespace
 
-std::uint32_t PlannedTextWriter::Keep(std::string_view text) {
+// How a field is formatted: nulls and the binary values of text types are the value path's, and
+// so is every type formatted from bytes only by decoding them first.
+TextPlan::Step TextPlan::StepOf(const dbf::FieldInfo& f, dbf::Codec codec) {
+  if (f.nullable) return Step::Value;
+  const bool text = !f.binary;
+  switch (codec) {
+    case dbf::Codec::Text:
+      return text ? Step::Text : Step::Value;
+    case dbf::Codec::Number:
+      return text ? Step::Number : Step::Value;
+    case dbf::Codec::Date:
+      return text && f.width == 8 ? Step::Date : Step::Value;
+    case dbf::Codec::Logical:
+      return text && f.width >= 1 ? Step::Logical : Step::Value;
+    case dbf::Codec::MemoDigits:
+      return text ? Step::Memo : Step::Value;
+    case dbf::Codec::IntLe:
+    case dbf::Codec::IntBe7:
+      return f.width == 4 ? Step::Integer : Step::Value;
+    case dbf::Codec::Currency:
+      return f.width == 8 ? Step::Currency : Step::Value;
+    case dbf::Codec::DoubleLe:
+      return f.width == 8 ? Step::Double : Step::Value;
+    case dbf::Codec::DateTime:
+      return f.width == 8 ? Step::DateTime : Step::Value;
+    case dbf::Codec::MemoLe32:
+    case dbf::Codec::DoubleBe7:
+    case dbf::Codec::Timestamp7:
+    case dbf::Codec::Varchar:
+    case dbf::Codec::NullFlags:
+      return Step::Value;
+  }
+  return Step::Value;
+}
+
+std::uint32_t TextPlan::AddPadded(std::string_view text) {
   const auto at = static_cast<std::uint32_t>(padded_.size());
   padded_ += text;
   padded_.append(16, '\0');
   return at;
 }
 
-char* PlannedTextWriter::PutKept(char* p, const char* kept, std::uint32_t length) {
-  std::memcpy(p, kept, 16);
-  for (std::uint32_t i = 16; i < length; i += 16) std::memcpy(p + i, kept + i, 16);
+char* TextPlan::CopyPadded(char* p, const char* padded, std::uint32_t length) {
+  std::memcpy(p, padded, 16);
+  for (std::uint32_t i = 16; i < length; i += 16) std::memcpy(p + i, padded + i, 16);
   return p + length;
 }
 
-void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                                    std::span<const dbf::Codec> codecs, std::size_t recordLength) {
-  RecordWriter::BeginStored(fields, codecs, recordLength);
+bool TextPlan::Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                     std::size_t recordLength) {
   plan_.clear();
   early_.clear();
   padded_.clear();
   values_.assign(fields.size(), {});
-  headLiveAt_ = Keep(headLive_);
-  headDeletedAt_ = Keep(headDeleted_);
-  tailAt_ = Keep(tail_);
+  headLiveAt_ = AddPadded(frame_.headLive);
+  headDeletedAt_ = AddPadded(frame_.headDeleted);
+  tailAt_ = AddPadded(frame_.tail);
   // Every move of 16 bytes may reach 15 past the text it moves.
-  bound_ = std::max(headLive_.size(), headDeleted_.size()) + tail_.size() + 64;
+  bound_ = std::max(frame_.headLive.size(), frame_.headDeleted.size()) + frame_.tail.size() + 64;
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const dbf::FieldInfo& f = fields[k];
     const dbf::Codec codec = codecs[k];
-    Planned p{};
+    FieldPlan p{};
     p.step = Step::Value;
     p.offset = f.offset;
     p.width = f.width;
-    p.reach = f.width > 16                    ? Reach::Wide
-              : f.offset + 16 <= recordLength ? Reach::Forward
-              : f.offset + f.width >= 16      ? Reach::Backward
-                                              : Reach::Local;
-    p.keep = LowBits(f.width);
-    if (p.reach == Reach::Backward) {
-      p.look = static_cast<std::int32_t>(f.width) - 16;  // before the field
-      p.shift = static_cast<std::uint8_t>(16 - f.width);
-    }
-    p.prefix = Keep(prefixes_[k]);
-    p.prefixLength = static_cast<std::uint32_t>(prefixes_[k].size());
-    // Nulls and binary values are the value path's; so is every type laid from bytes only
-    // by decoding them.
-    if (!f.nullable && !f.binary) {
-      switch (codec) {
-        case dbf::Codec::Text:
-          p.step = Step::Text;
-          break;
-        case dbf::Codec::Number:
-          p.step = Step::Number;
-          break;
-        case dbf::Codec::Date:
-          if (f.width == 8) p.step = Step::Date;
-          break;
-        case dbf::Codec::Logical:
-          if (f.width >= 1) p.step = Step::Logical;
-          break;
-        case dbf::Codec::MemoDigits:
-          p.step = Step::Memo;
-          break;
-        case dbf::Codec::MemoLe32:
-        case dbf::Codec::IntLe:
-        case dbf::Codec::IntBe7:
-        case dbf::Codec::DoubleLe:
-        case dbf::Codec::DoubleBe7:
-        case dbf::Codec::Timestamp7:
-        case dbf::Codec::DateTime:
-        case dbf::Codec::Currency:
-        case dbf::Codec::Varchar:
-        case dbf::Codec::NullFlags:
-          break;  // decoded first: the value path's
-      }
-    }
+    p.window = WindowOf(f.offset, f.width, recordLength);
+    p.prefix = AddPadded(frame_.prefixes[k]);
+    p.prefixLength = static_cast<std::uint32_t>(frame_.prefixes[k].size());
+    p.step = StepOf(f, codec);
+    p.codec = codec;
     if (p.step == Step::Memo || p.step == Step::Date) {
-      const std::string blank = BlankText(k);
-      p.blank = Keep(blank);
+      const std::string blank = rules_.BlankText(k);
+      p.blank = AddPadded(blank);
       p.blankLength = static_cast<std::uint32_t>(blank.size());
     }
     p.early = codec == dbf::Codec::MemoDigits || codec == dbf::Codec::MemoLe32;
@@ -159,105 +122,63 @@ void PlannedTextWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
   }
   // A record whose text could not have room of its own in the output goes the value path, as
   // does a line of one column, which must not come out empty.
-  planned_ = bound_ <= OutputFile::Capacity() && !loneEmpty_ && !valuePathOnly_;
+  planned_ = bound_ <= OutputFile::Capacity() && !frame_.loneEmpty && !frame_.valuePathOnly &&
+             style_ != TextStyle::Copy;
+  return planned_;
 }
 
-bool PlannedTextWriter::WriteRun(const StoredRun& run, ValueSource& source,
-                                 std::uint64_t& written) {
-  if (!planned_) return RecordWriter::WriteRun(run, source, written);
+bool TextPlan::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   switch (style_) {
     case TextStyle::Csv:
-      return LayRun<TextStyle::Csv>(run, source, written);
+      return WriteStored<TextStyle::Csv>(run, source, written);
     case TextStyle::Tsv:
-      return LayRun<TextStyle::Tsv>(run, source, written);
+      return WriteStored<TextStyle::Tsv>(run, source, written);
     case TextStyle::Json:
-      return LayRun<TextStyle::Json>(run, source, written);
+      return WriteStored<TextStyle::Json>(run, source, written);
+    case TextStyle::Copy:
+      break;  // planned by no text writer: Begin says so
   }
   return false;
 }
 
-// Inlined: a Span returned from a call goes through memory, and reading it back stalls.
-template <TextStyle S, bool Nul>
-[[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanField(
-    const std::uint8_t* in, const Planned& f) {
-  if (f.reach == Reach::Wide) return ScanWide<S, Nul>(in, f.width);
-  const std::uint8_t* look = in + f.look;
-  std::uint8_t local[16];
-  if (f.reach == Reach::Local) {
-    std::memset(local, ' ', sizeof local);
-    std::memcpy(local, in, f.width);
-    look = local;
-  }
-  const ByteMasks m = Look<S, Nul>(look);
-  const std::uint32_t special = (m.special >> f.shift) & f.keep;
-  const std::uint32_t text = (m.text >> f.shift) & f.keep;
-  const std::uint32_t high = (m.high >> f.shift) & f.keep;
-  if (text == 0) return {0, 0, special, high};
-  return {static_cast<std::uint32_t>(std::countr_zero(text)),
-          32 - static_cast<std::uint32_t>(std::countl_zero(text)), special, high};
-}
-
-// A field wider than 16 bytes, piece by piece.
-template <TextStyle S, bool Nul>
-[[gnu::always_inline]] inline PlannedTextWriter::Span PlannedTextWriter::ScanWide(
-    const std::uint8_t* in, std::uint32_t width) {
-  Span span{width, 0, 0, 0};
-  for (std::uint32_t at = 0;; at += 16) {
-    at = std::min(at, width - 16);  // the last piece overlaps the one before
-    const ByteMasks piece = Look<S, Nul>(in + at);
-    span.special |= piece.special;
-    span.high |= piece.high;
-    if (piece.text != 0) {
-      const auto first = static_cast<std::uint32_t>(std::countr_zero(piece.text));
-      const auto last = static_cast<std::uint32_t>(std::countl_zero(piece.text));
-      span.begin = std::min(span.begin, at + first);
-      span.end = std::max(span.end, at + 32 - last);
-    }
-    if (at + 16 == width) break;
-  }
-  if (span.end == 0) span.begin = 0;
-  return span;
-}
-
 template <typename Put>
-char* PlannedTextWriter::PutAside(char*& start, char* p, const Put& put) {
+char* TextPlan::PutThrough(char*& start, char* p, const Put& put) {
   out_.Advance(static_cast<std::size_t>(p - start));
   put();
   start = out_.Reserve(bound_);
   return start;
 }
 
-char* PlannedTextWriter::Slow(char*& start, char* p, std::size_t column,
-                              const dbf::FieldValue& value) {
-  return PutAside(start, p, [&] { PutValue(column, value); });
+char* TextPlan::PutByRules(char*& start, char* p, std::size_t column,
+                           const dbf::FieldValue& value) {
+  return PutThrough(start, p, [&] { rules_.PutValue(column, value); });
 }
 
 template <TextStyle S>
-char* PlannedTextWriter::LayMemo(char*& start, char* p, std::size_t column, const Planned& f) {
+char* TextPlan::FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f) {
   const dbf::FieldValue& value = values_[column];
   if (value.kind == dbf::ValueKind::Empty)
-    return PutKept(p, padded_.data() + f.blank, f.blankLength);
+    return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
   const std::string_view text = value.bytes;
   if (value.kind != dbf::ValueKind::Memo || value.binary || !options_.memoText ||
       !PlainBytes<S>(text.data(), text.size())) {
-    return Slow(start, p, column, value);
+    return PutByRules(start, p, column, value);
   }
   // Memo text needing nothing but copying, however long.
-  return PutAside(start, p, [&] {
+  return PutThrough(start, p, [&] {
     if constexpr (S == TextStyle::Json) out_.Put('"');
     out_.Put(text);
     if constexpr (S == TextStyle::Json) out_.Put('"');
   });
 }
 
-template <TextStyle S, bool Alone>
-char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text,
-                                    std::string& decoded) {
+template <TextStyle S, bool OnWorker>
+char* TextPlan::FormatDecoded(char*& start, char* p, std::string_view text, std::string& decoded) {
   decoded.clear();
   // From the page straight; text with bytes it does not define through decode, which counts
-  // them (the first thread's alone).
+  // them (the first thread's on a worker).
   if (!options_.page || codepage::DecodeAppend(*options_.page, text, decoded) != 0) {
-    if constexpr (Alone) return nullptr;
+    if constexpr (OnWorker) return nullptr;
     decoded.clear();
     options_.decode(text, decoded);
   }
@@ -271,158 +192,226 @@ char* PlannedTextWriter::LayDecoded(char*& start, char* p, std::string_view text
     if constexpr (S == TextStyle::Json) *p++ = '"';
     return p;
   }
-  if constexpr (Alone) return nullptr;
-  return PutAside(start, p, [&] { PutDecoded(decoded); });
+  if constexpr (OnWorker) return nullptr;
+  return PutThrough(start, p, [&] { rules_.PutDecoded(decoded); });
 }
 
-template <TextStyle S, bool Alone>
-[[gnu::always_inline]] inline char* PlannedTextWriter::Lay(char*& start, char* p, std::size_t& from,
+template <TextStyle S>
+char* TextPlan::FormatBinary(char* p, const FieldPlan& f, const std::uint8_t* in) {
+  constexpr bool json = S == TextStyle::Json;
+  switch (f.step) {
+    case Step::Integer:
+      return PutInteger(p, dbf::StoredInteger(f.codec, in));
+    case Step::Currency: {
+      // The value times 10,000: its whole part, then four decimals.
+      const std::int64_t value = dbf::StoredInteger(f.codec, in);
+      if (value < 0) *p++ = '-';
+      const std::uint64_t magnitude = Magnitude(value);
+      p = PutInteger(p, static_cast<std::int64_t>(magnitude / 10000));
+      *p = '.';
+      PutTwoDigits(p + 1, static_cast<unsigned>(magnitude % 10000 / 100));
+      PutTwoDigits(p + 3, static_cast<unsigned>(magnitude % 100));
+      return p + 5;
+    }
+    case Step::Double: {
+      const double value = dbf::StoredDouble(in);
+      if (std::isfinite(value)) return PutShortest(p, value);
+      if (!json) return p;
+      std::memcpy(p, "null", 4);
+      return p + 4;
+    }
+    case Step::DateTime: {
+      dbf::StoredTime time;
+      switch (dbf::StoredDateTime(in, time)) {
+        case dbf::StoredKind::Empty:
+          if (!json) return p;
+          std::memcpy(p, "null", 4);
+          return p + 4;
+        case dbf::StoredKind::OutOfRange:
+          return nullptr;
+        case dbf::StoredKind::InRange:
+          break;
+      }
+      if (json) *p++ = '"';
+      p = PutDateTime(p, time);
+      if (json) *p++ = '"';
+      return p;
+    }
+    case Step::Text:
+    case Step::Number:
+    case Step::Date:
+    case Step::Logical:
+    case Step::Memo:
+    case Step::Value:
+      break;
+  }
+  return nullptr;
+}
+
+// Stored text: copied as it stands when it needs nothing more, else decoded here or handed to
+// the writer's rules (on a worker: handed back to the first thread, nullptr).
+template <TextStyle S, bool OnWorker>
+[[gnu::always_inline]] inline char* TextPlan::FormatText(char*& start, char* p, const FieldPlan& f,
+                                                         const std::uint8_t* in,
+                                                         std::string& decoded) {
+  constexpr bool json = S == TextStyle::Json;
+  const Trim trim = options_.trim;
+  TextBounds span = ScanField<S>(in, f.window);
+  if (trim != Trim::Both) span.begin = 0;
+  if (trim == Trim::None) span.end = f.width;
+  if (span.special != 0) {
+    // Text of letters beyond ASCII and nothing to quote: decoded here.
+    const std::string_view text = View(in, span.begin, span.end);
+    if ((span.special & ~span.high) == 0 && options_.decode) {
+      return FormatDecoded<S, OnWorker>(start, p, text, decoded);
+    }
+    if constexpr (OnWorker) return nullptr;
+    return PutThrough(start, p, [&] { rules_.PutText(text); });
+  }
+  if (json) *p++ = '"';
+  if (f.window.reach == FieldWindow::Reach::Forward && span.begin == 0) {
+    std::memcpy(p, in, 16);
+  } else {
+    CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+  }
+  p += span.end - span.begin;
+  if (json) *p++ = '"';
+  return p;
+}
+
+template <TextStyle S>
+char* TextPlan::FormatLogical(char* p, std::uint8_t stored) {
+  switch (LogicalTexts[stored]) {
+    case 1:
+      std::memcpy(p, "true", 4);
+      return p + 4;
+    case 2:
+      std::memcpy(p, "false", 5);
+      return p + 5;
+    default:
+      if constexpr (S != TextStyle::Json) return p;
+      std::memcpy(p, "null", 4);
+      return p + 4;
+  }
+}
+
+// Field `k` of a record (its bytes at `in`) at `p`: where its text ends, or nullptr when it is
+// the value path's (on a worker: the first thread's).
+template <TextStyle S, bool OnWorker>
+[[gnu::always_inline]] inline char* TextPlan::FormatField(char*& start, char* p, std::size_t k,
+                                                          const std::uint8_t* in,
+                                                          std::string& decoded) {
+  constexpr bool json = S == TextStyle::Json;
+  const FieldPlan& f = plan_[k];
+  switch (f.step) {
+    case Step::Text:
+      return FormatText<S, OnWorker>(start, p, f, in, decoded);
+    case Step::Number: {
+      // Without the blanks and NULs around it.
+      const TextBounds span = ScanField<S, true>(in, f.window);
+      if (span.end == 0) {
+        if (json) {
+          std::memcpy(p, "null", 4);
+          p += 4;
+        }
+        return p;
+      }
+      if (json ? !IsJsonNumber(View(in, span.begin, span.end)) : span.special != 0) return nullptr;
+      CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
+      return p + (span.end - span.begin);
+    }
+    case Step::Date:
+      if (json) *p = '"';
+      if (PutStoredDate(p + (json ? 1 : 0), in)) {
+        p += json ? 12 : 10;
+        if (json) p[-1] = '"';
+        return p;
+      }
+      if (dbf::LittleEndian(in, 8) != Ones * ' ') return nullptr;
+      return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
+    case Step::Logical:
+      return FormatLogical<S>(p, in[0]);
+    case Step::Memo:
+      if constexpr (OnWorker) {
+        // A blank memo needs no read.
+        if (ScanField<S>(in, f.window).end != 0) return nullptr;
+        return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
+      } else {
+        return FormatMemo<S>(start, p, k, f);
+      }
+    case Step::Integer:
+    case Step::Currency:
+    case Step::Double:
+    case Step::DateTime:
+      return FormatBinary<S>(p, f, in);
+    case Step::Value:
+      if constexpr (!OnWorker) {
+        if (f.early) return PutByRules(start, p, k, values_[k]);
+      }
+      return nullptr;
+  }
+  return nullptr;
+}
+
+template <TextStyle S, bool OnWorker>
+[[gnu::always_inline]] inline char* TextPlan::FormatFields(char*& start, char* p, std::size_t& from,
                                                            const std::uint8_t* record,
                                                            std::size_t length, std::uint32_t number,
                                                            ValueSource* source,
                                                            std::string& decoded) {
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
-  const char* const kept = padded_.data();
-  const Trim trim = options_.trim;
-  const Planned* const plan = plan_.data();
+  const char* const padded = padded_.data();
+  const FieldPlan* const plan = plan_.data();
   const std::size_t count = plan_.size();
-  if (p == start) {  // a head left empty is laid again harmlessly
+  if (p == start) {  // a head left empty is formatted again harmlessly
     const bool deleted = record[0] == '*';
-    p = PutKept(p, kept + (deleted ? headDeletedAt_ : headLiveAt_),
-                static_cast<std::uint32_t>(deleted ? headDeleted_.size() : headLive_.size()));
+    p = CopyPadded(
+        p, padded + (deleted ? headDeletedAt_ : headLiveAt_),
+        static_cast<std::uint32_t>(deleted ? frame_.headDeleted.size() : frame_.headLive.size()));
   }
   for (std::size_t k = from; k < count; ++k) {
-    const Planned& f = plan[k];
+    const FieldPlan& f = plan[k];
     const std::uint8_t* in = record + f.offset;
-    char* const before = p;  // where the text stops if the field is left to the first thread
+    char* const before = p;  // where the text stops if the field is handed back to the first thread
     if constexpr (json) {
-      p = PutKept(p, kept + f.prefix, f.prefixLength);
+      p = CopyPadded(p, padded + f.prefix, f.prefixLength);
     } else {
       // A separator or nothing.
-      *p = kept[f.prefix];
+      *p = padded[f.prefix];
       p += f.prefixLength;
     }
-    switch (f.step) {
-      case Step::Text: {
-        Span span = ScanField<S>(in, f);
-        if (trim != Trim::Both) span.begin = 0;
-        if (trim == Trim::None) span.end = f.width;
-        if (span.special != 0) {
-          // Text of letters beyond ASCII and nothing to quote: decoded here.
-          const std::string_view text = View(in, span.begin, span.end);
-          if ((span.special & ~span.high) == 0 && options_.decode) {
-            p = LayDecoded<S, Alone>(start, p, text, decoded);
-            if (Alone && p == nullptr) break;
-            continue;
-          }
-          if constexpr (Alone) break;
-          p = PutAside(start, p, [&] { PutText(text); });
-          continue;
-        }
-        if (json) *p++ = '"';
-        if (f.reach == Reach::Forward && span.begin == 0) {
-          std::memcpy(p, in, 16);
-        } else {
-          CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
-        }
-        p += span.end - span.begin;
-        if (json) *p++ = '"';
-        continue;
-      }
-      case Step::Number: {
-        // Without the blanks and NULs around it.
-        const Span span = ScanField<S, true>(in, f);
-        if (span.end == 0) {
-          if (json) {
-            std::memcpy(p, "null", 4);
-            p += 4;
-          }
-          continue;
-        }
-        if (json ? IsJsonNumber(View(in, span.begin, span.end)) : span.special == 0) {
-          CopyText(p, reinterpret_cast<const char*>(in) + span.begin, span.end - span.begin);
-          p += span.end - span.begin;
-          continue;
-        }
-        break;
-      }
-      case Step::Date:
-        if (json) *p = '"';
-        if (LayDate(p + (json ? 1 : 0), in)) {
-          p += json ? 12 : 10;
-          if (json) p[-1] = '"';
-          continue;
-        }
-        if (dbf::LittleEndian(in, 8) == Ones * ' ') {
-          p = PutKept(p, kept + f.blank, f.blankLength);
-          continue;
-        }
-        break;
-      case Step::Logical:
-        switch (LogicalTexts[in[0]]) {
-          case 1:
-            std::memcpy(p, "true", 4);
-            p += 4;
-            break;
-          case 2:
-            std::memcpy(p, "false", 5);
-            p += 5;
-            break;
-          default:
-            if (json) {
-              std::memcpy(p, "null", 4);
-              p += 4;
-            }
-            break;
-        }
-        continue;
-      case Step::Memo:
-        if constexpr (Alone) {
-          // A blank memo needs no read.
-          if (ScanField<S>(in, f).end != 0) break;
-          p = PutKept(p, kept + f.blank, f.blankLength);
-        } else {
-          p = LayMemo<S>(start, p, k, f);
-        }
-        continue;
-      case Step::Value:
-        if constexpr (!Alone) {
-          if (f.early) {
-            p = Slow(start, p, k, values_[k]);
-            continue;
-          }
-        }
-        break;
+    if (char* const end = FormatField<S, OnWorker>(start, p, k, in, decoded)) {
+      p = end;
+      continue;
     }
-    // Alone, a field left to the first thread ends the laying.
-    if constexpr (Alone) {
+    // On a worker, a field handed back to the first thread ends the formatting.
+    if constexpr (OnWorker) {
       from = k;
       return before;
     } else {
       // The value path, for a value the steps leave to it (its read cannot fail: not a memo).
       dbf::FieldValue& value = values_[k];
       source->Decode({record, length}, number, k, value);
-      p = Slow(start, p, k, value);
+      p = PutByRules(start, p, k, value);
     }
   }
   from = count;
-  return PutKept(p, kept + tailAt_, static_cast<std::uint32_t>(tail_.size()));
+  return CopyPadded(p, padded + tailAt_, static_cast<std::uint32_t>(frame_.tail.size()));
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::LayRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+bool TextPlan::WriteStored(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   const std::size_t count = run.records.size() / run.recordLength;
   if (count >= ShareableRun && options_.workers > 0) {
     if (!workers_) workers_ = std::make_unique<Workers>(options_.workers);
-    if (workers_->Count() > 0) return LayShared<S>(run, source, written);
+    if (workers_->Count() > 0) return WriteShared<S>(run, source, written);
   }
-  return LayRecords<S>(run, 0, count, source, written);
+  return WriteRecords<S>(run, 0, count, source, written);
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
-                                  std::uint64_t& written) {
+bool TextPlan::WriteShared(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
   const std::size_t count = run.records.size() / run.recordLength;
   const std::size_t each = std::max(PieceRecords, PieceBytes / run.recordLength);
   const auto pieces = static_cast<std::uint32_t>((count + each - 1) / each);
@@ -432,23 +421,24 @@ bool PlannedTextWriter::LayShared(const StoredRun& run, ValueSource& source,
     piece.first = i * each;
     piece.count = std::min(each, count - piece.first);
   }
-  // Workers lay pieces into memory of their own; this thread puts them out in order, and lays
-  // itself a piece that no worker took yet, straight into the output.
-  TaskRun laying(*workers_, pieces, [this, &run](std::size_t i) { LayPiece<S>(*pieces_[i], run); });
+  // Workers format pieces into memory of their own; this thread writes them out in order, and
+  // formats itself a piece that no worker took yet, straight into the output.
+  TaskRun formatting(*workers_, pieces,
+                     [this, &run](std::size_t i) { FormatPiece<S>(*pieces_[i], run); });
   bool read = true;
   for (std::uint32_t put = 0; read && put < pieces; ++put) {
     const Piece& piece = *pieces_[put];
-    read = laying.Await(put)
-               ? PutPiece<S>(piece, run, source, written)
-               : LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
+    read = formatting.Await(put)
+               ? WritePiece<S>(piece, run, source, written)
+               : WriteRecords<S>(run, piece.first, piece.first + piece.count, source, written);
   }
   return read;
 }
 
 template <TextStyle S>
-void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
+void TextPlan::FormatPiece(Piece& piece, const StoredRun& run) {
   piece.ends.clear();
-  piece.left.clear();
+  piece.unfinished.clear();
   piece.failed = false;
   const std::size_t length = run.recordLength;
   const std::size_t fields = plan_.size();
@@ -467,12 +457,12 @@ void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
       char* start = piece.text.get() + used;
       std::size_t stop = 0;
       const char* const end =
-          Lay<S, true>(start, start, stop, record, length, 0, nullptr, piece.decoded);
+          FormatFields<S, true>(start, start, stop, record, length, 0, nullptr, piece.decoded);
       used = static_cast<std::size_t>(end - piece.text.get());
       if (stop < fields) {
-        piece.left.push_back({static_cast<std::uint32_t>(r),
-                              static_cast<std::uint32_t>(piece.ends.size()),
-                              static_cast<std::uint32_t>(stop), static_cast<std::uint32_t>(used)});
+        piece.unfinished.push_back(
+            {static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(piece.ends.size()),
+             static_cast<std::uint32_t>(stop), static_cast<std::uint32_t>(used)});
       } else {
         piece.ends.push_back(static_cast<std::uint32_t>(used));
       }
@@ -483,30 +473,30 @@ void PlannedTextWriter::LayPiece(Piece& piece, const StoredRun& run) {
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::PutPiece(const Piece& piece, const StoredRun& run, ValueSource& source,
-                                 std::uint64_t& written) {
+bool TextPlan::WritePiece(const Piece& piece, const StoredRun& run, ValueSource& source,
+                          std::uint64_t& written) {
   if (piece.failed) {
-    return LayRecords<S>(run, piece.first, piece.first + piece.count, source, written);
+    return WriteRecords<S>(run, piece.first, piece.first + piece.count, source, written);
   }
-  std::size_t laid = 0;
-  std::size_t begin = 0;  // where the text not yet put out starts
-  for (const Left& left : piece.left) {
-    PutLaid(piece, laid, left.laidBefore, begin, written);
-    laid = left.laidBefore;
-    const std::string_view partial(piece.text.get() + begin, left.textEnd - begin);
-    if (!LayRecord<S>(run, piece.first + left.record, partial, left.field, source, written)) {
+  std::size_t formatted = 0;
+  std::size_t begin = 0;  // where the text not yet written out starts
+  for (const Unfinished& stop : piece.unfinished) {
+    WriteFormatted(piece, formatted, stop.wholeBefore, begin, written);
+    formatted = stop.wholeBefore;
+    const std::string_view partial(piece.text.get() + begin, stop.textEnd - begin);
+    if (!WriteRecord<S>(run, piece.first + stop.record, partial, stop.field, source, written)) {
       return false;
     }
-    begin = left.textEnd;
+    begin = stop.textEnd;
   }
-  PutLaid(piece, laid, piece.ends.size(), begin, written);
+  WriteFormatted(piece, formatted, piece.ends.size(), begin, written);
   return true;
 }
 
-// Records [from, to) of those the piece laid whole, from `begin` in its text, as many at a time
-// as the buffer has room for, so that the output counts whole records only.
-void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_t to,
-                                std::size_t& begin, std::uint64_t& written) {
+// Records [from, to) of those the piece formatted whole, from `begin` in its text, as many at a
+// time as the buffer has room for, so that the output counts whole records only.
+void TextPlan::WriteFormatted(const Piece& piece, std::size_t from, std::size_t to,
+                              std::size_t& begin, std::uint64_t& written) {
   const std::uint32_t* const ends = piece.ends.data();
   while (from < to) {
     const auto fit = static_cast<std::size_t>(
@@ -524,58 +514,40 @@ void PlannedTextWriter::PutLaid(const Piece& piece, std::size_t from, std::size_
 }
 
 template <TextStyle S>
-bool PlannedTextWriter::LayRecords(const StoredRun& run, std::size_t from, std::size_t to,
-                                   ValueSource& source, std::uint64_t& written) {
+bool TextPlan::WriteRecords(const StoredRun& run, std::size_t from, std::size_t to,
+                            ValueSource& source, std::uint64_t& written) {
   for (std::size_t r = from; r < to; ++r) {
-    if (!LayRecord<S>(run, r, {}, 0, source, written)) return false;
+    if (!WriteRecord<S>(run, r, {}, 0, source, written)) return false;
   }
   return true;
 }
 
 template <TextStyle S>
-[[gnu::always_inline]] inline bool PlannedTextWriter::LayRecord(const StoredRun& run, std::size_t r,
-                                                                std::string_view laid,
-                                                                std::size_t field,
-                                                                ValueSource& source,
-                                                                std::uint64_t& written) {
+[[gnu::always_inline]] inline bool TextPlan::WriteRecord(const StoredRun& run, std::size_t r,
+                                                         std::string_view formatted,
+                                                         std::size_t field, ValueSource& source,
+                                                         std::uint64_t& written) {
   const std::size_t length = run.recordLength;
   const std::uint8_t* record = run.records.data() + r * length;
   const auto number = static_cast<std::uint32_t>(run.firstNumber + r);
   if (!Chosen(run.deleted, record[0])) return true;
   // Memos are read first: a memo that cannot be read ends the writing before its record.
   for (const std::size_t k : early_) {
-    const Planned& f = plan_[k];
-    if (f.step == Step::Memo && ScanField<S>(record + f.offset, f).end == 0) {
+    const FieldPlan& f = plan_[k];
+    if (f.step == Step::Memo && ScanField<S>(record + f.offset, f.window).end == 0) {
       values_[k].kind = dbf::ValueKind::Empty;
     } else if (!source.Decode({record, length}, number, k, values_[k])) {
       return false;
     }
   }
   char* start = out_.Reserve(bound_);
-  if (!laid.empty()) std::memcpy(start, laid.data(), laid.size());
-  const char* const end =
-      Lay<S, false>(start, start + laid.size(), field, record, length, number, &source, decoded_);
+  if (!formatted.empty()) std::memcpy(start, formatted.data(), formatted.size());
+  const char* const end = FormatFields<S, false>(start, start + formatted.size(), field, record,
+                                                 length, number, &source, decoded_);
   out_.Advance(static_cast<std::size_t>(end - start));
   out_.EndRecord();
   ++written;
   return true;
 }
-
-void PlannedTextWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
-  const std::uint64_t start = out_.BytesPut();
-  out_.Put(deleted ? headDeleted_ : headLive_);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    out_.Put(prefixes_[i]);
-    PutValue(i, values[i]);
-  }
-  if (loneEmpty_ && out_.BytesPut() == start) {
-    out_.Put(*loneEmpty_);
-    ++emptyLines_;
-  }
-  out_.Put(tail_);
-  out_.EndRecord();
-}
-
-void PlannedTextWriter::Finish() { out_.Commit(); }
 
 }  // namespace korvelin::exporter

@@ -45,32 +45,58 @@ bool StoredDate(const dbf::FieldValue& value) { return !value.invalid && value.b
 
 }  // namespace
 
+void TextFormatWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
+                                   std::span<const dbf::Codec> codecs, std::size_t recordLength) {
+  RecordWriter::BeginStored(fields, codecs, recordLength);
+  planned_ = plan_.Begin(fields, codecs, recordLength);
+}
+
+bool TextFormatWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
+  if (!planned_) return RecordWriter::WriteRun(run, source, written);
+  return plan_.WriteRun(run, source, written);
+}
+
+void TextFormatWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
+  const std::uint64_t start = out_.BytesPut();
+  out_.Put(deleted ? frame_.headDeleted : frame_.headLive);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    out_.Put(frame_.prefixes[i]);
+    PutValue(i, values[i]);
+  }
+  if (frame_.loneEmpty && out_.BytesPut() == start) {
+    out_.Put(*frame_.loneEmpty);
+    ++emptyLines_;
+  }
+  out_.Put(frame_.tail);
+  out_.EndRecord();
+}
+
 DelimitedWriter::DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options)
-    : PlannedTextWriter(out, dialect == Dialect::Csv ? TextStyle::Csv : TextStyle::Tsv, options),
+    : TextFormatWriter(out, dialect == Dialect::Csv ? TextStyle::Csv : TextStyle::Tsv, options),
       dialect_(dialect),
       quoted_(dialect == Dialect::Csv ? CsvQuotedFor(options.delimiter) : TsvEscaped),
       renderer_(options) {
-  valuePathOnly_ = dialect == Dialect::Csv && options.delimiter != ',';
+  frame_.valuePathOnly = dialect == Dialect::Csv && options.delimiter != ',';
 }
 
 void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
   const std::string separator(1, dialect_ == Dialect::Csv ? options_.delimiter : '\t');
   const std::string after = fields.empty() ? std::string() : separator;
-  // The source column and the deletion flag lead every line, laid once here.
+  // The source column and the deletion flag lead every line, formatted once here.
   StringSink source;
   if (!options_.sourceName.empty()) {
     PutToSink(source, options_.source);
     source.text += options_.deletedColumn || !fields.empty() ? separator : std::string();
   }
-  headLive_ = source.text + (options_.deletedColumn ? "false" + after : std::string());
-  headDeleted_ = source.text + (options_.deletedColumn ? "true" + after : std::string());
-  prefixes_.assign(fields.size(), separator);
-  if (!fields.empty()) prefixes_[0].clear();
-  tail_ = options_.lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
-  loneEmpty_.reset();
+  frame_.headLive = source.text + (options_.deletedColumn ? "false" + after : std::string());
+  frame_.headDeleted = source.text + (options_.deletedColumn ? "true" + after : std::string());
+  frame_.prefixes.assign(fields.size(), separator);
+  if (!fields.empty()) frame_.prefixes[0].clear();
+  frame_.tail = options_.lineEnd == LineEnd::CrLf ? "\r\n" : "\n";
+  frame_.loneEmpty.reset();
   if (fields.size() + options_.LeadingColumns() == 1) {
-    loneEmpty_ = dialect_ == Dialect::Csv ? "\"\"" : "";
+    frame_.loneEmpty = dialect_ == Dialect::Csv ? "\"\"" : "";
   }
   if (!options_.header) return;
   if (!options_.sourceName.empty()) {
@@ -82,10 +108,10 @@ void DelimitedWriter::Begin(std::span<const dbf::FieldInfo> fields) {
     out_.Put(after);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    out_.Put(prefixes_[i]);
+    out_.Put(frame_.prefixes[i]);
     PutField(renderer_.Decode(fields[i].name));
   }
-  out_.Put(tail_);
+  out_.Put(frame_.tail);
 }
 
 void DelimitedWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {
@@ -141,12 +167,12 @@ void DelimitedWriter::PutToSink(Sink& sink, std::string_view text) const {
 }
 
 JsonLinesWriter::JsonLinesWriter(OutputFile& out, const WriterOptions& options)
-    : PlannedTextWriter(out, TextStyle::Json, options), renderer_(options) {}
+    : TextFormatWriter(out, TextStyle::Json, options), renderer_(options) {}
 
 void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   fields_ = fields;
-  prefixes_.clear();
-  // The source column and the deletion flag lead every object, laid once here.
+  frame_.prefixes.clear();
+  // The source column and the deletion flag lead every object, formatted once here.
   std::string lead = "{";
   if (!options_.sourceName.empty()) {
     lead += JsonString(options_.sourceName) + ":" + JsonString(options_.source);
@@ -155,16 +181,16 @@ void JsonLinesWriter::Begin(std::span<const dbf::FieldInfo> fields) {
     lead += (lead.size() > 1 ? "," : "") + JsonString(options_.deletedName) + ":";
   }
   const bool leading = options_.LeadingColumns() > 0;
-  headLive_ = options_.deletedColumn ? lead + "false" : leading || fields.empty() ? lead : "";
-  headDeleted_ = options_.deletedColumn ? lead + "true" : headLive_;
+  frame_.headLive = options_.deletedColumn ? lead + "false" : leading || fields.empty() ? lead : "";
+  frame_.headDeleted = options_.deletedColumn ? lead + "true" : frame_.headLive;
   // Keys are made once, escaped as values are.
   for (const dbf::FieldInfo& field : fields) {
-    StringSink key{prefixes_.empty() && !leading ? "{" : ","};
+    StringSink key{frame_.prefixes.empty() && !leading ? "{" : ","};
     PutJsonString(key, renderer_.Decode(field.name));
     key.text += ':';
-    prefixes_.push_back(std::move(key.text));
+    frame_.prefixes.push_back(std::move(key.text));
   }
-  tail_ = "}\n";
+  frame_.tail = "}\n";
 }
 
 void JsonLinesWriter::PutValue(std::size_t column, const dbf::FieldValue& v) {

@@ -44,12 +44,16 @@ TEST(FormatRules, TheScanFindsTheBytesOfEachFormatsTable) {
   ExpectEveryByteFound<TextStyle::Tsv, true>();
   ExpectEveryByteFound<TextStyle::Json, false>();
   ExpectEveryByteFound<TextStyle::Json, true>();
+  ExpectEveryByteFound<TextStyle::Copy, false>();
+  ExpectEveryByteFound<TextStyle::Copy, true>();
   // The tables say what the manual says.
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
     EXPECT_EQ(CsvQuoted[byte], c == ',' || c == '"' || c == '\r' || c == '\n') << byte;
     EXPECT_EQ(TsvEscaped[byte], c == '\t' || c == '\r' || c == '\n' || c == '\\') << byte;
     EXPECT_EQ(JsonEscaped[byte], byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') << byte;
+    EXPECT_EQ(CopyEscaped[byte], c == '\t' || c == '\r' || c == '\n' || c == '\\' || byte == 0)
+        << byte;
   }
 }
 

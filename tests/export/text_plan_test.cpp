@@ -1,9 +1,10 @@
-// The plan of the text formats against the value path: for the same records, options and
-// fields, WriteRun must give the bytes Write gives.
+// The plan of the text formats (and the pgsql script's stored values) against the value
+// path: for the same records, options and fields, WriteRun must give the bytes Write gives.
 #include "export/text_plan.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "codepage/code_page.h"
 #include "dbf/field_decode.h"
 #include "dbf/table_reader.h"
+#include "export/pgsql_writer.h"
 #include "export/text_writers.h"
 #include "support/temp_dir.h"
 
@@ -77,6 +79,8 @@ constexpr Case Cases[] = {
     {"jsonl", TextStyle::Json, Trim::Right, Deleted::Skip, true, true},
     {"jsonl none keep", TextStyle::Json, Trim::None, Deleted::Keep, true, false},
     {"jsonl both raw", TextStyle::Json, Trim::Both, Deleted::Keep, false, true},
+    {"pgsql", TextStyle::Copy, Trim::Right, Deleted::Skip, true, true},
+    {"pgsql both raw keep", TextStyle::Copy, Trim::Both, Deleted::Keep, false, false},
 };
 
 WriterOptions OptionsOf(const Case& c, const codepage::CodePage& page) {
@@ -94,12 +98,25 @@ WriterOptions OptionsOf(const Case& c, const codepage::CodePage& page) {
   return options;
 }
 
+// The pgsql script's warnings go into `warnings`, which both paths must give alike too.
 std::unique_ptr<RecordWriter> WriterOf(TextStyle style, OutputFile& out,
-                                       const WriterOptions& options) {
-  if (style == TextStyle::Json) return std::make_unique<JsonLinesWriter>(out, options);
-  return std::make_unique<DelimitedWriter>(
-      out, style == TextStyle::Csv ? DelimitedWriter::Dialect::Csv : DelimitedWriter::Dialect::Tsv,
-      options);
+                                       const WriterOptions& options, std::string& warnings) {
+  switch (style) {
+    case TextStyle::Csv:
+      return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Csv, options);
+    case TextStyle::Tsv:
+      return std::make_unique<DelimitedWriter>(out, DelimitedWriter::Dialect::Tsv, options);
+    case TextStyle::Json:
+      return std::make_unique<JsonLinesWriter>(out, options);
+    case TextStyle::Copy: {
+      PgsqlTable table;
+      table.name = "t";
+      return std::make_unique<PgsqlScriptWriter>(
+          out, std::move(table), options,
+          [&warnings](const Warning& warning) { warnings += warning.text + "\n"; });
+    }
+  }
+  return nullptr;
 }
 
 std::string Text(const fs::path& path) {
@@ -125,15 +142,20 @@ Outputs WriteBoth(const Case& c, const WriterOptions& options,
   Outputs result;
   for (const bool planned : {true, false}) {
     OutputFile out(host::SystemHostIo(), (dir / "out").string());
-    const std::unique_ptr<RecordWriter> writer = WriterOf(c.style, out, options);
-    writer->BeginStored(fields, codecs, recordLength);
+    std::string warnings;
+    const std::unique_ptr<RecordWriter> writer = WriterOf(c.style, out, options, warnings);
+    if (planned) {
+      writer->BeginStored(fields, codecs, recordLength);
+    } else {
+      writer->RecordWriter::BeginStored(fields, codecs, recordLength);
+    }
     std::uint64_t& count = planned ? result.plannedCount : result.valueCount;
     runs([&](const StoredRun& run) {
       return planned ? writer->WriteRun(run, source, count)
                      : writer->RecordWriter::WriteRun(run, source, count);
     });
     writer->Finish();
-    (planned ? result.planned : result.values) = Text(dir / "out");
+    (planned ? result.planned : result.values) = Text(dir / "out") + warnings;
   }
   return result;
 }
@@ -231,6 +253,38 @@ struct MadeTable {
   }
 };
 
+// A binary field's bytes: a likely value, blanks, any bytes, or zeros (the kind).
+void AddBinary(std::vector<std::uint8_t>& records, const dbf::FieldInfo& f, int kind,
+               std::mt19937& random) {
+  std::uint64_t bits = 0;
+  switch (kind) {
+    case 0:
+      if (f.type == 'T') {
+        // A day of the years written, at a time of day (sometimes a millisecond short).
+        const std::uint64_t day = 1'721'426 + random() % 3'650'000;
+        const std::uint64_t ms = random() % 86'400'000;
+        bits = day | ms << 32;
+      } else if (f.type == 'B') {
+        const double values[] = {0.1, -2.5, 1e21, 123456.75, -0.0, 5e-324};
+        bits = std::bit_cast<std::uint64_t>(values[random() % 6] *
+                                            static_cast<double>(random() % 3 + 1));
+      } else {
+        bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(random()) - (1 << 30));
+      }
+      break;
+    case 1:
+      bits = 0x2020202020202020u;
+      break;
+    case 2:
+      bits = (std::uint64_t{random()} << 32) | random();
+      break;
+    default:
+      break;
+  }
+  for (std::uint32_t i = 0; i < f.width; ++i)
+    records.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
 // A run of a few thousand records is shared among 0, 1 and 3 workers: the random records come
 // out alike in short runs and in long ones, and a memo that cannot be
 // read stops both paths at its record.
@@ -246,6 +300,10 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
   wide.Add('D', 6, Codec::Date);
   wide.Add('L', 1, Codec::Logical);
   wide.Add('M', 10, Codec::MemoDigits);
+  wide.Add('I', 4, Codec::IntLe);
+  wide.Add('Y', 8, Codec::Currency);
+  wide.Add('B', 8, Codec::DoubleLe);
+  wide.Add('T', 8, Codec::DateTime);
   wide.Add('C', 3, Codec::Text);  // at the record's end: looked at backwards
   MadeTable narrow;               // shorter than 16 bytes: copied out first
   narrow.Add('C', 3, Codec::Text);
@@ -270,6 +328,10 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
           const bool blank = kind == 1 && r + 1 != Unreadable;
           const std::string pointer = blank ? "          " : "       " + std::to_string(100 + kind);
           records.insert(records.end(), pointer.begin(), pointer.end());
+          continue;
+        }
+        if (std::string_view("IYBT").find(f.type) != std::string_view::npos) {
+          AddBinary(records, f, kind, random);
           continue;
         }
         if (kind == 3 && f.type == 'D' && f.width == 8) {
