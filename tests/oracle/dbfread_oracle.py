@@ -3,7 +3,9 @@
 a pgsql script (loaded with psql), straight into PostgreSQL and to xlsx, each value read back
 with that format's own reader and compared with dbfread's decoding of the table, an independent
 reader: a fault of the table reader shows here, where the tests that compare the outputs with
-the program's own reader cannot see it.
+the program's own reader cannot see it. The column names and PostgreSQL's column types are
+compared too. Where dbfread cannot decode a type, those fields are left out, and the log says
+which and why.
 
     dbfread_oracle.py KORVELIN CORPUS_DIR PG_SOCKET_DIR
 
@@ -273,7 +275,7 @@ def oracle_records(path, info):
             records.append((raw[0] == 0x2A, values))
     if memo:
         memo._close()
-    return [f.name for f in fields if f.type != '0'], records
+    return [f for f in fields if f.type != '0'], records
 
 
 # ---- the formats: how each is written and read back ----
@@ -341,6 +343,26 @@ def read_pgsql(table, stem):
     convert(table, 'pgsql', stem + '.sql', ['--table', 'script', '--replace'])
     psql('-f', stem + '.sql')
     return read_back('script')
+
+
+def sql_type(version, field):
+    """The column type a field loads into PostgreSQL as: exact, never a float for N and F."""
+    t = field.type
+    if t in 'CV':  # binary-flagged text too
+        return 'character varying(%d)' % field.length
+    if t in 'NF':
+        return 'bigint' if field.decimal_count == 0 and field.length <= 18 else 'numeric'
+    if t == 'B' and version in VFP or t == 'O':
+        return 'double precision'
+    return {'I': 'integer', '+': 'integer', 'Y': 'numeric(19,4)', 'D': 'date', 'L': 'boolean',
+            'T': 'timestamp without time zone', '@': 'timestamp without time zone',
+            'M': 'text'}.get(t, 'bytea')  # G, P, Q, W, a dBASE B: binary
+
+
+def sql_types(name):
+    return psql('-At', '-c', 'SELECT format_type(atttypid, atttypmod) FROM pg_attribute '
+                'WHERE attrelid = \'"%s"\'::regclass AND attnum > 0 ORDER BY attnum'
+                % name).splitlines()
 
 
 def read_direct(table, stem):
@@ -507,7 +529,8 @@ def compare_table(path, index, totals, kinds, differences):
     if info['records_in_file'] < info['records_in_header']:
         SALVAGE.add(path)
     try:
-        names, records = oracle_records(path, info)
+        fields, records = oracle_records(path, info)
+        names = [f.name for f in fields]
     except Exception as e:  # a flavour dbfread cannot read
         print('%s: left out, dbfread cannot read it (%s: %s)' % (name, type(e).__name__, e))
         return
@@ -560,6 +583,11 @@ def compare_table(path, index, totals, kinds, differences):
                 if not same:
                     differences.append('%s %s record %d field %s: %s'
                                        % (name, fmt, n, field, difference(got, want)))
+    want = ['boolean'] + [sql_type(info['version'], f) for f in fields]
+    for sql_table in ('script', 'direct'):
+        if sql_types(sql_table) != want:
+            differences.append('%s %s: column types %s, expected %s'
+                               % (name, sql_table, sql_types(sql_table), want))
     print('%s: %d records (%d deleted), %d fields, %d values compared in %d formats%s' % (
         name, len(records), sum(d for d, _ in records), len(names), compared, len(READERS),
         ''.join('; %s left out: %s' % kv for kv in left_out.items())))
