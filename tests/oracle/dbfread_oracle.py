@@ -17,6 +17,7 @@ from types import SimpleNamespace
 
 try:
     import dbfread
+    from dbfread.codepages import guess_encoding
     from dbfread.field_parser import FieldParser
     from dbfread.memo import BinaryMemo, DB3MemoFile, DB4MemoFile, VFPMemoFile
 except ImportError:
@@ -205,9 +206,10 @@ class ExactParser(FieldParser):
         return LeftOut('dbfread has no parser for VFP blobs (W)')
 
 
-def python_codec(name):
-    """Python's codec of the code page the program names, if it has one."""
-    for candidate in (name, name.replace('windows-', 'cp')):
+def python_codec(page):
+    """Python's codec of the code page the program tells (by its number first: the program's
+    shift_jis and big5 are Windows' pages 932 and 950), if Python has one."""
+    for candidate in ('cp%d' % page['number'], page['name']):
         try:
             return codecs.lookup(candidate).name
         except LookupError:
@@ -233,7 +235,7 @@ def null_bits(fields):
 def oracle_records(path, info):
     """(deleted, values) for each record, decoded by dbfread; values in field order, without
     _NullFlags, LeftOut where dbfread cannot tell."""
-    codec = python_codec(info['code_page']['name'])
+    codec = python_codec(info['code_page'])
     table = Table(path, encoding=codec or 'latin-1', load=False, parserclass=ExactParser,
                         ignore_missing_memofile=True, char_decode_errors='replace')
     fields = table.fields
@@ -528,6 +530,15 @@ def compare_table(path, index, totals, kinds, differences):
     info = json.loads(r.stdout)
     if info['records_in_file'] < info['records_in_header']:
         SALVAGE.add(path)
+    page = info['code_page']
+    if page['source'] == 'language driver':  # dbfread's table of the driver byte agrees
+        try:
+            theirs = codecs.lookup(guess_encoding(info['language_driver'])).name
+        except LookupError:  # a byte dbfread does not know (Mazovia, Kamenicky)
+            theirs = None
+        if theirs and python_codec(page) != theirs:
+            differences.append('%s: code page %s from language driver %02Xh, dbfread %s'
+                               % (name, page['name'], info['language_driver'], theirs))
     try:
         fields, records = oracle_records(path, info)
         names = [f.name for f in fields]
@@ -588,8 +599,9 @@ def compare_table(path, index, totals, kinds, differences):
         if sql_types(sql_table) != want:
             differences.append('%s %s: column types %s, expected %s'
                                % (name, sql_table, sql_types(sql_table), want))
-    print('%s: %d records (%d deleted), %d fields, %d values compared in %d formats%s' % (
-        name, len(records), sum(d for d, _ in records), len(names), compared, len(READERS),
+    print('%s (%s, %s): %d records (%d deleted), %d fields, %d values compared in %d formats%s' % (
+        name, page['name'], page['source'], len(records), sum(d for d, _ in records), len(names),
+        compared, len(READERS),
         ''.join('; %s left out: %s' % kv for kv in left_out.items())))
     totals['tables'] = totals.get('tables', 0) + 1
 
