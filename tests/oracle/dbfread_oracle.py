@@ -237,7 +237,7 @@ def oracle_records(path, info):
     _NullFlags, LeftOut where dbfread cannot tell."""
     codec = python_codec(info['code_page'])
     table = Table(path, encoding=codec or 'latin-1', load=False, parserclass=ExactParser,
-                        ignore_missing_memofile=True, char_decode_errors='replace')
+                  ignore_missing_memofile=True, char_decode_errors='replace')
     fields = table.fields
     offsets, at = [], 1
     for f in fields:
@@ -247,6 +247,9 @@ def oracle_records(path, info):
     flags_at = [i for i, f in enumerate(fields) if f.type == '0']
     varlength, null = null_bits(fields) if version in VFP and flags_at else ({}, {})
     text_out = None if codec else LeftOut('Python has no codec for %s' % info['code_page']['name'])
+    # The records the header counts and the file holds, in stored order, deleted ones too
+    # (dbfread's own loop gives them apart, passes over a flag byte that is neither blank nor *
+    # and stops at 1Ah).
     size = os.path.getsize(path)
     count = min(table.header.numrecords, (size - table.header.headerlen) // table.header.recordlen)
     records = []
@@ -290,6 +293,8 @@ SALVAGE = set()  # tables cut short: the records before the cut are compared
 
 
 def convert(table, fmt, output, extra=(), deleted='keep'):
+    # --memo blank: a memo file missing or damaged leaves those memos blank, as the oracle
+    # does; --short-names: the stored names dbfread reads, not a container's long ones.
     salvage = ['--salvage'] if table in SALVAGE else []
     r = run([KORVELIN, 'convert', '-q', '--deleted', deleted, '--memo', 'blank', '--short-names',
              '-f', fmt, '-o', output, *salvage, *extra, table])
