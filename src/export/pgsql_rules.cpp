@@ -123,9 +123,10 @@ std::string TypeName(const dbf::FieldInfo& field) {
       return "boolean";
     case Column::Text:
       return "text";
-    default:
-      return "bytea";
+    case Column::Bytea:
+      break;
   }
+  return "bytea";
 }
 
 std::string CatalogTypeName(const dbf::FieldInfo& field) {
