@@ -50,7 +50,14 @@ _korvelin_choose() {
 # Tables and the directories that may hold them.
 _korvelin_tables() {
   compopt -o filenames 2>/dev/null
-  mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[dD][bB][fF]' -- "$cur")
+  mapfile -t COMPREPLY < <(
+    compgen -d -- "$cur"
+    compgen -f -X '!*.[dD][bB][fF]' -- "$cur"
+    local archive
+    for archive in '*.[zZ][iI][pP]' '*.[tT][aA][rR]' '*.[tT][aA][rR].*' '*.t[gbx]z' '*.tbz2' '*.tzst'; do
+      compgen -f -X "!$archive" -- "$cur"
+    done
+  )
 }
 
 _korvelin_files() {

@@ -27,6 +27,7 @@
 
 #include "codepage/code_page.h"
 #include "dbf/field_decode.h"
+#include "export/chunk_pipeline.h"
 #include "export/output_file.h"
 #include "export/prn_writer.h"
 #include "export/sqlite_writer.h"
@@ -55,6 +56,7 @@ struct Table {
   std::deque<std::string> memos;     // memo contents the values view
   std::vector<std::vector<FieldValue>> values;
   std::vector<bool> deleted;
+  std::vector<std::string> nullFlags;  // each record's _NullFlags bytes, kept apart
 };
 
 std::uint32_t NaturalWidth(char type) {
@@ -286,6 +288,7 @@ Table MakeTable(FuzzedDataProvider& in) {
     }
     t.values.push_back(std::move(values));
     t.deleted.push_back(record[0] == '*');
+    t.nullFlags.push_back(std::move(flags));
   }
   return t;
 }
@@ -773,48 +776,48 @@ void CheckJsonLines(const Table& t, const exporter::WriterOptions& options) {
   CheckJson(t, options, memory.Text());
 }
 
-// --- prn: one width throughout, the same text by every path. ---
+// --- prn: one width throughout, the same text however the records are handed over. ---
 
-enum class PrnPath { Decoded, Stored, Mixed };
+class NoValues final : public exporter::ValueSource {
+ public:
+  bool Decode(std::span<const std::uint8_t>, std::uint32_t, std::size_t, FieldValue&) override {
+    return false;
+  }
+};
 
-std::optional<std::string> WritePrn(const Table& t, PrnPath path, bool header) {
+// The records, each with its _NullFlags bytes after it, `perChunk` to a chunk.
+std::string WritePrn(const Table& t, bool header, std::size_t perChunk, unsigned workers) {
   MemoryOutput memory;
   CHECK(memory.fd >= 0);
   exporter::OutputFile out(host::SystemHostIo(), memory.fd, "output");
-  exporter::PrnWriter writer(out);
-  writer.Begin(t.fields);
-  if (path == PrnPath::Stored && !writer.StoredBytesSuffice()) return std::nullopt;
-  if (path == PrnPath::Mixed && !writer.MixedSuffices()) return std::nullopt;
-  // The mixed path reads null and varlength bits from the record's _NullFlags field, which
-  // these records keep apart: it is compared only where no field has such a bit.
-  const bool flagged = std::any_of(t.fields.begin(), t.fields.end(), [](const FieldInfo& f) {
-    return f.nullBit >= 0 || f.varlengthBit >= 0;
-  });
-  if (path == PrnPath::Mixed && flagged) return std::nullopt;
-  if (path == PrnPath::Mixed) {
-    std::vector<dbf::Codec> codecs;
-    for (const std::uint32_t i : writer.ValueColumns()) codecs.push_back(t.codecs[i]);
-    writer.PlanMixed(codecs, nullptr);
-  }
+  exporter::PrnWriter writer(out, header);
+  FieldInfo flags;
+  flags.offset = t.fields.empty() ? 1 : t.fields.back().offset + t.fields.back().width;
+  flags.width = 4;
+  writer.UseNullFlags(&flags);
+  const std::size_t length = flags.offset + flags.width;
+  writer.Begin(t.fields, t.codecs, length);
   const std::size_t width = writer.LineLength();
-  if (header) {
-    const std::string line = writer.HeaderLine(t.fields);
-    CHECK(line.size() == width);
-    out.Put(line);
-  }
-  for (std::size_t r = 0; r < t.records.size(); ++r) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.records[r].data());
-    const std::span<const std::uint8_t> record(bytes, t.records[r].size());
-    if (path == PrnPath::Stored) {
-      writer.WriteStored(record);
-    } else if (path == PrnPath::Mixed) {
-      writer.WriteMixed(record, record.size());
-    } else {
-      writer.Write(t.deleted[r], t.values[r]);
+  if (header) CHECK(writer.HeaderLine(t.fields).size() == width);
+  {
+    exporter::ChunkPipeline pipeline(out, writer, workers);
+    NoValues values;
+    for (std::size_t r = 0; r < t.records.size();) {
+      exporter::Chunk& chunk = pipeline.Next();
+      const std::span<std::uint8_t> window = chunk.Window(length, perChunk);
+      std::size_t n = 0;
+      for (; n < window.size() / length && r + n < t.records.size(); ++n) {
+        std::memcpy(&window[n * length], t.records[r + n].data(), length - 4);
+        std::memcpy(&window[n * length + length - 4], t.nullFlags[r + n].data(), 4);
+      }
+      chunk.Hold(n, static_cast<std::uint32_t>(r + 1), exporter::Deleted::Keep);
+      r += n;
+      CHECK(pipeline.Submit(chunk, values));
     }
+    pipeline.Finish();
+    CHECK(pipeline.Written() == t.records.size());
   }
   writer.Finish();
-  CHECK(out.RecordsDelivered() == t.records.size());
   const std::string text = memory.Text();
   CHECK(text.size() == width * (t.records.size() + header));
   for (std::size_t at = 0; at < text.size(); at += width) {
@@ -826,12 +829,12 @@ std::optional<std::string> WritePrn(const Table& t, PrnPath path, bool header) {
   return text;
 }
 
+// A chunk's lines are laid blank once and reused: the text must not depend on how many
+// records a chunk holds, nor on the workers.
 void CheckPrn(const Table& t, bool header) {
-  const std::optional<std::string> decoded = WritePrn(t, PrnPath::Decoded, header);
-  for (const PrnPath path : {PrnPath::Stored, PrnPath::Mixed}) {
-    const std::optional<std::string> other = WritePrn(t, path, header);
-    if (other) CHECK(*other == *decoded);
-  }
+  const std::string whole = WritePrn(t, header, 64, 0);
+  CHECK(WritePrn(t, header, 1, 0) == whole);
+  CHECK(WritePrn(t, header, 3, 2) == whole);
 }
 
 // --- SQLite: the database opens and holds every row. ---

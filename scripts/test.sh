@@ -24,7 +24,7 @@ case "${1:-}" in
     targets=(--target export_tests app_tests)
     # The writers and the batch command's conversions; the signal and fault sweeps, which
     # start no threads of their own, stay with the other builds.
-    selection=(-R '^(TextPlan|PrnWriter|OutputFile|TextWriters|ValueRenderer|NumberText|FormatRules|ConvertWorkers|ConvertFormats|ConvertFixture|BatchFixture|BatchInputs|BatchInto|BatchFaults\.(A|No))')
+    selection=(-R '^(ChunkPipeline|TextPlan|PrnWriter|OutputFile|TextWriters|ValueRenderer|NumberText|FormatRules|ConvertWorkers|ConvertFormats|ConvertFixture|BatchFixture|BatchInputs|BatchInto|BatchFaults\.(A|No))')
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan_suppressions.txt" ;;
 esac
 [ -n "${CI:-}" ] && flags+=(-DKORVELIN_WERROR=ON)

@@ -96,6 +96,38 @@ unsigned WorkersBeside(const ConvertOptions& options, unsigned jobs) {
   return share < 3 ? 0 : std::min(share - 1, 3u);
 }
 
+// The runs of tables that go in order on one thread: those whose outputs have one name, and
+// the members of a compressed archive that are read on from one to the next; each run in the
+// order of its first table.
+std::vector<std::vector<std::size_t>> InOrderGroups(const OutputPlan& plan,
+                                                    const std::vector<inputs::TableInput>& tables) {
+  const std::size_t n = tables.size();
+  std::vector<std::size_t> root(n);
+  for (std::size_t i = 0; i < n; ++i) root[i] = i;
+  auto find = [&root](std::size_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  std::map<std::string, std::size_t> firstOf;  // a key: the first table that has it
+  auto join = [&](const std::string& key, std::size_t i) {
+    const auto [at, fresh] = firstOf.emplace(key, i);
+    if (!fresh) root[find(i)] = find(at->second);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tables[i].kind == inputs::InputKind::Problem) continue;
+    join("output:" + fs::path(plan.For(tables[i])).lexically_normal().string(), i);
+    if (tables[i].readOn) join("archive:" + tables[i].path, i);
+  }
+  std::vector<std::vector<std::size_t>> groups;
+  std::map<std::size_t, std::size_t> groupOf;  // root -> its group
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [at, fresh] = groupOf.emplace(find(i), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  return groups;
+}
+
 // The tables on `jobs` threads. The tables whose outputs have one name go in order on one
 // thread, so that each finds what the one before it left, as in order; every table's messages
 // are kept and written in the order of the run, so outputs, messages and summary are the same
@@ -104,16 +136,7 @@ void RunAtOnce(const ConvertOptions& options, std::ostream& messages, host::Host
                const OutputPlan& plan, const std::vector<inputs::TableInput>& tables, unsigned jobs,
                std::vector<TableResult>& results, bool& failed, bool& usage) {
   const std::size_t n = tables.size();
-  std::vector<std::vector<std::size_t>> groups;
-  std::map<std::string, std::size_t> groupOf;
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool output = tables[i].kind != inputs::InputKind::Problem;
-    const std::string key = output ? fs::path(plan.For(tables[i])).lexically_normal().string()
-                                   : "\n" + std::to_string(i);
-    const auto [at, fresh] = groupOf.emplace(key, groups.size());
-    if (fresh) groups.emplace_back();
-    groups[at->second].push_back(i);
-  }
+  const std::vector<std::vector<std::size_t>> groups = InOrderGroups(plan, tables);
   std::vector<std::ostringstream> texts(n);
   std::vector<std::vector<TableResult>> outcomes(n);
   std::vector<char> failures(n, 0), usages(n, 0);

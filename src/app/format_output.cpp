@@ -30,7 +30,8 @@ std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
     case Format::Jsonl:
       return std::make_unique<exporter::JsonLinesWriter>(out, options);
     case Format::Prn:
-      return std::make_unique<exporter::PrnWriter>(out, options.workers, options.header);
+      break;  // a format over chunks, made by the batch command's export
+
     case Format::Sqlite:
       break;  // a database, not a text
     case Format::Xlsx:
@@ -119,11 +120,13 @@ void InvalidDates::Check(const dbf::FieldInfo& field, const dbf::FieldValue& val
   }
 }
 
-std::string InvalidDates::Summary(std::string_view written) const {
+exporter::Warning InvalidDates::Summary(std::string_view written) const {
   if (count_ == 0) return {};
-  return std::to_string(count_) + (count_ == 1 ? " date is" : " dates are") +
-         " not a valid date and " + std::string(written) + " (first: record " +
-         std::to_string(firstRecord_) + ", field " + firstField_ + ", '" + firstText_ + "')";
+  exporter::Warning w{"invalid_dates", firstField_, firstRecord_, count_, {}};
+  w.text = std::to_string(w.count) + (w.count == 1 ? " date is" : " dates are") +
+           " not a valid date and " + std::string(written) + " (first: record " +
+           std::to_string(w.record) + ", field " + w.field + ", '" + firstText_ + "')";
+  return w;
 }
 
 void OutOfRangeDates::Check(std::size_t column, const dbf::FieldValue& value,
@@ -149,16 +152,17 @@ void OutOfRangeDates::Scan(const dbf::TableHeader& header, std::span<const std::
   }
 }
 
-std::vector<std::string> OutOfRangeDates::Summaries(std::string_view written) const {
-  std::vector<std::string> summaries;
+std::vector<exporter::Warning> OutOfRangeDates::Summaries(std::string_view written) const {
+  std::vector<exporter::Warning> summaries;
   for (std::size_t k = 0; k < counts_.size(); ++k) {
     const Count& count = counts_[k];
     if (count.values == 0) continue;
+    exporter::Warning& w = summaries.emplace_back(exporter::Warning{
+        "dates_out_of_range", fields_[k].name, count.firstRecord, count.values, {}});
     const std::string what = fields_[k].type == 'D' ? "date" : "date-time";
-    summaries.push_back("field " + fields_[k].name + ": " + std::to_string(count.values) + " " +
-                        what + (count.values == 1 ? " is" : "s are") +
-                        " outside the years 1 to 9999 and " + std::string(written) +
-                        " (first: record " + std::to_string(count.firstRecord) + ")");
+    w.text = "field " + w.field + ": " + std::to_string(w.count) + " " + what +
+             (w.count == 1 ? " is" : "s are") + " outside the years 1 to 9999 and " +
+             std::string(written) + " (first: record " + std::to_string(w.record) + ")";
   }
   return summaries;
 }

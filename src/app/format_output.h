@@ -57,7 +57,7 @@ class InvalidDates {
   // Notes `value` of field `field` in record `record` when it is such a date.
   void Check(const dbf::FieldInfo& field, const dbf::FieldValue& value, std::uint32_t record);
   // The warning, saying how the dates were `written`, or nothing when every date was valid.
-  std::string Summary(std::string_view written = "written as stored") const;
+  exporter::Warning Summary(std::string_view written = "written as stored") const;
 
  private:
   std::uint64_t count_ = 0;
@@ -80,7 +80,7 @@ class OutOfRangeDates {
   void Scan(const dbf::TableHeader& header, std::span<const std::size_t> shown,
             std::span<const std::uint8_t> records, std::uint32_t firstNumber);
   // The warnings, each saying how the values were `written`.
-  std::vector<std::string> Summaries(std::string_view written) const;
+  std::vector<exporter::Warning> Summaries(std::string_view written) const;
 
  private:
   struct Count {

@@ -1,5 +1,6 @@
 #include "app/info_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "dbf/table_reader.h"
 #include "export/format_rules.h"
 #include "export/pgsql_rules.h"
+#include "inputs/table_inputs.h"
 #include "platform/dos/dos_error.h"
 
 namespace korvelin::app {
@@ -23,7 +25,7 @@ namespace korvelin::app {
 namespace {
 
 constexpr std::string_view HelpText =
-    R"HELP(Usage: korvelin info [--json] [--encoding NAME] TABLE...
+    R"HELP(Usage: korvelin info [--json] [--encoding NAME] [-r] TABLE|DIRECTORY|ARCHIVE|-...
 
 Shows what each dBASE or FoxPro table is, of every flavour: the flavour and
 version byte in words, the last update, the record count in the header and the
@@ -37,11 +39,18 @@ typed, autoincrement, system), offset in the record, the long name a Visual
 FoxPro database container (.DBC) beside the table gives it, and the column type
 convert -f pgsql gives it in PostgreSQL. Tables are opened read-only.
 
+As for korvelin convert, a directory shows every table in it (names ending
+.dbf in any case, in name order, and the tables of the zip and tar archives in
+it), a zip or tar archive (also compressed tar) every table inside it, and -
+the table on standard input; one report per table.
+
 Options:
   --json             one JSON object per table, one a line (the schema is in
                      the manual page, korvelin(1))
   --encoding NAME    report NAME as the code page, as convert --encoding would
                      take it
+  -r, --recursive    the tables of a directory's subdirectories too
+  --memo-file PATH   the memo file of the table on standard input
   -h, --help         this text
 
 A table that cannot be read is reported on standard error with its error
@@ -55,6 +64,7 @@ read, 2 for a usage error; after SIGINT or SIGTERM, that signal (a shell shows
 
 struct InfoOptions {
   std::vector<std::string> tables;
+  inputs::InputOptions inputs;
   bool json = false;
   bool help = false;
   std::optional<codepage::CodePage> encoding;
@@ -66,7 +76,7 @@ InfoOptions Parse(std::span<const std::string> args) {
   bool optionsEnd = false;
   for (std::size_t i = 0; i < args.size() && o.error.empty(); ++i) {
     const std::string& a = args[i];
-    if (optionsEnd || a.empty() || a[0] != '-') {
+    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
       o.tables.push_back(a);
     } else if (a == "--") {
       optionsEnd = true;
@@ -74,6 +84,17 @@ InfoOptions Parse(std::span<const std::string> args) {
       o.json = true;
     } else if (a == "-h" || a == "--help") {
       o.help = true;
+    } else if (a == "-r" || a == "--recursive") {
+      o.inputs.recursive = true;
+    } else if (a == "--memo-file" || a.starts_with("--memo-file=")) {
+      if (a != "--memo-file") {
+        o.inputs.memoFile = a.substr(12);
+      } else if (i + 1 < args.size()) {
+        o.inputs.memoFile = args[++i];
+      } else {
+        o.error = "option --memo-file needs a path";
+        break;
+      }
     } else if (a == "--encoding" || a.starts_with("--encoding=")) {
       std::string name;
       if (a.starts_with("--encoding=")) {
@@ -94,6 +115,9 @@ InfoOptions Parse(std::span<const std::string> args) {
     }
   }
   if (o.error.empty() && !o.help && o.tables.empty()) o.error = "no table given";
+  if (o.error.empty() && o.inputs.memoFile && std::ranges::count(o.tables, "-") == 0) {
+    o.error = "--memo-file is for the table on standard input (-)";
+  }
   return o;
 }
 
@@ -307,6 +331,47 @@ void WriteJson(std::ostream& out, const Report& r) {
   out << "]}\n";
 }
 
+// One table's report: false when it could not be read (reported).
+bool ShowTable(const inputs::TableInput& input, const InfoOptions& o, host::HostIo& io,
+               std::ostream& out, TableMessages& reports) {
+  const std::string& path = input.name;
+  dbf::DirectoryListings* listings = o.inputs.listings.get();
+  dbf::TableReader reader(io);
+  dbf::ReaderOptions options;
+  options.rules.allTypes = true;
+  options.memos = true;
+  options.blankBadMemos = true;  // a missing memo file is reported, not a failure
+  options.listings = listings;
+  if (auto error = inputs::OpenInput(io, input, o.inputs, options, reader)) {
+    reports.Error(path, TableErrorNumber(*error), error->context, {}, error->flavour);
+    return false;
+  }
+  // Only a table on disk has files beside it.
+  const bool onDisk = input.kind == inputs::InputKind::File;
+  const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(
+      io, onDisk ? input.path : std::string(), reader, o.encoding, listings);
+  if (encoding.error != 0) {
+    const int number = platform::DosErrorFromHost({encoding.error, std::generic_category()},
+                                                  platform::IoOperation::Read);
+    reports.Error(path, number,
+                  std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
+    return false;
+  }
+  dbf::LongFieldNames longNames;
+  if (onDisk) {
+    longNames = dbf::ReadLongFieldNames(io, input.path, reader.Header(), listings);
+  } else if (!reader.Header().backlink.empty()) {
+    longNames.problem = "a database container is looked for beside a table on disk only";
+  }
+  const Report report{path, reader, encoding.choice, longNames};
+  if (o.json) {
+    WriteJson(out, report);
+  } else {
+    WriteText(out, report);
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::ostream& messages,
@@ -322,35 +387,17 @@ int RunInfoCommand(std::span<const std::string> args, std::ostream& out, std::os
   }
   TableMessages reports(messages, "korvelin info");
   int exitCode = 0;
-  for (const std::string& path : o.tables) {
-    dbf::TableReader reader(io);
-    dbf::ReaderOptions options;
-    options.rules.allTypes = true;
-    options.memos = true;
-    options.blankBadMemos = true;  // a missing memo file is reported, not a failure
-    if (auto error = reader.Open(path, options)) {
-      const int number = TableErrorNumber(*error);
-      reports.Error(path, number, error->context, {}, error->flavour);
-      exitCode = FailedExit;
+  for (const inputs::TableInput& input : inputs::ExpandInputs(io, o.tables, o.inputs)) {
+    if (input.kind == inputs::InputKind::Problem) {
+      if (input.warning) {
+        reports.Warning(input.name, input.problem);
+      } else {
+        reports.Error(input.name, input.number, input.problem);
+        exitCode = FailedExit;
+      }
       continue;
     }
-    const dbf::TableEncoding encoding = dbf::ChooseTableEncoding(io, path, reader, o.encoding);
-    if (encoding.error != 0) {
-      const int number = platform::DosErrorFromHost({encoding.error, std::generic_category()},
-                                                    platform::IoOperation::Read);
-      reports.Error(
-          path, number,
-          std::string("failed ") + encoding.failed + ": " + std::strerror(encoding.error));
-      exitCode = FailedExit;
-      continue;
-    }
-    const dbf::LongFieldNames longNames = dbf::ReadLongFieldNames(io, path, reader.Header());
-    const Report report{path, reader, encoding.choice, longNames};
-    if (o.json) {
-      WriteJson(out, report);
-    } else {
-      WriteText(out, report);
-    }
+    if (!ShowTable(input, o, io, out, reports)) exitCode = FailedExit;
   }
   out.flush();
   return exitCode;

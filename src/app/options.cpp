@@ -128,7 +128,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 std::string UsageText() {
   return R"(Usage: korvelin [OPTIONS] [DIRECTORY]
        korvelin convert TABLE... [-o PATH] [-x] [--quiet]
-       korvelin info [--json] TABLE...
+       korvelin info [--json] [-r] TABLE|DIRECTORY|ARCHIVE|-...
        korvelin help [COMMAND]
 
 Turns dBASE tables (*.DBF) into fixed-width text files (*.PRN), one line per

@@ -24,7 +24,7 @@ std::string OrNull(const std::optional<T>& value) {
   return value ? std::to_string(*value) : "null";
 }
 
-void WriteWarning(std::ostream& out, const TableWarning& w) {
+void WriteWarning(std::ostream& out, const exporter::Warning& w) {
   out << "{\"kind\":" << exporter::JsonString(w.kind) << ",\"field\":" << OrNull(w.field)
       << ",\"record\":" << (w.record == 0 ? "null" : std::to_string(w.record))
       << ",\"count\":" << (w.count == 0 ? "null" : std::to_string(w.count))

@@ -6,17 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace korvelin::app {
+#include "export/record_writer.h"
 
-// A warning given for a table: its kind ("memos_blank", "invalid_dates", ...), the field and
-// record it first concerns when it names them, how many it counts, and its text.
-struct TableWarning {
-  std::string kind;
-  std::string text;
-  std::string field;
-  std::uint64_t record = 0;
-  std::uint64_t count = 0;
-};
+namespace korvelin::app {
 
 // What became of one table of a run: what the summary reports of it.
 struct TableResult {
@@ -29,8 +21,8 @@ struct TableResult {
   std::uint64_t recordsRead = 0;
   std::uint64_t written = 0;
   std::uint64_t skippedDeleted = 0;
-  std::vector<TableWarning> warnings;
-  int errorNumber = 0;  // 0: converted
+  std::vector<exporter::Warning> warnings;  // in the order they were given
+  int errorNumber = 0;                      // 0: converted
   std::string errorText;
   std::string errorContext;
   std::string output;  // empty: none (failed before one was made)

@@ -191,13 +191,15 @@ void BatchConverter::Report(const std::string& what, int number, std::string_vie
   }
 }
 
+void BatchConverter::Warn(const std::string& table, exporter::Warning warning) {
+  if (warning.text.empty()) return;  // none
+  reports_.Warning(table, warning.text);
+  Current().warnings.push_back(std::move(warning));
+}
+
 void BatchConverter::Warn(const std::string& table, const std::string& text, std::string kind,
                           std::uint64_t count) {
-  reports_.Warning(table, text);
-  TableWarning& warning = Current().warnings.emplace_back();
-  warning.kind = std::move(kind);
-  warning.text = text;
-  warning.count = count;
+  Warn(table, exporter::Warning{std::move(kind), {}, 0, count, text});
 }
 
 void BatchConverter::ReportTable(const std::string& table, const dbf::TableError& e,
@@ -268,10 +270,9 @@ void BatchConverter::ConvertOne(const inputs::TableInput& input, const OutputPla
   if (output.combined) output.mark = output.text->BytesPut();
   bool complete = false;
   try {
-    const std::unique_ptr<exporter::RecordWriter> writer =
-        MakeWriter(input, reader, selection, output);
+    TableWriter writer = MakeWriter(input, reader, selection, output);
     if (!writer) return;
-    complete = Export(tableName, reader, selection, *writer, output.where, output.text);
+    complete = Export(tableName, reader, selection, writer, output.where, output.text);
   } catch (...) {
     // A failure no one foresaw (memory exhausted) takes the table back out all the same.
     if (output.combined) Appended(false, output.mark);
@@ -318,19 +319,21 @@ bool BatchConverter::OpenOutput(const std::string& tableName, const OutputPlan& 
   return true;
 }
 
-std::unique_ptr<exporter::RecordWriter> BatchConverter::MakeWriter(const inputs::TableInput& input,
-                                                                   dbf::TableReader& reader,
-                                                                   const Selection& selection,
-                                                                   TableOutput& output) {
-  if (options_.Prn()) return PrnWriterFor(reader, selection, *output.text);
-  if (output.database != nullptr) {
-    return SqliteWriterFor(input, reader, selection, output);
+TableWriter BatchConverter::MakeWriter(const inputs::TableInput& input, dbf::TableReader& reader,
+                                       const Selection& selection, TableOutput& output) {
+  TableWriter writer;
+  if (options_.Prn()) {
+    writer.chunks = PrnWriterFor(reader, selection, *output.text);
+  } else if (output.database != nullptr) {
+    writer.records = SqliteWriterFor(input, reader, selection, output);
+  } else if (output.workbook) {
+    writer.records = std::move(output.workbook);
+  } else if (options_.Pgsql()) {
+    writer.records = PgsqlWriterFor(input.name, selection, output);
+  } else {
+    writer.records = TextWriter(options_.format.format, *output.text, selection.writer);
   }
-  if (output.workbook) return std::move(output.workbook);
-  if (options_.Pgsql()) {
-    return PgsqlWriterFor(input.name, selection, output);
-  }
-  return TextWriter(options_.format.format, *output.text, selection.writer);
+  return writer;
 }
 
 std::unique_ptr<exporter::RecordWriter> BatchConverter::SqliteWriterFor(
@@ -377,12 +380,11 @@ void BatchConverter::NoteOutcome(const OutputPlan& plan, const TableOutput& outp
   }
 }
 
-std::unique_ptr<exporter::RecordWriter> BatchConverter::PrnWriterFor(const dbf::TableReader& reader,
-                                                                     const Selection& selection,
-                                                                     exporter::OutputFile& file) {
+std::unique_ptr<exporter::ChunkFormat> BatchConverter::PrnWriterFor(const dbf::TableReader& reader,
+                                                                    const Selection& selection,
+                                                                    exporter::OutputFile& file) {
   const dbf::TableHeader& h = reader.Header();
-  auto prn = std::make_unique<exporter::PrnWriter>(file, selection.writer.workers,
-                                                   selection.writer.header);
+  auto prn = std::make_unique<exporter::PrnWriter>(file, selection.writer.header);
   const auto flags = h.nullFlagsField;
   prn->UseNullFlags(flags < 0 ? nullptr : &h.fields[static_cast<std::size_t>(flags)]);
   return prn;
@@ -419,7 +421,7 @@ std::unique_ptr<exporter::RecordWriter> BatchConverter::PgsqlWriterFor(const std
   table.createOnly = options_.format.createOnly;
   table.dataOnly = options_.format.dataOnly || output.appended;
   table.strict = options_.strict;
-  auto warn = [this, tableName](const std::string& text) { Warn(tableName, text, "pgsql"); };
+  auto warn = [this, tableName](const exporter::Warning& warning) { Warn(tableName, warning); };
   if (file != nullptr) {
     return std::make_unique<exporter::PgsqlScriptWriter>(*file, std::move(table), selection.writer,
                                                          warn);
@@ -470,7 +472,7 @@ bool BatchConverter::KeepExactNumbers(const std::string& tableName, dbf::TableRe
   if (selection.writer.appendRows) return KeepColumnsOfFirst(tableName, selection, scan, writer);
   writer.KeepExactText(scan.AsText());
   if (options_.into) into_.exactText = scan.AsText();
-  for (const std::string& warning : scan.Warnings()) Warn(tableName, warning, "exact_numbers");
+  for (exporter::Warning& warning : scan.Warnings()) Warn(tableName, std::move(warning));
   return true;
 }
 
@@ -482,10 +484,10 @@ bool BatchConverter::KeepColumnsOfFirst(const std::string& tableName, const Sele
   made.resize(selection.fields.size(), false);
   for (std::size_t k = 0; k < wanted.size() && k < made.size(); ++k) {
     if (!wanted[k] || made[k]) continue;
-    Warn(tableName,
-         "field " + TerminalSafe(selection.fields[k].name) +
-             " holds numbers its REAL column (made by " + TerminalSafe(into_.first) + ") rounds",
-         "exact_numbers");
+    exporter::Warning w{"exact_numbers", selection.fields[k].name, 0, 0, {}};
+    w.text = "field " + TerminalSafe(w.field) + " holds numbers its REAL column (made by " +
+             TerminalSafe(into_.first) + ") rounds";
+    Warn(tableName, std::move(w));
   }
   writer.KeepExactText(std::move(made));
   return true;
@@ -553,8 +555,6 @@ bool BatchConverter::Appended(bool complete, std::uint64_t mark) {
 void BatchConverter::StartText(exporter::OutputFile& text) {
   // A spreadsheet program reads UTF-8 text as UTF-8 only after a byte order mark.
   if (options_.bom && !text.Streams()) text.Put(std::string_view("\xEF\xBB\xBF"));
-  // The writing would bound the time on this thread, beside the laying of the text.
-  if (exporter::HelperThread::WritingBehindWorthwhile(workers_)) text.WriteBehind();
 }
 
 bool BatchConverter::CloseDatabase(exporter::SqliteDatabase& database, const std::string& what) {
@@ -572,7 +572,9 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   dbf::ReaderOptions readerOptions;
   readerOptions.rules.allTypes = AllTypes();
   readerOptions.blankBadMemos = options_.format.memoBlank;
-  if (auto error = inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader)) {
+  readerOptions.listings = options_.inputs.listings.get();
+  if (auto error =
+          inputs::OpenInput(io_, *input_, options_.inputs, readerOptions, reader, &archives_)) {
     ReportTable(tableName, *error);
     return false;
   }
@@ -585,9 +587,8 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   result.flavour = std::string(h.flavour.words);
   result.recordsInHeader = h.recordCount;
   if (!ChooseFields(tableName, reader, onDisk, selection)) return false;
-  selection.writer = options_.format.Writer();
+  selection.writer = options_.format.Writer(workers_);
   if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
-  selection.writer.workers = workers_;
   if (!options_.Prn() && !ChooseCodePage(tableName, reader, onDisk, selection)) return false;
   NameDeletedColumn(tableName, selection);
   if (options_.sourceColumn) NameSourceColumn(tableName, selection);
@@ -626,7 +627,8 @@ bool BatchConverter::ChooseCodePage(const std::string& tableName, dbf::TableRead
   const dbf::TableHeader& h = reader.Header();
   TableResult& result = Current();
   const dbf::TableEncoding encoding =
-      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding);
+      dbf::ChooseTableEncoding(io_, onDisk ? tableName : std::string(), reader, options_.encoding,
+                               options_.inputs.listings.get());
   if (encoding.error != 0) {
     Report(tableName,
            platform::DosErrorFromHost({encoding.error, std::generic_category()},
@@ -680,13 +682,15 @@ std::string BatchConverter::MemoFileOf(const std::string& tableName,
   if (const dbf::MemoFile* memo = reader.Memo()) return memo->Path();
   const dbf::TableHeader& h = reader.Header();
   if (!h.HasMemoFields()) return {};
-  return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt")
+  return dbf::FindBeside(io_, tableName, h.flavour.memo == dbf::MemoKind::Fpt ? ".fpt" : ".dbt",
+                         options_.inputs.listings.get())
       .path;
 }
 
 void BatchConverter::UseLongNames(const std::string& tableName, const dbf::TableHeader& h,
                                   Selection& selection) {
-  const dbf::LongFieldNames found = dbf::ReadLongFieldNames(io_, tableName, h);
+  const dbf::LongFieldNames found =
+      dbf::ReadLongFieldNames(io_, tableName, h, options_.inputs.listings.get());
   if (!found.container.empty()) selection.sources.push_back(found.container);
   if (!found.problem.empty()) {
     Warn(tableName, found.problem + "; its fields keep their short names (see --short-names)",
@@ -724,9 +728,21 @@ std::string BatchConverter::Written(std::uint64_t records, const dbf::TableReade
   return kept ? text + " to " + where : text + ", none kept (" + where + " is left as it was)";
 }
 
+// What the loop of one table's export shares.
+struct BatchConverter::Reading {
+  const std::string& tableName;
+  dbf::TableReader& reader;
+  const Selection& selection;
+  Notes& notes;
+  exporter::ValueSource& source;
+  bool bar;  // a progress bar is drawn
+  std::uint64_t converted = 0;
+  std::vector<exporter::FormatWarning> warnings;
+};
+
 bool BatchConverter::Export(const std::string& tableName, dbf::TableReader& reader,
-                            const Selection& selection, exporter::RecordWriter& writer,
-                            const std::string& where, const exporter::OutputFile* text) {
+                            const Selection& selection, TableWriter& writer,
+                            const std::string& where, exporter::OutputFile* text) {
   const bool prn = options_.Prn();
   // A pgsql script commits nothing of a table that failed, on a stream as in a file.
   const bool streamed = text != nullptr && text->Streams() && !options_.Pgsql();
@@ -734,27 +750,18 @@ bool BatchConverter::Export(const std::string& tableName, dbf::TableReader& read
   Notes notes(h, selection);
   ReaderValues source(reader, selection, prn ? nullptr : &notes.dates,
                       prn ? nullptr : &notes.range);
-  exporter::StoredRun run;
-  run.recordLength = h.recordLength;
-  run.deleted = options_.format.DeletedRecords();
-  std::vector<dbf::Codec> codecs;
-  for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
-  std::uint64_t converted = 0;
   const bool bar =
       progressShown_ && std::uint64_t{h.recordCount} * h.recordLength >= ProgressMinBytes;
+  Reading reading{tableName, reader, selection, notes, source, bar, 0, {}};
   try {
-    writer.BeginStored(selection.fields, codecs, h.recordLength);
-    for (run.records = reader.NextRecords(); !run.records.empty();
-         run.records = reader.NextRecords()) {
-      run.firstNumber = reader.RecordNumber() -
-                        static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
-      if (prn) ScanForPrn(run, h, selection, notes);
-      if (!writer.WriteRun(run, source, converted)) break;
-      if (bar) DrawProgress(tableName, reader.RecordNumber(), h.recordCount);
+    if (writer.chunks) {
+      WriteChunks(reading, *writer.chunks, *text);
+    } else {
+      WriteRuns(reading, *writer.records);
     }
-    Current().written = converted;
+    Current().written = reading.converted;
     if (bar) messages_ << "\r\x1b[K" << std::flush;
-    if (reader.Error() && !KeepsDamaged(tableName, reader, converted, where, streamed)) {
+    if (reader.Error() && !KeepsDamaged(tableName, reader, reading.converted, where, streamed)) {
       return false;
     }
     // A workbook is assembled and compressed as it closes, which takes about as long again.
@@ -762,20 +769,83 @@ bool BatchConverter::Export(const std::string& tableName, dbf::TableReader& read
       messages_ << "\r" << TerminalSafe(fs::path(tableName).filename().string())
                 << ": writing the workbook" << std::flush;
     }
-    writer.Finish();
+    if (writer.chunks) {
+      writer.chunks->Finish();
+    } else {
+      writer.records->Finish();
+    }
     if (bar) messages_ << "\r\x1b[K" << std::flush;
   } catch (const exporter::OutputError& failure) {
     if (bar) messages_ << "\r\x1b[K" << std::flush;
     // On a stream only the records whose whole text went out count.
     Report(tableName, OutputErrorNumber(failure, platform::IoOperation::Write), failure.what(),
            streamed ? Written(text->RecordsDelivered(), reader, where, true)
-                    : Written(converted, reader, where, false));
+                    : Written(reading.converted, reader, where, false));
     return false;
   }
-  WarnOfNotes(tableName, reader, selection, writer, notes);
+  WarnOfNotes(tableName, reading, writer);
   // prn keeps the text before a damaged record; salvaged, the output stands with the
   // records read, and the failure sets the exit status.
   return prn || !reader.Error() || Salvaged(*reader.Error());
+}
+
+namespace {
+
+std::vector<dbf::Codec> CodecsOf(const dbf::TableHeader& h, const Selection& selection) {
+  std::vector<dbf::Codec> codecs;
+  for (const std::size_t i : selection.shown) codecs.push_back(h.codecs[i]);
+  return codecs;
+}
+
+}  // namespace
+
+void BatchConverter::WriteChunks(Reading& reading, exporter::ChunkFormat& format,
+                                 exporter::OutputFile& text) {
+  dbf::TableReader& reader = reading.reader;
+  const dbf::TableHeader& h = reader.Header();
+  const std::vector<dbf::Codec> codecs = CodecsOf(h, reading.selection);
+  const exporter::Deleted deleted = options_.format.DeletedRecords();
+  format.Begin(reading.selection.fields, codecs, h.recordLength);
+  exporter::ChunkPipeline pipeline(text, format, workers_);
+  try {
+    for (;;) {
+      exporter::Chunk& chunk = pipeline.Next();
+      const auto read = reader.NextRecordsInto(chunk.Window(h.recordLength, reader.RecordsLeft()));
+      if (read.empty()) break;
+      const auto count = static_cast<std::uint32_t>(read.size() / h.recordLength);
+      chunk.Hold(count, reader.RecordNumber() - count + 1, deleted);
+      Look(reading, {chunk.Records(), chunk.recordLength, chunk.firstNumber, deleted});
+      if (!pipeline.Submit(chunk, reading.source)) break;
+    }
+    pipeline.Finish();
+  } catch (...) {
+    reading.converted = pipeline.Written();
+    throw;
+  }
+  reading.converted = pipeline.Written();
+  reading.warnings = pipeline.Warnings();
+}
+
+void BatchConverter::WriteRuns(Reading& reading, exporter::RecordWriter& writer) {
+  dbf::TableReader& reader = reading.reader;
+  const dbf::TableHeader& h = reader.Header();
+  exporter::StoredRun run;
+  run.recordLength = h.recordLength;
+  run.deleted = options_.format.DeletedRecords();
+  writer.BeginStored(reading.selection.fields, CodecsOf(h, reading.selection), h.recordLength);
+  for (run.records = reader.NextRecords(); !run.records.empty();
+       run.records = reader.NextRecords()) {
+    run.firstNumber =
+        reader.RecordNumber() - static_cast<std::uint32_t>(run.records.size() / h.recordLength) + 1;
+    Look(reading, run);
+    if (!writer.WriteRun(run, reading.source, reading.converted)) break;
+  }
+}
+
+void BatchConverter::Look(Reading& reading, const exporter::StoredRun& run) {
+  const dbf::TableHeader& h = reading.reader.Header();
+  if (options_.Prn()) ScanForPrn(run, h, reading.selection, reading.notes);
+  if (reading.bar) DrawProgress(reading.tableName, reading.reader.RecordNumber(), h.recordCount);
 }
 
 bool BatchConverter::KeepsDamaged(const std::string& tableName, const dbf::TableReader& reader,
@@ -809,51 +879,58 @@ void BatchConverter::ScanForPrn(const exporter::StoredRun& run, const dbf::Table
   }
 }
 
-void BatchConverter::WarnOfNotes(const std::string& tableName, const dbf::TableReader& reader,
-                                 const Selection& selection, const exporter::RecordWriter& writer,
-                                 const Notes& notes) {
+void BatchConverter::WarnOfNotes(const std::string& tableName, const Reading& reading,
+                                 const TableWriter& writer) {
+  const Notes& notes = reading.notes;
   if (options_.Prn()) {
-    if (!notes.breaks.Summary().empty()) {
-      Warn(tableName, notes.breaks.Summary(), "line_breaks");
-    }
-    for (const std::string& warning : notes.range.Summaries("left blank")) {
-      Warn(tableName, warning, "dates_out_of_range");
+    Warn(tableName, notes.breaks.Summary());
+    for (exporter::Warning& warning : notes.range.Summaries("left blank")) {
+      Warn(tableName, std::move(warning));
     }
     return;
   }
   // A workbook leaves the dates it cannot hold empty; pgsql warns of its own invalid dates,
   // which it loads as null.
   const bool workbook = options_.Xlsx();
-  if (const std::string warning =
-          options_.Pgsql() ? std::string()
-                           : notes.dates.Summary(workbook ? "left empty" : "written as stored");
-      !warning.empty()) {
-    Warn(tableName, warning, "invalid_dates");
+  if (!options_.Pgsql()) {
+    Warn(tableName, notes.dates.Summary(workbook ? "left empty" : "written as stored"));
   }
-  if (const std::string warning = MemoSummary(reader); !warning.empty()) {
-    Warn(tableName, warning, "memos_blank", reader.BlankedMemos());
-  }
-  if (const std::string warning = UndefinedSummary(selection); !warning.empty()) {
-    Warn(tableName, warning, "undefined_bytes", selection.undefined);
+  Warn(tableName, MemoSummary(reading.reader));
+  if (const std::string warning = UndefinedSummary(reading.selection); !warning.empty()) {
+    Warn(tableName, warning, "undefined_bytes", reading.selection.undefined);
   }
   if (const std::string warning = EmptyLinesSummary(writer); !warning.empty()) {
     Warn(tableName, warning, "empty_lines");
   }
-  for (const std::string& warning :
+  for (exporter::Warning& warning :
        notes.range.Summaries(workbook ? "left empty" : "written as null")) {
-    Warn(tableName, warning, "dates_out_of_range");
+    Warn(tableName, std::move(warning));
   }
-  for (const std::string& warning : writer.Warnings()) Warn(tableName, warning, "format");
+  if (writer.records) {
+    for (exporter::Warning& warning : writer.records->Warnings()) {
+      Warn(tableName, std::move(warning));
+    }
+  }
+  for (const exporter::FormatWarning& w : reading.warnings) {
+    Warn(tableName,
+         {w.kind, reading.selection.fields.at(w.column).name, w.firstRecord, w.count, w.text});
+  }
 }
 
-std::string BatchConverter::MemoSummary(const dbf::TableReader& reader) {
+exporter::Warning BatchConverter::MemoSummary(const dbf::TableReader& reader) {
   if (reader.BlankedMemos() == 0) return {};
-  return std::to_string(reader.BlankedMemos()) + " memos could not be read and are blank (" +
-         reader.FirstMemoProblem() + ")";
+  exporter::Warning w{"memos_blank",
+                      reader.FirstBlankedField(),
+                      reader.FirstBlankedRecord(),
+                      reader.BlankedMemos(),
+                      {}};
+  w.text = std::to_string(w.count) + " memos could not be read and are blank (" +
+           reader.FirstMemoProblem() + ")";
+  return w;
 }
 
-std::string BatchConverter::EmptyLinesSummary(const exporter::RecordWriter& writer) const {
-  const auto* text = dynamic_cast<const exporter::TextFormatWriter*>(&writer);
+std::string BatchConverter::EmptyLinesSummary(const TableWriter& writer) const {
+  const auto* text = dynamic_cast<const exporter::TextFormatWriter*>(writer.records.get());
   if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
       text->EmptyLines() == 0) {
     return {};

@@ -16,6 +16,7 @@
 #include "app/table_messages.h"
 #include "codepage/code_page.h"
 #include "dbf/table_reader.h"
+#include "export/chunk_pipeline.h"
 #include "export/exact_numbers.h"
 #include "export/output_file.h"
 #include "export/pgsql_connection.h"
@@ -62,6 +63,15 @@ struct SharedOutputs {
   std::optional<exporter::SqliteDatabase> database;
   std::unique_ptr<exporter::PgsqlConnection> connection;
   int connectionFailed = 0;
+  inputs::ArchivePasses archives;  // where the tables before left the archives they came from
+};
+
+// The format's writer of one table: a kernel over chunks for the formats of text, or a writer
+// of records for the destinations that take typed values (a database, a workbook).
+struct TableWriter {
+  std::unique_ptr<exporter::ChunkFormat> chunks;
+  std::unique_ptr<exporter::RecordWriter> records;
+  explicit operator bool() const { return chunks || records; }
 };
 
 // Converts the tables of one thread of a run in turn, each as its options and the plan say,
@@ -82,7 +92,8 @@ class BatchConverter {
         database_(shared.database),
         connection_(shared.connection),
         connectionFailed_(shared.connectionFailed),
-        into_(shared.into) {}
+        into_(shared.into),
+        archives_(shared.archives) {}
 
   // Converts one table of the run (or reports why something given yields none); what became
   // of it is in Results(). `progressLabel`: its place in the run, " (3 of 40)".
@@ -106,7 +117,10 @@ class BatchConverter {
   void Report(const std::string& what, int number, std::string_view context,
               std::string_view detail = {}, std::string_view flavour = {});
 
-  // A warning, with its kind for the summary and what it counts, where it counts something.
+  // A warning, told and kept for the summary.
+  void Warn(const std::string& table, exporter::Warning warning);
+  // One that names no field or record, with its kind and what it counts, where it counts
+  // something.
   void Warn(const std::string& table, const std::string& text, std::string kind,
             std::uint64_t count = 0);
 
@@ -135,12 +149,10 @@ class BatchConverter {
   bool OpenOutput(const std::string& tableName, const OutputPlan& plan, const Selection& selection,
                   TableOutput& output);
 
-  // The format's writer over the output opened: null (reported) when the table cannot be
+  // The format's writer over the output opened: none (reported) when the table cannot be
   // written.
-  std::unique_ptr<exporter::RecordWriter> MakeWriter(const inputs::TableInput& input,
-                                                     dbf::TableReader& reader,
-                                                     const Selection& selection,
-                                                     TableOutput& output);
+  TableWriter MakeWriter(const inputs::TableInput& input, dbf::TableReader& reader,
+                         const Selection& selection, TableOutput& output);
 
   // sqlite's writer, the SQL table named after the table (or by --into): null (reported) when
   // a read fails.
@@ -155,9 +167,9 @@ class BatchConverter {
 
   // prn's writer: varchar lengths are bits of _NullFlags, which is never among the fields
   // written.
-  static std::unique_ptr<exporter::RecordWriter> PrnWriterFor(const dbf::TableReader& reader,
-                                                              const Selection& selection,
-                                                              exporter::OutputFile& file);
+  static std::unique_ptr<exporter::ChunkFormat> PrnWriterFor(const dbf::TableReader& reader,
+                                                             const Selection& selection,
+                                                             exporter::OutputFile& file);
 
   // The connection for -o postgresql://..., made for the first table: false (reported) when
   // there is none. A server that cannot be reached is tried once; the tables after it name
@@ -261,16 +273,22 @@ class BatchConverter {
                    const std::vector<std::string>& sources);
 
   struct Notes;
+  struct Reading;
 
-  // Writes the table's records, run by run as the reader gives them, and commits the output:
-  // true when the output stands complete. A failure keeps nothing of the table (a transaction
-  // undone, a file discarded), but on standard output, a device or a pipe the records before
-  // it have gone out; prn keeps the text of the records before a damaged one, as the
-  // interactive program does, and so does --salvage. `text`: the text output, null for a
-  // database.
+  // Writes the table's records as the reader gives them, and commits the output: true when
+  // the output stands complete. A failure keeps nothing of the table (a transaction undone, a
+  // file discarded), but on standard output, a device or a pipe the records before it have
+  // gone out; prn keeps the text of the records before a damaged one, as the interactive
+  // program does, and so does --salvage. `text`: the text output, null for a database.
   bool Export(const std::string& tableName, dbf::TableReader& reader, const Selection& selection,
-              exporter::RecordWriter& writer, const std::string& where,
-              const exporter::OutputFile* text);
+              TableWriter& writer, const std::string& where, exporter::OutputFile* text);
+
+  // The one loop: the reader's windows of records, in chunks through the format's pipeline
+  // into `text`, or in runs to a writer of typed values. Throws OutputError.
+  void WriteChunks(Reading& reading, exporter::ChunkFormat& format, exporter::OutputFile& text);
+  void WriteRuns(Reading& reading, exporter::RecordWriter& writer);
+  // What the loop does with each window read: prn's scans for its warnings, the progress bar.
+  void Look(Reading& reading, const exporter::StoredRun& run);
 
   // The reader's failure, reported: true when the output keeps the records before it (a
   // stream, prn's text of a damaged table, --salvage), false when it is discarded. A host call
@@ -283,14 +301,12 @@ class BatchConverter {
   static void ScanForPrn(const exporter::StoredRun& run, const dbf::TableHeader& h,
                          const Selection& selection, Notes& notes);
 
-  void WarnOfNotes(const std::string& tableName, const dbf::TableReader& reader,
-                   const Selection& selection, const exporter::RecordWriter& writer,
-                   const Notes& notes);
+  void WarnOfNotes(const std::string& tableName, const Reading& reading, const TableWriter& writer);
 
-  static std::string MemoSummary(const dbf::TableReader& reader);
+  static exporter::Warning MemoSummary(const dbf::TableReader& reader);
 
   // tsv has no quoting: a record whose only field is empty is an empty line.
-  std::string EmptyLinesSummary(const exporter::RecordWriter& writer) const;
+  std::string EmptyLinesSummary(const TableWriter& writer) const;
 
   static std::string UndefinedSummary(const Selection& selection);
 
@@ -307,6 +323,7 @@ class BatchConverter {
   std::unique_ptr<exporter::PgsqlConnection>& connection_;  // -o postgresql://...
   int& connectionFailed_;  // the error number of a server that could not be reached
   SharedOutputs::Combined& into_;
+  inputs::ArchivePasses& archives_;
   std::chrono::steady_clock::time_point lastDrawn_{};
   bool failed_ = false;                        // a table failed
   bool usage_ = false;                         // a usage error

@@ -116,12 +116,13 @@ void LineBreakScan::Hit(std::span<const std::uint8_t> record, std::uint32_t numb
   }
 }
 
-std::string LineBreakScan::Summary() const {
+exporter::Warning LineBreakScan::Summary() const {
   if (records_ == 0) return {};
-  return std::to_string(records_) + (records_ == 1 ? " record holds" : " records hold") +
-         " CR or LF in a character or numeric field (first: record " +
-         std::to_string(firstRecord_) + ", field " + *firstField_ +
-         "), which add lines to the text";
+  exporter::Warning w{"line_breaks", *firstField_, firstRecord_, records_, {}};
+  w.text = std::to_string(w.count) + (w.count == 1 ? " record holds" : " records hold") +
+           " CR or LF in a character or numeric field (first: record " + std::to_string(w.record) +
+           ", field " + w.field + "), which add lines to the text";
+  return w;
 }
 
 }  // namespace korvelin::app

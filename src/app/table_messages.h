@@ -9,6 +9,7 @@
 
 #include "codepage/code_page.h"
 #include "dbf/table_header.h"
+#include "export/record_writer.h"
 
 namespace korvelin::app {
 
@@ -48,8 +49,8 @@ class LineBreakScan {
   // Records that follow each other, the first of them numbered `firstNumber`.
   void Scan(std::span<const std::uint8_t> records, std::size_t recordLength,
             std::uint32_t firstNumber);
-  // The warning, or nothing when no field held a line break.
-  std::string Summary() const;
+  // The warning, or none (no text) when no field held a line break.
+  exporter::Warning Summary() const;
 
  private:
   struct Range {

@@ -141,7 +141,7 @@ std::vector<std::string> NamesOf(const std::vector<ContainerObject>& objects,
 }  // namespace
 
 LongFieldNames ReadLongFieldNames(host::HostIo& io, const std::string& tablePath,
-                                  const TableHeader& header) {
+                                  const TableHeader& header, DirectoryListings* listings) {
   LongFieldNames result;
   const std::string link = Trimmed(header.backlink);
   if (link.empty()) return result;
@@ -154,7 +154,7 @@ LongFieldNames ReadLongFieldNames(host::HostIo& io, const std::string& tablePath
   }
   // FindBeside wants a table's path: the container's stem beside this table.
   const std::string stem = std::string(Directory(tablePath)) + linkName.substr(0, point) + ".dbf";
-  const BesideFile beside = FindBeside(io, stem, ".dbc");
+  const BesideFile beside = FindBeside(io, stem, ".dbc", listings);
   if (beside.error != 0) {
     result.problem =
         "cannot look for its database container " + linkName + ": " + std::strerror(beside.error);

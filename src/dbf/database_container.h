@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/directory_listings.h"
 #include "dbf/table_header.h"
 #include "platform/host/host_io.h"
 
@@ -17,7 +18,8 @@ struct LongFieldNames {
   std::string problem;             // why there are none, for a warning; empty when none are named
 };
 
+// `listings`: the run's, to find the container in.
 LongFieldNames ReadLongFieldNames(host::HostIo& io, const std::string& tablePath,
-                                  const TableHeader& header);
+                                  const TableHeader& header, DirectoryListings* listings = nullptr);
 
 }  // namespace korvelin::dbf

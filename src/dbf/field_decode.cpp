@@ -173,12 +173,6 @@ void DecodeBinary(Codec codec, std::span<const std::uint8_t> s, FieldValue& v) {
   }
 }
 
-bool Bit(std::span<const std::uint8_t> flags, int bit) {
-  if (bit < 0) return false;
-  const auto byte = static_cast<std::size_t>(bit / 8);
-  return byte < flags.size() && (flags[byte] >> (bit % 8) & 1) != 0;
-}
-
 }  // namespace
 
 FieldValue DecodeField(const FieldInfo& field, Codec codec, std::span<const std::uint8_t> record,
@@ -187,7 +181,7 @@ FieldValue DecodeField(const FieldInfo& field, Codec codec, std::span<const std:
   FieldValue v;
   v.raw = View(s);
   v.binary = field.binary;
-  if (field.nullable && Bit(nullFlags, field.nullBit)) {
+  if (field.nullable && FlagBit(nullFlags, field.nullBit)) {
     v.kind = ValueKind::Null;
     return v;
   }
@@ -200,7 +194,7 @@ FieldValue DecodeField(const FieldInfo& field, Codec codec, std::span<const std:
       v.kind = ValueKind::Text;
       v.bytes = v.raw;
       // With its varlength bit set, the last byte holds the length of a shorter value.
-      if (Bit(nullFlags, field.varlengthBit) && !s.empty()) {
+      if (FlagBit(nullFlags, field.varlengthBit) && !s.empty()) {
         v.bytes = v.raw.substr(0, std::min<std::size_t>(s.back(), s.size() - 1));
       }
       return v;

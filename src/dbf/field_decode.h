@@ -18,6 +18,14 @@ namespace korvelin::dbf {
 FieldValue DecodeField(const FieldInfo& field, Codec codec, std::span<const std::uint8_t> record,
                        std::span<const std::uint8_t> nullFlags);
 
+// Bit `bit` (from 0, the low bit of the first byte) of a record's _NullFlags bytes; false for
+// -1 (no bit) and for a bit beyond them.
+inline bool FlagBit(std::span<const std::uint8_t> flags, int bit) {
+  if (bit < 0) return false;
+  const auto byte = static_cast<std::size_t>(bit / 8);
+  return byte < flags.size() && (flags[byte] >> (bit % 8) & 1) != 0;
+}
+
 // The _NullFlags bytes of a record, or nothing when the table has none.
 inline std::span<const std::uint8_t> NullFlagsOf(const TableHeader& header,
                                                  std::span<const std::uint8_t> record) {

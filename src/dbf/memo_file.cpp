@@ -24,13 +24,6 @@ std::uint32_t Little32(const std::uint8_t* p) {
   return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 std::string Upper(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -47,9 +40,31 @@ std::optional<bool> Exists(host::HostIo& io, const std::string& path) {
   return std::nullopt;
 }
 
+// The file among the names of `listing` that is `wanted` without regard to case: `wanted`
+// itself first, then `upper`, then the others in listing order.
+BesideFile FindListed(host::HostIo& io, const Listing& listing, const std::string& prefix,
+                      const std::string& wanted, const std::string& upper) {
+  const std::vector<std::string>* names = listing.Matching(wanted);
+  if (names == nullptr) return {};
+  std::vector<std::string> order;
+  for (const std::string& first : {wanted, upper}) {
+    if (std::ranges::find(*names, first) != names->end()) order.push_back(first);
+  }
+  for (const std::string& other : *names) {
+    if (other != wanted && other != upper) order.push_back(other);
+  }
+  for (const std::string& candidate : order) {
+    const std::optional<bool> exists = Exists(io, prefix + candidate);
+    if (!exists) return {{}, errno};
+    if (*exists) return {prefix + candidate};
+  }
+  return {};
+}
+
 }  // namespace
 
-BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension) {
+BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension,
+                      DirectoryListings* listings) {
   const std::size_t slash = tablePath.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : tablePath.substr(0, slash + 1);
   const std::string prefix = slash == std::string::npos ? "" : directory;
@@ -57,34 +72,20 @@ BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::strin
   const std::size_t point = name.rfind('.');
   const std::string stem = point == std::string::npos ? name : name.substr(0, point);
   const std::string wanted = stem + std::string(extension);
-  for (const std::string& candidate : {wanted, stem + Upper(extension)}) {
+  const std::string upper = stem + Upper(extension);
+  const std::shared_ptr<const Listing> listed =
+      listings != nullptr ? listings->For(io, directory) : nullptr;
+  if (listed && listed->error == 0) return FindListed(io, *listed, prefix, wanted, upper);
+  // Unlisted (or a directory that cannot be listed): the two usual names, then a listing.
+  for (const std::string& candidate : {wanted, upper}) {
     const std::optional<bool> exists = Exists(io, prefix + candidate);
     if (!exists) return {{}, errno};
     if (*exists) return {prefix + candidate};
   }
-  const int dirFd =
-      host::OpenRetrying(io, AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return {{}, errno};
-  DIR* listing = io.OpenDir(dirFd);
-  while (listing == nullptr && errno == EINTR) listing = io.OpenDir(dirFd);
-  if (listing == nullptr) {
-    const int error = errno;
-    host::CloseOnce(io, dirFd);
-    return {{}, error};
-  }
-  BesideFile found;
-  while (dirent* entry = host::ReadDirRetrying(io, listing)) {
-    if (!SameIgnoringCase(entry->d_name, wanted)) continue;
-    const std::optional<bool> exists = Exists(io, prefix + entry->d_name);
-    if (!exists || *exists) {
-      found = exists ? BesideFile{prefix + entry->d_name} : BesideFile{{}, errno};
-      break;
-    }
-  }
-  // The end of the listing leaves errno 0; a failed read sets it.
-  if (found.path.empty() && found.error == 0 && errno != 0) found.error = errno;
-  io.CloseDir(listing);
-  return found;
+  if (listed) return {{}, listed->error};
+  const Listing listing = ListDirectory(io, directory);
+  if (listing.error != 0) return {{}, listing.error};
+  return FindListed(io, listing, prefix, wanted, upper);
 }
 
 MemoFile::~MemoFile() { Close(); }
@@ -100,10 +101,11 @@ bool MemoFile::Fail(std::string problem) {
   return false;
 }
 
-bool MemoFile::Open(const std::string& tablePath, MemoKind kind) {
+bool MemoFile::Open(const std::string& tablePath, MemoKind kind, DirectoryListings* listings) {
   Close();
   kind_ = kind;
-  const BesideFile beside = FindBeside(io_, tablePath, kind == MemoKind::Fpt ? ".fpt" : ".dbt");
+  const BesideFile beside =
+      FindBeside(io_, tablePath, kind == MemoKind::Fpt ? ".fpt" : ".dbt", listings);
   path_ = beside.path;
   if (beside.error != 0) {
     return Fail(std::string("cannot look for the memo file: ") + std::strerror(beside.error));
@@ -150,7 +152,12 @@ bool MemoFile::Open(std::unique_ptr<ByteSource> source, std::string name, MemoKi
 // the memos after it. A window that ends before `size` bytes ends where the file does.
 bool MemoFile::Cover(std::uint64_t offset, std::size_t size) {
   if (offset >= windowStart_ && offset + size <= windowStart_ + window_.size()) return true;
-  window_.resize(WindowSize);
+  // No larger than what is left of a file of known size: a small memo file's window is not
+  // mapped, faulted in and zeroed beyond its end, once for every table of a run.
+  const std::uint64_t left = size_ > offset ? size_ - offset : 0;
+  window_.resize(size_ == 0
+                     ? WindowSize
+                     : std::max<std::size_t>(size, std::min<std::uint64_t>(WindowSize, left)));
   const ssize_t n = source_->ReadAt(std::as_writable_bytes(std::span(window_)), offset);
   if (n < 0) {
     window_.clear();

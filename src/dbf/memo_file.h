@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbf/byte_source.h"
+#include "dbf/directory_listings.h"
 #include "dbf/flavour.h"
 #include "platform/host/host_io.h"
 
@@ -22,7 +23,7 @@ class MemoFile {
 
   // Finds the memo file beside the table (its name with .DBT or .FPT, in any case) and reads
   // its header. False with Problem() set when there is none or it cannot be read.
-  bool Open(const std::string& tablePath, MemoKind kind);
+  bool Open(const std::string& tablePath, MemoKind kind, DirectoryListings* listings = nullptr);
   // Reads the memo file from `source` (which must allow reads at any offset), named `name`.
   bool Open(std::unique_ptr<ByteSource> source, std::string name, MemoKind kind);
 
@@ -63,6 +64,8 @@ struct BesideFile {
 
 // The file beside `tablePath` whose name is the table's with `extension` (".dbt"), compared
 // without regard to case: the exact lower and upper case names first, then the directory.
-BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension);
+// With `listings`, the directory is listed once for the run and the names looked up in it.
+BesideFile FindBeside(host::HostIo& io, const std::string& tablePath, std::string_view extension,
+                      DirectoryListings* listings = nullptr);
 
 }  // namespace korvelin::dbf

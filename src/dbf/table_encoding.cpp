@@ -18,8 +18,8 @@ constexpr std::size_t SampleLimit = 1 << 20;
 // The text of the .cpg file beside the table: nullopt when there is none; sets `result`'s error
 // when the look or the read fails.
 std::optional<std::string> ReadCpg(host::HostIo& io, const std::string& tablePath,
-                                   TableEncoding& result) {
-  const BesideFile beside = FindBeside(io, tablePath, ".cpg");
+                                   TableEncoding& result, DirectoryListings* listings) {
+  const BesideFile beside = FindBeside(io, tablePath, ".cpg", listings);
   const auto fail = [&](int error) -> std::optional<std::string> {
     result.error = error;
     result.failed = "looking for the .cpg file beside the table";
@@ -43,11 +43,12 @@ std::optional<std::string> ReadCpg(host::HostIo& io, const std::string& tablePat
 }  // namespace
 
 TableEncoding ChooseTableEncoding(host::HostIo& io, const std::string& tablePath,
-                                  TableReader& reader, std::optional<codepage::CodePage> option) {
+                                  TableReader& reader, std::optional<codepage::CodePage> option,
+                                  DirectoryListings* listings) {
   TableEncoding result;
   const TableHeader& h = reader.Header();
   const std::optional<std::string> cpg =
-      option || tablePath.empty() ? std::nullopt : ReadCpg(io, tablePath, result);
+      option || tablePath.empty() ? std::nullopt : ReadCpg(io, tablePath, result, listings);
   if (result.error != 0) return result;
   codepage::TableEncodingHints hints;
   hints.option = option;

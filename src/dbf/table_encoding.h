@@ -22,8 +22,9 @@ struct TableEncoding {
 // The code page of an open table's text and why: `--encoding` (given as `option`), else a
 // .cpg file beside the table, else the language driver byte, else dBASE 7's driver name,
 // else a guess from the bytes of its character fields. An empty `tablePath`: a table read from
-// a stream, which has no .cpg file.
+// a stream, which has no .cpg file. `listings`: the run's, to find the .cpg file in.
 TableEncoding ChooseTableEncoding(host::HostIo& io, const std::string& tablePath,
-                                  TableReader& reader, std::optional<codepage::CodePage> option);
+                                  TableReader& reader, std::optional<codepage::CodePage> option,
+                                  DirectoryListings* listings = nullptr);
 
 }  // namespace korvelin::dbf

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "dbf/field_decode.h"
@@ -91,6 +92,8 @@ std::optional<TableError> TableReader::Open(std::unique_ptr<ByteSource> source,
   endAfter_.reset();
   blankedMemos_ = 0;
   firstMemoProblem_.clear();
+  firstBlankedRecord_ = 0;
+  firstBlankedField_.clear();
   memoProblem_.clear();
 
   std::vector<std::uint8_t> head(HeaderReadBytes);
@@ -109,12 +112,9 @@ std::optional<TableError> TableReader::Open(std::unique_ptr<ByteSource> source,
   fileSize_ = source_->Size().value_or(std::uint64_t{header_.headerLength} +
                                        std::uint64_t{header_.recordCount} * header_.recordLength);
 
-  const std::size_t length = header_.recordLength;
-  // A small table needs no more than its records: a run of many small tables would spend
-  // its time on faulting in pages it never fills.
-  bufferRecords_ = std::max<std::size_t>(
-      1, std::min<std::uint64_t>(header_.recordCount, ReadPieceBytes / length));
-  buffer_.assign(bufferRecords_ * length, 0);
+  // The buffer is made by the first read that needs it.
+  buffer_.clear();
+  buffer_.shrink_to_fit();
   nextInBuffer_ = 0;
   bufferRecords_ = 0;
   readPosition_ = header_.headerLength;
@@ -133,7 +133,7 @@ std::optional<TableError> TableReader::OpenMemo() {
     memoProblem_ = memo.source ? memo_.Problem() : memo.problem;
     if (memoOpen_) memoProblem_.clear();
   } else {
-    memoOpen_ = memo_.Open(path_, header_.flavour.memo);
+    memoOpen_ = memo_.Open(path_, header_.flavour.memo, options_.listings);
     if (!memoOpen_) memoProblem_ = memo_.Problem();
   }
   if (!memoOpen_ && !options_.blankBadMemos) {
@@ -147,27 +147,53 @@ std::uint64_t TableReader::RecordsPresent() const {
   return (fileSize_ - header_.headerLength) / header_.recordLength;
 }
 
-// Reads the next piece of whole records; false when none could be read.
-bool TableReader::Refill() {
+std::size_t TableReader::ReadInto(std::span<std::uint8_t> into) {
   const std::size_t length = header_.recordLength;
   const std::uint64_t left = LastRecord() - recordNumber_;
   const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size() / length));
-  const ssize_t got = source_->ReadAt(
-      std::as_writable_bytes(std::span(buffer_).first(wanted * length)), readPosition_);
+      static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size() / length));
+  const ssize_t got =
+      source_->ReadAt(std::as_writable_bytes(into.first(wanted * length)), readPosition_);
   const std::string context = "reading the records of " + path_;
   if (got < 0) {
     error_ = ReadFailure(context);
-    return false;
+    return 0;
   }
-  bufferRecords_ = static_cast<std::size_t>(got) / length;
+  const std::size_t records = static_cast<std::size_t>(got) / length;
+  readPosition_ += records * length;
+  if (records == 0) error_ = TableError{TableCutShort, HostCall::None, 0, context, {}};
+  return records;
+}
+
+// Reads the next piece of whole records; false when none could be read.
+bool TableReader::Refill() {
+  // A small table needs no more than its records: a run of many small tables would spend
+  // its time on faulting in pages it never fills.
+  if (buffer_.empty()) {
+    const std::size_t length = header_.recordLength;
+    buffer_.resize(std::max<std::size_t>(
+                       1, std::min<std::uint64_t>(header_.recordCount, ReadPieceBytes / length)) *
+                   length);
+  }
+  bufferRecords_ = ReadInto(buffer_);
   nextInBuffer_ = 0;
-  readPosition_ += bufferRecords_ * length;
-  if (bufferRecords_ == 0) {
-    error_ = TableError{TableCutShort, HostCall::None, 0, context, {}};
-    return false;
+  return bufferRecords_ > 0;
+}
+
+std::span<const std::uint8_t> TableReader::NextRecordsInto(std::span<std::uint8_t> window) {
+  record_ = {};
+  if (error_ || !source_ || recordNumber_ >= LastRecord()) return {};
+  const std::size_t length = header_.recordLength;
+  // Records Next read ahead into the reader's own buffer come first.
+  std::size_t count = std::min(bufferRecords_ - nextInBuffer_, window.size() / length);
+  if (count > 0) {
+    std::memcpy(window.data(), buffer_.data() + nextInBuffer_ * length, count * length);
+    nextInBuffer_ += count;
+  } else {
+    count = ReadInto(window);
   }
-  return true;
+  recordNumber_ += static_cast<std::uint32_t>(count);
+  return window.first(count * length);
 }
 
 std::span<const std::uint8_t> TableReader::Next() {
@@ -275,11 +301,17 @@ void TableReader::AppendMemoText(std::size_t field, std::span<const std::uint8_t
   sample += ' ';
 }
 
+void TableReader::NoteBlanked(const std::string& problem, std::size_t field, std::uint32_t number) {
+  if (blankedMemos_++ != 0) return;
+  firstMemoProblem_ = problem;
+  firstBlankedRecord_ = number;
+  firstBlankedField_ = header_.fields[field].name;
+}
+
 bool TableReader::FillMemo(FieldValue& value, std::size_t field, std::uint32_t number) {
   if (!memoOpen_) {
     if (!options_.blankBadMemos) return false;
-    ++blankedMemos_;
-    if (firstMemoProblem_.empty()) firstMemoProblem_ = memoProblem_;
+    NoteBlanked(memoProblem_, field, number);
     value.kind = ValueKind::Empty;
     return true;
   }
@@ -298,8 +330,7 @@ bool TableReader::FillMemo(FieldValue& value, std::size_t field, std::uint32_t n
                           {}};
       return false;
     }
-    ++blankedMemos_;
-    if (firstMemoProblem_.empty()) firstMemoProblem_ = problem;
+    NoteBlanked(problem, field, number);
     value.kind = ValueKind::Empty;
     value.invalid = false;
     return true;

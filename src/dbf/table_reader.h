@@ -30,6 +30,7 @@ struct ReaderOptions {
   HeaderRules rules;
   bool memos = false;          // open the memo file and give memo fields their content
   bool blankBadMemos = false;  // a missing or damaged memo reads as Empty (counted), not a failure
+  DirectoryListings* listings = nullptr;  // the run's listings, to find the memo file in
 };
 
 // Reads one table, host-native and read-only: the header of every flavour, then the records in
@@ -69,6 +70,11 @@ class TableReader {
   // only the stored bytes); empty after the last, or with Error() set, as for Next. The last
   // of them is then the current record.
   std::span<const std::uint8_t> NextRecords();
+  // The same read into `window` (whole records, one at least), which the caller owns: the
+  // records read, at its start.
+  std::span<const std::uint8_t> NextRecordsInto(std::span<std::uint8_t> window);
+  // The records Next and NextRecords may still give.
+  std::uint32_t RecordsLeft() const { return LastRecord() - std::min(recordNumber_, LastRecord()); }
   std::uint32_t RecordNumber() const { return recordNumber_; }
   // Next and NextRecords end after record `last` (at most the header's count): a look at the
   // first records only.
@@ -84,6 +90,9 @@ class TableReader {
   // Memos read as Empty because they could not be read (blankBadMemos), and the first reason.
   std::uint64_t BlankedMemos() const { return blankedMemos_; }
   const std::string& FirstMemoProblem() const { return firstMemoProblem_; }
+  // The record and field of the first of them.
+  std::uint32_t FirstBlankedRecord() const { return firstBlankedRecord_; }
+  const std::string& FirstBlankedField() const { return firstBlankedField_; }
 
   // The field names, the bytes of the character and varchar fields of the first records, and
   // their memo text when the memo file is open (at most about `limit` bytes), for the code page
@@ -107,6 +116,9 @@ class TableReader {
   std::optional<TableError> HostFailure(HostCall call, std::string context);
   std::optional<TableError> ReadFailure(std::string context);
   bool Refill();
+  // Reads the next records into `into`, at most as many as it holds: how many, 0 (Error() set)
+  // when none could be read.
+  std::size_t ReadInto(std::span<std::uint8_t> into);
   bool FillMemo(FieldValue& value, std::size_t field, std::uint32_t number);
 
   host::HostIo& io_;
@@ -135,6 +147,9 @@ class TableReader {
   std::vector<std::string> memoTexts_;  // per field, the content its value views
   std::uint64_t blankedMemos_ = 0;
   std::string firstMemoProblem_;
+  std::uint32_t firstBlankedRecord_ = 0;
+  std::string firstBlankedField_;
+  void NoteBlanked(const std::string& problem, std::size_t field, std::uint32_t number);
   std::optional<TableError> error_;
 };
 

@@ -91,19 +91,21 @@ std::vector<bool> ExactNumberScan::AsText() const {
   return text;
 }
 
-std::vector<std::string> ExactNumberScan::Warnings() const {
-  std::vector<std::string> warnings;
-  for (const Watch& w : watched_) {
-    if (w.count == 0) continue;
-    const dbf::FieldInfo& f = fields_[w.index];
+std::vector<Warning> ExactNumberScan::Warnings() const {
+  std::vector<Warning> warnings;
+  for (const Watch& watch : watched_) {
+    if (watch.count == 0) continue;
+    const dbf::FieldInfo& f = fields_[watch.index];
+    Warning& w =
+        warnings.emplace_back(Warning{"exact_numbers", f.name, watch.firstRecord, watch.count, {}});
     const bool one = w.count == 1;
     const std::string what = f.decimals == 0 ? (one ? " number does" : " numbers do") +
                                                    std::string(" not fit a 64-bit integer")
                                              : (one ? " number has" : " numbers have") +
                                                    std::string(" more than 15 significant digits");
-    warnings.push_back("field " + f.name + ": " + std::to_string(w.count) + what + " (the first " +
-                       w.firstText + " in record " + std::to_string(w.firstRecord) +
-                       "); its column holds each value's exact text, never rounded");
+    w.text = "field " + w.field + ": " + std::to_string(w.count) + what + " (the first " +
+             watch.firstText + " in record " + std::to_string(w.record) +
+             "); its column holds each value's exact text, never rounded";
   }
   return warnings;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbf/field_value.h"
+#include "export/record_writer.h"
 
 namespace korvelin::exporter {
 
@@ -35,7 +36,7 @@ class ExactNumberScan {
   // One per field, in field order: which hold such numbers.
   std::vector<bool> AsText() const;
   // One warning per field that holds such numbers.
-  std::vector<std::string> Warnings() const;
+  std::vector<Warning> Warnings() const;
 
  private:
   struct Watch {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <random>
 #include <span>
-#include <system_error>
 #include <utility>
 
 #include "export/temporary_files.h"
@@ -80,7 +79,8 @@ ExistingOutput CheckExistingOutput(host::HostIo& io, const std::string& path) {
 }
 
 int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string& temporary) {
-  std::mt19937_64 random{std::random_device{}()};
+  // Seeded once a thread: opening the random device costs more than a small table's export.
+  thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
     std::string name = TemporaryName(path, random);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
@@ -113,103 +113,50 @@ OutputFile::~OutputFile() {
   if (!done_) Discard();
 }
 
-void OutputFile::WriteBehind() { writesBehind_ = true; }
-
-void OutputFile::Flush() {
-  if (!writesBehind_) return WriteNow();
-  if (used_ == 0) return;
-  if (fd_ < 0) Fail("writing", EBADF);
-  AwaitWrite();
-  if (!HasWriter()) return WriteNow();
-  if (behind_.empty()) behind_.resize(BufferSize);
-  buffer_.swap(behind_);
-  ends_.swap(behindEnds_);
-  ends_.clear();
-  behindLine_ = 0;
-  bytesFlushed_ += used_;
-  StartBehind({behind_.data(), std::exchange(used_, 0)}, behindEnds_.size());
-}
-
-void OutputFile::WriteRecords(std::string_view bytes, std::uint64_t records) {
-  WriteNow();
-  recordsPut_ += records;
-  bytesFlushed_ += bytes.size();
-  const std::size_t line = records == 0 ? 0 : bytes.size() / records;
-  if (!writesBehind_ || !HasWriter()) return WriteCounted(bytes, records, {}, line);
-  behindEnds_.clear();
-  behindLine_ = line;
-  StartBehind(bytes, records);
-}
-
 namespace {
 
-// How many of the records that end at `ends` (or every `line` bytes) lie in the first `done`
-// bytes.
-std::uint64_t WholeIn(std::size_t done, std::span<const std::uint32_t> ends, std::size_t line) {
-  if (line > 0) return done / line;
+// How many of the records that end at `ends` lie in the first `done` bytes.
+std::uint64_t WholeIn(std::size_t done, std::span<const std::uint32_t> ends) {
   return static_cast<std::uint64_t>(std::upper_bound(ends.begin(), ends.end(), done) -
                                     ends.begin());
 }
 
+// Texts of records up to this size are kept in the buffer; longer ones are written straight
+// from where they are, which spares copying them.
+constexpr std::size_t CopiedRecordsMost = 64 * 1024;
+
 }  // namespace
 
 void OutputFile::WriteCounted(std::string_view bytes, std::uint64_t records,
-                              std::span<const std::uint32_t> ends, std::size_t line) {
+                              std::span<const std::uint32_t> ends) {
   std::size_t done = 0;
   if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()), done)) {
     const int error = errno;
-    recordsDelivered_ = recordsPut_ - records + std::min(records, WholeIn(done, ends, line));
+    recordsDelivered_ = recordsPut_ - records + std::min(records, WholeIn(done, ends));
     Fail("writing", error);
   }
   recordsDelivered_ = recordsPut_;
 }
 
-bool OutputFile::HasWriter() {
-  if (writer_) return true;
-  // Started by the first full buffer: a short output never needs it.
-  try {
-    writer_ = std::make_unique<HelperThread>();
-    return true;
-  } catch (const std::system_error&) {
-    writesBehind_ = false;  // no thread to be had: written here, as without
-    return false;
-  }
-}
-
-void OutputFile::StartBehind(std::string_view bytes, std::uint64_t records) {
-  behindEnded_ = recordsPut_;
-  behindRecords_ = records;
-  writing_ = true;
-  writer_->Start([this, bytes] {
-    if (!host::WriteFully(io_, fd_, Bytes(bytes.data(), bytes.size()), behindDone_)) {
-      behindError_ = errno;
-    }
-  });
-}
-
-void OutputFile::EndWrite() noexcept {
-  if (!writing_) return;
-  writer_->Wait();  // the task never throws
-  writing_ = false;
-  const std::uint64_t whole =
-      behindError_ == 0 ? behindRecords_
-                        : std::min(behindRecords_, WholeIn(behindDone_, behindEnds_, behindLine_));
-  recordsDelivered_ = behindEnded_ - behindRecords_ + whole;
-}
-
-void OutputFile::AwaitWrite() {
-  EndWrite();
-  if (behindError_ != 0) Fail("writing", behindError_);
-}
-
 void OutputFile::WriteNow() {
-  AwaitWrite();
   if (used_ == 0) return;
   if (fd_ < 0) Fail("writing", EBADF);
-  WriteCounted({buffer_.data(), used_}, ends_.size(), ends_, 0);
+  WriteCounted({buffer_.get(), used_}, ends_.size(), ends_);
   bytesFlushed_ += used_;
   used_ = 0;
   ends_.clear();
+}
+
+void OutputFile::WriteRecords(std::string_view text, std::span<const std::uint32_t> ends) {
+  if (text.size() <= CopiedRecordsMost) {
+    if (text.size() > Room()) WriteNow();
+    return PutRecords(text, ends, 0);
+  }
+  WriteNow();
+  if (fd_ < 0) Fail("writing", EBADF);
+  recordsPut_ += ends.size();
+  bytesFlushed_ += text.size();
+  WriteCounted(text, ends.size(), ends);
 }
 
 void OutputFile::WriteThrough(std::string_view bytes) {
@@ -221,9 +168,9 @@ void OutputFile::WriteThrough(std::string_view bytes) {
 }
 
 void OutputFile::PutLarge(std::string_view bytes) {
-  if (bytes.size() >= buffer_.size()) return WriteThrough(bytes);
+  if (bytes.size() >= BufferSize) return WriteThrough(bytes);
   Flush();
-  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
   used_ = bytes.size();
 }
 
@@ -259,7 +206,6 @@ void OutputFile::Commit() {
 void OutputFile::TruncateTo(std::uint64_t bytes) {
   // A file whose writing failed is gone already.
   if (fd_ < 0 || done_) Refuse("cannot take back what was written to", name_, EBADF);
-  AwaitWrite();
   if (bytes >= bytesFlushed_) {
     used_ = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - bytesFlushed_, used_));
     std::erase_if(ends_, [this](std::uint32_t end) { return end > used_; });
@@ -276,7 +222,6 @@ void OutputFile::TruncateTo(std::uint64_t bytes) {
 }
 
 void OutputFile::Discard() noexcept {
-  EndWrite();  // before its descriptor closes
   if (owned_ && fd_ >= 0) host::CloseOnce(io_, fd_);
   fd_ = -1;
   owned_ = false;

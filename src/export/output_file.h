@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "export/workers.h"
 #include "platform/host/host_io.h"
 
 namespace korvelin::exporter {
@@ -56,33 +55,33 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Put(std::string_view bytes) {
-    if (bytes.size() > buffer_.size() - used_) return PutLarge(bytes);
+    if (bytes.size() > BufferSize - used_) return PutLarge(bytes);
     // An empty view may have no address, which memcpy must not be given.
     if (bytes.empty()) return;
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
   }
   void Put(char c) {
-    if (used_ == buffer_.size()) Flush();
+    if (used_ == BufferSize) Flush();
     buffer_[used_++] = c;
   }
   // Room for `size` bytes (at most Capacity()) at the returned place; Advance says how many
   // of them were filled.
   char* Reserve(std::size_t size) {
-    if (size > buffer_.size() - used_) Flush();
-    return buffer_.data() + used_;
+    if (size > BufferSize - used_) Flush();
+    return buffer_.get() + used_;
   }
   void Advance(std::size_t size) { used_ += size; }
   // Every byte put so far, written out or not.
   std::uint64_t BytesPut() const { return bytesFlushed_ + used_; }
   // The room left before the buffer must be written out.
-  std::size_t Room() const { return buffer_.size() - used_; }
+  std::size_t Room() const { return BufferSize - used_; }
   // The whole texts of records laid elsewhere, at most Room() bytes in all: `text`, where
   // the records end at ends[i] - base.
   void PutRecords(std::string_view text, std::span<const std::uint32_t> ends, std::uint32_t base) {
     const auto at = static_cast<std::uint32_t>(used_) - base;
     for (const std::uint32_t end : ends) ends_.push_back(at + end);
-    std::memcpy(buffer_.data() + used_, text.data(), text.size());
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
     used_ += text.size();
     recordsPut_ += ends.size();
   }
@@ -96,23 +95,16 @@ class OutputFile {
   std::uint64_t RecordsDelivered() const { return recordsDelivered_; }
   static constexpr std::size_t Capacity() { return BufferSize; }
 
-  // Writes out what the buffer holds: at once, or behind (WriteBehind).
-  void Flush();
-  // From now on a full buffer is written out by a thread of its own while the next one fills,
-  // and a failed write is reported by the next Flush, WriteThrough or Commit. The host calls
-  // of the writing then no longer keep their order among the caller's other calls.
-  void WriteBehind();
+  // Writes out what the buffer holds.
+  void Flush() { WriteNow(); }
   // Writes out what the buffer holds, then `bytes` straight from where they are.
   void WriteThrough(std::string_view bytes);
-  // The same for the whole texts of `records` records of one length, laid elsewhere; written
-  // behind, they
-  // must stay as they are until the next call here that writes, or AwaitWrite.
-  void WriteRecords(std::string_view bytes, std::uint64_t records);
-  bool WritesBehind() const { return writesBehind_; }
-  // Waits for the write behind under way, if any, and fails for it (or for one that failed).
-  void AwaitWrite();
-  // Waits for it whatever came of it: the next call that writes reports a failure.
-  void EndWrite() noexcept;
+  // The whole texts of records, `text`, where the records end at `ends`: kept in the buffer
+  // when they are short, else written out at once after what it holds. A failed write counts
+  // the records written whole.
+  void WriteRecords(std::string_view text, std::span<const std::uint32_t> ends);
+  // The records whose whole text was put so far, written out or not.
+  std::uint64_t RecordsPut() const { return recordsPut_; }
   // Everything written: flushes, and for a file closes it and puts it under its final name.
   void Commit();
   // Whether Commit puts the file on the disk (fsync) before it takes the final name, so a
@@ -142,16 +134,11 @@ class OutputFile {
   static constexpr std::size_t BufferSize = 1024 * 1024;
 
   void PutLarge(std::string_view bytes);
-  // Writes out what the buffer holds on this thread, after the write behind.
   void WriteNow();
-  // Whether the writing thread is there, started if need be: false when none can be had.
-  bool HasWriter();
-  // Writes `bytes`, in which the last `records` records put end, out behind.
-  void StartBehind(std::string_view bytes, std::uint64_t records);
-  // Writes `bytes` here, in which the last `records` records put end (at `ends`, or every
-  // `line` bytes); a failure counts those written whole and fails.
+  // Writes `bytes`, in which the last `records` records put end (at `ends`); a failure counts
+  // those written whole and fails.
   void WriteCounted(std::string_view bytes, std::uint64_t records,
-                    std::span<const std::uint32_t> ends, std::size_t line);
+                    std::span<const std::uint32_t> ends);
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;
@@ -162,24 +149,13 @@ class OutputFile {
   bool streams_ = false;
   bool done_ = false;
   bool held_ = false;  // HoldCommit
-  std::vector<char> buffer_ = std::vector<char>(BufferSize);
+  // Not cleared: only the pages of a buffer that is used are ever touched.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   std::size_t used_ = 0;
   std::uint64_t bytesFlushed_ = 0;   // put before the buffer's bytes
   std::vector<std::uint32_t> ends_;  // where each record ended in buffer_, in order
   std::uint64_t recordsPut_ = 0;
   std::uint64_t recordsDelivered_ = 0;
-  // Writing behind: the text under way, the records that end in it (at behindEnds_, or every
-  // behindLine_ bytes), and what came of it.
-  bool writesBehind_ = false;
-  std::vector<char> behind_;
-  std::vector<std::uint32_t> behindEnds_;
-  std::size_t behindLine_ = 0;
-  std::uint64_t behindRecords_ = 0;
-  bool writing_ = false;
-  int behindError_ = 0;
-  std::size_t behindDone_ = 0;
-  std::uint64_t behindEnded_ = 0;
-  std::unique_ptr<HelperThread> writer_;  // last: it ends before what it writes goes
 };
 
 }  // namespace korvelin::exporter

@@ -225,8 +225,8 @@ void PgsqlWriter::Begin(std::span<const dbf::FieldInfo> fields) {
   pgsql::AppendCopyText(options_.source, source_);
   for (const dbf::FieldInfo& field : fields) names.emplace_back(renderer_.Decode(field.name));
   std::vector<std::string> cut{table_.name};
-  if (const std::string warning = CutNames(names) + CutNames(cut); !warning.empty()) {
-    warn_(warning);
+  if (std::string warning = CutNames(names) + CutNames(cut); !warning.empty()) {
+    warn_(Warning{"names_cut", {}, 0, 0, std::move(warning)});
   }
   qualified_ =
       (table_.schema ? QuotedIdentifier(*table_.schema) + "." : "") + QuotedIdentifier(cut[0]);
@@ -519,24 +519,24 @@ void PgsqlWriter::Finish() {
 }
 
 void PgsqlWriter::WarnUnfit() const {
-  auto first = [](const Unfit& u, bool text) {
-    return " (first: record " + std::to_string(u.record) + ", field " + u.field +
-           (text ? ", '" + u.text + "')" : ")");
+  // "N values ... (first: record R, field F, 'text')", the text of the value when `quoted`.
+  auto warn = [this](std::string kind, const Unfit& u, std::string_view one, std::string_view many,
+                     std::string_view what, bool quoted, std::string_view after = {}) {
+    if (u.count == 0) return;
+    Warning w{std::move(kind), u.field, u.record, u.count, {}};
+    w.text = std::to_string(w.count) + std::string(w.count == 1 ? one : many) + std::string(what) +
+             " (first: record " + std::to_string(w.record) + ", field " + w.field +
+             (quoted ? ", '" + u.text + "')" : ")") + std::string(after);
+    warn_(w);
   };
-  if (unfit_.count != 0) {
-    warn_(std::to_string(unfit_.count) + (unfit_.count == 1 ? " value does" : " values do") +
-          " not fit the column's type and " + (unfit_.count == 1 ? "is" : "are") +
-          " loaded as null" + first(unfit_, true) + "; --strict fails the table instead");
-  }
-  if (invalidDates_.count != 0) {
-    warn_(std::to_string(invalidDates_.count) +
-          (invalidDates_.count == 1 ? " date is" : " dates are") +
-          " not a valid date and loaded as null" + first(invalidDates_, true));
-  }
-  if (nuls_.count != 0) {
-    warn_(std::to_string(nuls_.count) + (nuls_.count == 1 ? " text holds" : " texts hold") +
-          " NUL bytes, which PostgreSQL text cannot hold; they are left out" + first(nuls_, false));
-  }
+  warn("unfit_values", unfit_, " value does", " values do",
+       " not fit the column's type and " + std::string(unfit_.count == 1 ? "is" : "are") +
+           " loaded as null",
+       true, "; --strict fails the table instead");
+  warn("invalid_dates", invalidDates_, " date is", " dates are",
+       " not a valid date and loaded as null", true);
+  warn("nul_bytes", nuls_, " text holds", " texts hold",
+       " NUL bytes, which PostgreSQL text cannot hold; they are left out", false);
 }
 
 std::uint32_t PgsqlWriter::RecordOfLine(std::uint64_t line) const {
@@ -568,7 +568,6 @@ PgsqlScriptWriter::~PgsqlScriptWriter() {
                                  "; END ") +
              ";\n");
     out_.Flush();
-    out_.AwaitWrite();
   } catch (const OutputError&) {
     // The output itself failed: there is no one to tell.
   }

@@ -29,7 +29,7 @@ struct PgsqlTable {
 };
 
 // Says a warning about the table's values, once per kind, when the table is done.
-using WarningSink = std::function<void(const std::string&)>;
+using WarningSink = std::function<void(const Warning&)>;
 
 // One table as one SQL table, in one transaction: the statements that make it ready (CREATE
 // TABLE with the column types of pgsql_rules.h, each column's comment the field's type and

@@ -13,14 +13,9 @@ namespace korvelin::exporter {
 
 namespace {
 
-// Lines go out in writes of about 1 MiB, as many as fit: fewer calls into the kernel.
-constexpr std::size_t BufferBytes = 1024 * 1024;
 constexpr std::uint32_t DateWidth = dbf::DateTextWidth;
 constexpr std::uint32_t IntegerWidth = dbf::IntegerTextWidth;
 constexpr std::uint32_t DateTimeWidth = dbf::DateTimeTextWidth;
-// Runs of at least this many records are shared with the workers: shorter ones take less
-// time than handing parts of them over.
-constexpr std::size_t ShareableRun = 1024;
 
 // The stored date YYYYMMDD as MM/DD/YYYY; a field narrower than 8 counts blanks for the
 // bytes it lacks, as the interactive program does.
@@ -137,12 +132,6 @@ std::uint32_t PrnTextWidth(const dbf::FieldInfo& field) {
   return width == dbf::StoredWidth ? field.width : width;
 }
 
-PrnWriter::PrnWriter(OutputFile& out, unsigned workers, bool header)
-    : out_(out), workerCount_(workers), header_(header) {}
-
-// Lines handed over to be written behind are the writer's memory: their write ends first.
-PrnWriter::~PrnWriter() { out_.EndWrite(); }
-
 std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const {
   std::string line(line_.size() - 2, ' ');
   for (std::size_t i = 0; i < fields.size() && i < columns_.size(); ++i) {
@@ -156,53 +145,93 @@ std::string PrnWriter::HeaderLine(std::span<const dbf::FieldInfo> fields) const 
   return line + "\r\n";
 }
 
-void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
+void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+                      std::size_t /*recordLength*/) {
   fields_ = fields;
-  planned_.clear();
   columns_.clear();
   copies_.clear();
   narrowDates_.clear();
   valueColumns_.clear();
-  storedOnly_ = true;
-  bool nullable = false;
+  nullableCopies_.clear();
   line_.assign(1, ' ');
   copies_.push_back({0, 0, 1});  // the deletion flag
-  for (const dbf::FieldInfo& f : fields) {
-    const std::uint32_t width = PrnTextWidth(f);
-    const auto position = static_cast<std::uint32_t>(line_.size());
-    Slot slot = Slot::Value;
-    if (f.type == 'C' || f.type == 'N' || f.type == 'F' || f.type == 'L') {
-      slot = Slot::Copy;
-      copies_.push_back({f.offset, position, width});
-    } else if (f.type == 'D') {
-      slot = Slot::Date;
-      // YYYYMMDD to MM/DD/YYYY is three copies; a narrower date is laid by PutDate.
-      if (f.width >= 8) {
-        copies_.push_back({f.offset + 4, position, 2});
-        copies_.push_back({f.offset + 6, position + 3, 2});
-        copies_.push_back({f.offset, position + 6, 4});
-      } else {
-        narrowDates_.push_back(static_cast<std::uint32_t>(columns_.size()));
-      }
-    } else if (width == 0) {
-      slot = Slot::Blank;
-    }
-    storedOnly_ = storedOnly_ && slot != Slot::Value && !f.nullable;
-    nullable = nullable || f.nullable;
-    if (slot == Slot::Value) valueColumns_.push_back(static_cast<std::uint32_t>(columns_.size()));
-    columns_.push_back({slot, f.type, position, f.offset, f.type == 'D' ? f.width : width});
-    line_.append(width, ' ');
-    if (f.type == 'D') {
-      line_[position + 2] = '/';
-      line_[position + 5] = '/';
-    }
-    // The interactive program pads by the stored width (a date's text is wider than its 8
-    // bytes, a memo's narrower); binary values by the width of their text.
-    const std::size_t padded = slot == Slot::Value ? width : f.width;
-    const std::size_t name = f.name.size();
-    line_.append(padded > name ? 1 : name - padded + 1, ' ');
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    PlanColumn(fields[i], codecs[i], static_cast<std::uint32_t>(i));
   }
   line_ += "\r\n";
+  MergeCopies();
+  nullFlagsOffset_ = nullFlags_ != nullptr ? nullFlags_->offset : 0;
+  nullFlagsWidth_ = nullFlags_ != nullptr ? nullFlags_->width : 0;
+  if (header_) out_.Put(HeaderLine(fields));
+}
+
+void PrnWriter::PlanColumn(const dbf::FieldInfo& f, dbf::Codec codec, std::uint32_t index) {
+  const std::uint32_t width = PrnTextWidth(f);
+  const auto position = static_cast<std::uint32_t>(line_.size());
+  Source source = Source::Value;
+  if (f.type == 'C' || f.type == 'N' || f.type == 'F' || f.type == 'L') {
+    source = Source::Copy;
+  } else if (f.type == 'D') {
+    source = Source::Date;
+  } else if (width == 0) {
+    source = Source::None;
+  }
+  const Column column{
+      source,   StepFor(f, codec, width),       f.nullable, f.type, codec, index, position,
+      f.offset, f.type == 'D' ? f.width : width};
+  PlanCopies(column, f);
+  if (source == Source::Value) {
+    valueColumns_.push_back(index);
+  } else if (source != Source::None && f.nullable) {
+    nullableCopies_.push_back(index);
+  }
+  columns_.push_back(column);
+  line_.append(width, ' ');
+  if (f.type == 'D') {
+    line_[position + 2] = '/';
+    line_[position + 5] = '/';
+  }
+  // The interactive program pads by the stored width (a date's text is wider than its 8
+  // bytes, a memo's narrower); binary values by the width of their text.
+  const std::size_t padded = source == Source::Value ? width : f.width;
+  const std::size_t name = f.name.size();
+  line_.append(padded > name ? 1 : name - padded + 1, ' ');
+}
+
+void PrnWriter::PlanCopies(const Column& column, const dbf::FieldInfo& field) {
+  const std::uint32_t at = column.linePosition;
+  if (column.source == Source::Copy) {
+    copies_.push_back({field.offset, at, column.width});
+  } else if (column.source == Source::Date && field.width >= 8) {
+    // YYYYMMDD to MM/DD/YYYY is three copies; a narrower date is laid by PutDate.
+    copies_.push_back({field.offset + 4, at, 2});
+    copies_.push_back({field.offset + 6, at + 3, 2});
+    copies_.push_back({field.offset, at + 6, 4});
+  } else if (column.source == Source::Date) {
+    narrowDates_.push_back(column.field);
+  }
+}
+
+PrnWriter::Step PrnWriter::StepFor(const dbf::FieldInfo& field, dbf::Codec codec,
+                                   std::uint32_t width) {
+  // A null's bit is in _NullFlags: only the decoded value knows it.
+  if (field.nullable) return Step::Decoded;
+  const bool integer = codec == dbf::Codec::IntLe || codec == dbf::Codec::IntBe7;
+  if (integer && field.width == 4 && width == IntegerWidth) return Step::Integer;
+  if (field.width != 8) return Step::Decoded;
+  switch (codec) {
+    case dbf::Codec::Currency:
+      return Step::Currency;
+    case dbf::Codec::DoubleLe:
+      return Step::Double;
+    case dbf::Codec::DateTime:
+      return Step::DateTime;
+    default:
+      return Step::Decoded;
+  }
+}
+
+void PrnWriter::MergeCopies() {
   // Copies that follow each other in the record and in the line are one copy.
   std::vector<Copy> merged;
   for (const Copy& c : copies_) {
@@ -214,142 +243,138 @@ void PrnWriter::Begin(std::span<const dbf::FieldInfo> fields) {
     }
   }
   copies_ = std::move(merged);
-  capacity_ = std::max<std::size_t>(1, BufferBytes / line_.size());
-  // Laid blank only as far as lines are used: a small table costs no more than its lines.
-  buffer_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
-  linesLaid_ = 0;
-  linesInBuffer_ = 0;
-  mixedSuffices_ = !nullable;
-  if (header_) out_.Put(HeaderLine(fields));
 }
 
-void PrnWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                            std::span<const dbf::Codec> codecs, std::size_t recordLength) {
-  RecordWriter::BeginStored(fields, codecs, recordLength);
-  if (storedOnly_ || !mixedSuffices_) return;
-  std::vector<dbf::Codec> valueCodecs;
-  for (const std::uint32_t column : valueColumns_) valueCodecs.push_back(codecs[column]);
-  PlanMixed(valueCodecs, nullFlags_);
-}
+std::size_t PrnWriter::Prepare(Chunk& chunk, ValueSource& /*source*/) { return chunk.count; }
 
-bool PrnWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
-  // Whole runs of records go out at once only when every record does.
-  const bool every = run.deleted == Deleted::Keep && (storedOnly_ || mixedSuffices_);
-  if (!every) return RecordWriter::WriteRun(run, source, written);
-  if (storedOnly_) {
-    WriteStored(run.records, run.recordLength);
-  } else {
-    WriteMixed(run.records, run.recordLength);
+void PrnWriter::Format(Chunk& chunk) const {
+  const std::size_t length = chunk.recordLength;
+  if (chunk.deleted == Deleted::Keep) {
+    const Run run{chunk.records.data(), chunk.ready, LinesFor(chunk, chunk.ready)};
+    return LayRun(run, length);
   }
-  written += run.records.size() / run.recordLength;
-  return true;
+  // The records chosen, run by run.
+  for (std::size_t i = 0; i < chunk.ready;) {
+    if (!chunk.IsChosen(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < chunk.ready && chunk.IsChosen(end)) ++end;
+    const Run run{chunk.Record(i).data(), end - i, LinesFor(chunk, end - i)};
+    LayRun(run, length);
+    i = end;
+  }
 }
 
-char* PrnWriter::Lines(std::size_t count) {
+char* PrnWriter::LinesFor(Chunk& chunk, std::size_t count) const {
   const std::size_t lineLength = line_.size();
-  for (; linesLaid_ < linesInBuffer_ + count; ++linesLaid_) {
-    std::memcpy(buffer_.get() + linesLaid_ * lineLength, line_.data(), lineLength);
+  const std::size_t first = chunk.text.Size() / lineLength;
+  char* const lines = chunk.text.Reserve(count * lineLength);
+  // Lines laid blank in an earlier use of the chunk keep their blanks: every other byte is
+  // laid again for each record.
+  char* const start = lines - first * lineLength;
+  for (std::size_t n = std::max(chunk.formatMark, first); n < first + count; ++n) {
+    std::memcpy(start + n * lineLength, line_.data(), lineLength);
   }
-  return buffer_.get() + linesInBuffer_ * lineLength;
-}
-
-char* PrnWriter::NextLine() {
-  if (linesInBuffer_ == capacity_) HandOver();
-  char* line = Lines(1);
-  ++linesInBuffer_;
-  return line;
-}
-
-void PrnWriter::HandOver() {
-  if (linesInBuffer_ == 0) return;
-  const std::size_t lines = linesInBuffer_;
-  // The output may throw; the lines count as handed over either way.
-  linesInBuffer_ = 0;
-  WriteOut(buffer_.get(), lines);
-  if (!out_.WritesBehind()) return;
-  // The next lines are laid in the spare buffer while these are written; the spare's own
-  // write, if it had one, ended before this one began.
-  if (!spare_) AllocateSpare();
-  std::swap(buffer_, spare_);
-  std::swap(linesLaid_, spareLaid_);
-}
-
-void PrnWriter::WriteOut(const char* lines, std::size_t count) {
-  out_.WriteRecords(std::string_view(lines, count * line_.size()), count);
-}
-
-void PrnWriter::AllocateSpare() {
-  spare_ = std::make_unique_for_overwrite<char[]>(capacity_ * line_.size());
-  spareLaid_ = 0;
-}
-
-void PrnWriter::WriteStored(std::span<const std::uint8_t> record) {
-  WriteStored(record, record.size());
-}
-
-void PrnWriter::WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength) {
-  const auto* in = reinterpret_cast<const char*>(records.data());
-  const char* const end = in + records.size();
-  // A part of a record at the end has no line (as in WriteMixed).
-  while (static_cast<std::size_t>(end - in) >= recordLength) {
-    if (linesInBuffer_ == capacity_) HandOver();
-    // As many records as the buffer has lines left, in one tight loop.
-    const std::size_t room = capacity_ - linesInBuffer_;
-    const std::size_t count = std::min(room, static_cast<std::size_t>(end - in) / recordLength);
-    LayStoredRun(Lines(count), in, count, recordLength);
-    in += count * recordLength;
-    linesInBuffer_ += count;
+  chunk.formatMark = std::max(chunk.formatMark, first + count);
+  chunk.text.Advance(count * lineLength);
+  const std::size_t ended = chunk.ends.size();
+  chunk.ends.resize(ended + count);
+  for (std::size_t k = 0; k < count; ++k) {
+    chunk.ends[ended + k] = static_cast<std::uint32_t>((first + k + 1) * lineLength);
   }
+  return lines;
 }
 
-void PrnWriter::LayStoredRun(char* lines, const char* in, std::size_t count,
-                             std::size_t recordLength) const {
+void PrnWriter::LayRun(const Run& run, std::size_t recordLength) const {
+  LayStored(run, recordLength);
+  for (const std::uint32_t i : valueColumns_) LayValues(columns_[i], run, recordLength);
+  for (const std::uint32_t i : nullableCopies_) BlankNulls(columns_[i], run, recordLength);
+}
+
+void PrnWriter::LayStored(const Run& run, std::size_t recordLength) const {
   const std::size_t lineLength = line_.size();
-  for (std::size_t r = 0; r < count; ++r, in += recordLength, lines += lineLength) {
-    LayStored(lines, in);
+  const auto* in = reinterpret_cast<const char*>(run.records);
+  char* out = run.lines;
+  // Held here: the lines' stores could alias the vectors' own fields, which the compiler
+  // would then load again for every record.
+  const Copy* const first = copies_.data();
+  const Copy* const last = first + copies_.size();
+  const bool narrow = !narrowDates_.empty();
+  for (std::size_t r = 0; r < run.count; ++r, in += recordLength, out += lineLength) {
+    for (const Copy* copy = first; copy != last; ++copy) {
+      CopyText(out + copy->to, in + copy->from, copy->length);
+    }
+    if (!narrow) continue;
+    for (const std::uint32_t i : narrowDates_) {
+      const Column& c = columns_[i];
+      PutDate(out + c.linePosition, in + c.recordOffset, c.width);
+    }
   }
 }
 
-inline void PrnWriter::LayStored(char* out, const char* in) const {
-  for (const Copy& copy : copies_) CopyText(out + copy.to, in + copy.from, copy.length);
-  for (const std::uint32_t i : narrowDates_) {
-    const Column& c = columns_[i];
-    PutDate(out + c.linePosition, in + c.recordOffset, c.width);
+void PrnWriter::LayValues(const Column& column, const Run& run, std::size_t recordLength) const {
+  const std::size_t lineLength = line_.size();
+  char* out = run.lines + column.linePosition;
+  const std::uint8_t* in = run.records + column.recordOffset;
+  const std::size_t count = run.count;
+  switch (column.step) {
+    case Step::Integer:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        PutInteger32(out, static_cast<std::int32_t>(dbf::StoredInteger(column.codec, in)));
+      }
+      return;
+    case Step::Currency:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        PutCurrency(out, column.width, dbf::StoredInteger(column.codec, in));
+      }
+      return;
+    case Step::Double:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        PutRightDouble(out, column.width, dbf::StoredDouble(in));
+      }
+      return;
+    case Step::DateTime:
+      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
+        dbf::StoredTime time;
+        if (dbf::StoredDateTime(in, time) == dbf::StoredKind::InRange) {
+          PutDateTime(out, time.date, time.millisecond);
+        } else {
+          std::memset(out, ' ', DateTimeWidth);
+        }
+      }
+      return;
+    case Step::Decoded:
+      break;
+  }
+  const dbf::FieldInfo& field = fields_[column.field];
+  const std::uint8_t* record = run.records;
+  for (std::size_t r = 0; r < count; ++r, out += lineLength, record += recordLength) {
+    PutValue(out, column,
+             dbf::DecodeField(field, column.codec, {record, recordLength}, NullFlags(record)));
   }
 }
 
-void PrnWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {
-  char* out = NextLine();
-  // Every line of the buffer was laid blank; a used one is laid again before it is filled.
-  std::memcpy(out, line_.data(), line_.size());
-  out[0] = deleted ? '*' : ' ';
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    PutValue(out + columns_[i].linePosition, columns_[i], values[i]);
+void PrnWriter::BlankNulls(const Column& column, const Run& run, std::size_t recordLength) const {
+  const int bit = fields_[column.field].nullBit;
+  const std::uint32_t width = column.source == Source::Date ? DateWidth : column.width;
+  const std::size_t lineLength = line_.size();
+  char* out = run.lines + column.linePosition;
+  const std::uint8_t* record = run.records;
+  const bool date = column.source == Source::Date;
+  for (std::size_t r = 0; r < run.count; ++r, out += lineLength, record += recordLength) {
+    if (dbf::FlagBit(NullFlags(record), bit)) {
+      std::memset(out, ' ', width);
+    } else if (date) {
+      // A line laid blank once may have held a null date, slashes and all.
+      out[2] = '/';
+      out[5] = '/';
+    }
   }
 }
 
 void PrnWriter::PutValue(char* out, const Column& column, const dbf::FieldValue& v) {
-  // A date's digits are the text, as the interactive program writes them, whatever the year.
-  if (v.kind == dbf::ValueKind::Null && !(column.slot == Slot::Date && v.outOfRange)) {
-    if (column.slot == Slot::Date) std::memset(out, ' ', DateWidth);
-    return;
-  }
-  switch (column.slot) {
-    case Slot::Copy:
-      std::memcpy(out, v.raw.data(), std::min<std::size_t>(v.raw.size(), column.width));
-      return;
-    case Slot::Date:
-      PutDate(out, v.raw.data(), column.width);
-      return;
-    case Slot::Blank:
-      return;
-    case Slot::Value:
-      break;
-  }
-  PutBinary(out, column, v);
-}
-
-void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue& v) {
   switch (v.kind) {
     case dbf::ValueKind::Text:
       if (column.type == 'V' || column.type == 'Q') {
@@ -379,150 +404,8 @@ void PrnWriter::PutBinary(char* out, const Column& column, const dbf::FieldValue
     case dbf::ValueKind::Memo:
       break;
   }
-  // Empty, or bytes that do not decode: blank.
+  // Null, empty, or bytes that do not decode: blank.
   std::memset(out, ' ', column.width);
-}
-
-void PrnWriter::PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldInfo* nullFlags) {
-  planned_.clear();
-  for (std::size_t k = 0; k < valueColumns_.size(); ++k) {
-    const dbf::FieldInfo& field = fields_[valueColumns_[k]];
-    const dbf::Codec codec = codecs[k];
-    // Laid straight from the bytes only when the field is as wide as its codec needs.
-    Lay lay = Lay::Decoded;
-    const bool integer = codec == dbf::Codec::IntLe || codec == dbf::Codec::IntBe7;
-    if (integer && field.width == 4 && columns_[valueColumns_[k]].width == IntegerWidth) {
-      lay = Lay::Integer;
-    } else if (field.width == 8) {
-      lay = codec == dbf::Codec::Currency   ? Lay::Currency
-            : codec == dbf::Codec::DoubleLe ? Lay::Double
-            : codec == dbf::Codec::DateTime ? Lay::DateTime
-                                            : Lay::Decoded;
-    }
-    const Column& c = columns_[valueColumns_[k]];
-    planned_.push_back({lay, codec, valueColumns_[k], c.linePosition, c.recordOffset, c.width});
-  }
-  nullFlagsOffset_ = nullFlags != nullptr ? nullFlags->offset : 0;
-  nullFlagsWidth_ = nullFlags != nullptr ? nullFlags->width : 0;
-}
-
-void PrnWriter::WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength) {
-  while (records.size() >= recordLength) {
-    // A full buffer is handed over: written behind, this thread lays the next lines with the
-    // workers; with workers and no writer thread, it writes the full buffer out from a buffer
-    // of its own while they lay the next run into the other.
-    const bool full = linesInBuffer_ == capacity_;
-    const bool helped = workers_ && workers_->Count() > 0;
-    const bool writing = full && helped && !out_.WritesBehind();
-    if (writing) {
-      SwapBuffers();
-    } else if (full) {
-      HandOver();
-    }
-    // As many records as the buffer has lines left, as WriteStored does: their stored bytes,
-    // then each value column down the whole run, so that each loop lays one kind of value.
-    const std::size_t count = std::min(capacity_ - linesInBuffer_, records.size() / recordLength);
-    const auto run = records.first(count * recordLength);
-    char* const lines = Lines(count);
-    if (writing) {
-      LayShared(lines, run, recordLength, true);
-    } else if (count >= ShareableRun && (helped || StartWorkers())) {
-      // A long run is laid in parts by the workers and this thread, which makes its text
-      // take a part of the time.
-      LayShared(lines, run, recordLength, false);
-    } else {
-      LayMixedRun(lines, run, recordLength);
-    }
-    linesInBuffer_ += count;
-    records = records.subspan(run.size());
-  }
-}
-
-void PrnWriter::LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
-                          bool writing) {
-  const std::size_t count = run.size() / recordLength;
-  const std::size_t parts = workers_->Count() + (writing ? 0 : 1);
-  const std::size_t each = (count + parts - 1) / parts;
-  TaskRun laying(*workers_, parts, [&](std::size_t part) {
-    const std::size_t first = std::min(count, part * each);
-    const std::size_t records = std::min(each, count - first);
-    LayMixedRun(lines + first * line_.size(),
-                run.subspan(first * recordLength, records * recordLength), recordLength);
-  });
-  // Writing, this thread writes the spare buffer out while the workers lay every part; else
-  // it lays parts with them. Should the write throw, the run waits for them as it ends.
-  if (writing) WriteOut(spare_.get(), capacity_);
-  laying.AwaitAll();
-}
-
-bool PrnWriter::StartWorkers() {
-  if (!workers_) workers_ = std::make_unique<Workers>(workerCount_);
-  if (workers_->Count() == 0) return false;
-  if (!spare_) AllocateSpare();
-  return true;
-}
-
-void PrnWriter::SwapBuffers() {
-  std::swap(buffer_, spare_);
-  std::swap(linesLaid_, spareLaid_);
-  linesInBuffer_ = 0;
-}
-
-void PrnWriter::LayMixedRun(char* lines, std::span<const std::uint8_t> records,
-                            std::size_t recordLength) const {
-  const auto* in = reinterpret_cast<const char*>(records.data());
-  LayStoredRun(lines, in, records.size() / recordLength, recordLength);
-  for (const Planned& planned : planned_) LayColumn(lines, planned, records, recordLength);
-}
-
-void PrnWriter::LayColumn(char* lines, const Planned& planned,
-                          std::span<const std::uint8_t> records, std::size_t recordLength) const {
-  const std::size_t lineLength = line_.size();
-  const std::size_t count = records.size() / recordLength;
-  char* out = lines + planned.linePosition;
-  const std::uint8_t* in = records.data() + planned.recordOffset;
-  const dbf::Codec codec = planned.codec;
-  switch (planned.lay) {
-    case Lay::Integer:
-      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
-        PutInteger32(out, static_cast<std::int32_t>(dbf::StoredInteger(codec, in)));
-      }
-      return;
-    case Lay::Currency:
-      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
-        PutCurrency(out, planned.width, dbf::StoredInteger(codec, in));
-      }
-      return;
-    case Lay::Double:
-      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
-        PutRightDouble(out, planned.width, dbf::StoredDouble(in));
-      }
-      return;
-    case Lay::DateTime:
-      for (std::size_t r = 0; r < count; ++r, out += lineLength, in += recordLength) {
-        dbf::StoredTime time;
-        if (dbf::StoredDateTime(in, time) == dbf::StoredKind::InRange) {
-          PutDateTime(out, time.date, time.millisecond);
-        } else {
-          std::memset(out, ' ', DateTimeWidth);
-        }
-      }
-      return;
-    case Lay::Decoded:
-      break;
-  }
-  const dbf::FieldInfo& field = fields_[planned.column];
-  const Column& column = columns_[planned.column];
-  for (std::size_t r = 0; r < count; ++r, out += lineLength) {
-    const auto record = records.subspan(r * recordLength, recordLength);
-    const auto nullFlags = record.subspan(nullFlagsOffset_, nullFlagsWidth_);
-    PutBinary(out, column, dbf::DecodeField(field, codec, record, nullFlags));
-  }
-}
-
-void PrnWriter::Finish() {
-  HandOver();
-  out_.Commit();
 }
 
 }  // namespace korvelin::exporter

@@ -1,164 +1,114 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "dbf/field_value.h"
 #include "dbf/table_header.h"
+#include "export/chunk_pipeline.h"
 #include "export/output_file.h"
-#include "export/record_writer.h"
-#include "export/workers.h"
 
 namespace korvelin::exporter {
 
 // The fixed-width text the interactive program writes, one line per record: the deletion
-// flag, each field's text and its padding, CR LF. Character, numeric and logical fields are
-// copied as stored, dates become MM/DD/YYYY, memo fields add only their padding. Beyond the
-// interactive program's types (all-types mode): integers (width 11), currency (20), doubles
-// (24) right-aligned as numbers, date-times as MM/DD/YYYY HH:MM:SS (19), varchar as its
-// text; a null value is blank. After each text come blanks: one, or as many as make the
-// column as wide as the name plus one, counting the stored width of the interactive
-// program's types (so a date under a long name gets fewer) and the text width of the others.
+// flag as stored, each field's text and its padding, CR LF. Character, numeric and logical
+// fields are copied as stored, dates become MM/DD/YYYY, memo fields add only their padding.
+// Beyond the interactive program's types (all-types mode): integers (width 11), currency (20),
+// doubles (24) right-aligned as numbers, date-times as MM/DD/YYYY HH:MM:SS (19), varchar as its
+// text; a null value is blank. After each text come blanks: one, or as many as make the column
+// as wide as the name plus one, counting the stored width of the interactive program's types
+// (so a date under a long name gets fewer) and the text width of the others.
 //
-// Lines are laid in a buffer pre-filled with the blanks of the line, so a record only costs
-// the copies of its field texts; whole buffers go to the output, which may write one behind
-// while the next is laid in a spare buffer; the output counts the lines that reached it.
-class PrnWriter final : public RecordWriter {
+// A chunk's lines are laid in its text, which keeps the blanks of the lines laid once: a record
+// costs the copies of its stored bytes (neighbouring ones merged), then each column of values
+// is laid down the lines, so that each loop lays one kind of value.
+class PrnWriter final : public ChunkFormat {
  public:
-  // `workers`: threads beside the caller's that lay long runs of records (see --threads);
   // `header`: a first line of the field names (HeaderLine).
-  explicit PrnWriter(OutputFile& out, unsigned workers = 0, bool header = false);
-  ~PrnWriter() override;
-  PrnWriter(const PrnWriter&) = delete;
-  PrnWriter& operator=(const PrnWriter&) = delete;
+  explicit PrnWriter(OutputFile& out, bool header = false) : out_(out), header_(header) {}
 
-  // `fields`: the table's fields in record order, without _NullFlags.
-  void Begin(std::span<const dbf::FieldInfo> fields) override;
-  // A record straight from its stored bytes (deletion flag first): for tables whose fields
-  // are all of the interactive program's types (C D L M N) or F.
-  void WriteStored(std::span<const std::uint8_t> record);
-  // The same for records that follow each other, `recordLength` bytes each (a part of one at
-  // the end is left out).
-  void WriteStored(std::span<const std::uint8_t> records, std::size_t recordLength);
-  // A decoded record: one value per field given to Begin.
-  void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
-  // Begin, and WriteMixed readied for `codecs` (the fields' codecs, in order).
-  void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
-                   std::size_t recordLength) override;
-  // Runs of every record straight from their stored bytes (WriteStored, WriteMixed); runs of
-  // some records, and tables with nulls, decoded record by record.
-  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) override;
-  // The table's _NullFlags field (which holds the varchar length bits) for BeginStored, or null.
+  // The table's _NullFlags field (which holds the null and varchar length bits), or null;
+  // before Begin.
   void UseNullFlags(const dbf::FieldInfo* nullFlags) { nullFlags_ = nullFlags; }
-  // Writes the last lines and commits the output.
-  void Finish() override;
+  // `fields`: the table's fields in record order, without _NullFlags.
+  void Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+             std::size_t recordLength) override;
+  // Nothing to read: prn's text is all in the stored bytes.
+  std::size_t Prepare(Chunk& chunk, ValueSource& source) override;
+  void Format(Chunk& chunk) const override;
+  void Finish() override { out_.Commit(); }
+  // Copying stored bytes costs less than moving them to another core and back: only the
+  // values of the binary types (numbers, date-times) are worth laying on workers.
+  bool WorkersPay() const override { return !valueColumns_.empty(); }
 
   // A line of the field names (after Begin), each where its column starts, padded like the
   // columns, for --header.
   std::string HeaderLine(std::span<const dbf::FieldInfo> fields) const;
-
   std::size_t LineLength() const { return line_.size(); }
-  // True when every field can be written from its stored bytes (WriteStored).
-  bool StoredBytesSuffice() const { return storedOnly_; }
-  bool MixedSuffices() const { return mixedSuffices_; }
-  // The fields (as indexes into those given to Begin) whose text needs their decoded value.
-  std::span<const std::uint32_t> ValueColumns() const { return valueColumns_; }
-  // Readies WriteMixed: the codec of each of ValueColumns(), in order, and the table's
-  // _NullFlags field (which holds the varchar length bits), or null.
-  void PlanMixed(std::span<const dbf::Codec> codecs, const dbf::FieldInfo* nullFlags);
-  // Records that follow each other, `recordLength` bytes each, whose binary fields are laid
-  // straight from their stored bytes (the integers, doubles, currency and date-times of the
-  // width their type has) or else decoded one by one. For tables without nulls
-  // (MixedSuffices), after PlanMixed.
-  void WriteMixed(std::span<const std::uint8_t> records, std::size_t recordLength);
 
  private:
-  enum class Slot : std::uint8_t { Copy, Date, Blank, Value };
+  // How a column's text is made: copied from the stored bytes (character, numeric, logical
+  // and the dates, whose copies are planned apart), none (memos), or laid from its value.
+  enum class Source : std::uint8_t { Copy, Date, None, Value };
+  // How a column of values is laid: straight from the stored bytes when the field is as wide
+  // as its codec needs and never null, else from the decoded value.
+  enum class Step : std::uint8_t { Integer, Currency, Double, DateTime, Decoded };
   struct Column {
-    Slot slot;
+    Source source;
+    Step step;
+    bool nullable;
     char type;
+    dbf::Codec codec;
+    std::uint32_t field;  // of those given to Begin
     std::uint32_t linePosition;
     std::uint32_t recordOffset;
-    std::uint32_t width;  // of the text in the line
+    std::uint32_t width;  // of the text in the line (a date's: its stored width)
   };
-  // A copy from the record to the line; neighbouring copies are merged.
+  // A copy from the record to the line.
   struct Copy {
     std::uint32_t from;
     std::uint32_t to;
     std::uint32_t length;
   };
-
-  // How WriteMixed lays a value column.
-  enum class Lay : std::uint8_t { Integer, Currency, Double, DateTime, Decoded };
-  struct Planned {
-    Lay lay;
-    dbf::Codec codec;
-    std::uint32_t column;
-    std::uint32_t linePosition;  // the column's, copied so the loop reads one place
-    std::uint32_t recordOffset;
-    std::uint32_t width;
+  // Records of a chunk that follow each other, and the line the first of them takes.
+  struct Run {
+    const std::uint8_t* records;
+    std::size_t count;
+    char* lines;
   };
 
-  char* NextLine();
-  // Hands the buffer's lines to the output; written behind, the next are laid in the spare.
-  void HandOver();
-  // Writes `count` lines out of `lines`, at once or behind.
-  void WriteOut(const char* lines, std::size_t count);
-  void AllocateSpare();
-  // Starts the workers and the spare buffer; false when there are none.
-  bool StartWorkers();
-  // Lays a run of records into `lines` in parts, one per worker and one for this thread, or,
-  // `writing`, every part by the workers while this thread writes the spare buffer out.
-  void LayShared(char* lines, std::span<const std::uint8_t> run, std::size_t recordLength,
-                 bool writing);
-  // Takes the spare buffer for the lines to come; the full one becomes the spare, for this
-  // thread to write out (the output writes nothing behind then: see WriteMixed).
-  void SwapBuffers();
-  // The next `count` lines of the buffer (room for them checked by the caller), laid blank
-  // first if they never were.
-  char* Lines(std::size_t count);
-  // The stored bytes' part of a line: the copies and the narrow dates.
-  void LayStored(char* out, const char* in) const;
-  // The same for `count` records that follow each other, into lines that do.
-  void LayStoredRun(char* lines, const char* in, std::size_t count, std::size_t recordLength) const;
-  // The stored bytes and every value column of a run of records whose lines start at `lines`.
-  void LayMixedRun(char* lines, std::span<const std::uint8_t> records,
-                   std::size_t recordLength) const;
-  // A value column down a run of records whose lines start at `lines`.
-  void LayColumn(char* lines, const Planned& planned, std::span<const std::uint8_t> records,
-                 std::size_t recordLength) const;
-  void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
+  void PlanColumn(const dbf::FieldInfo& field, dbf::Codec codec, std::uint32_t index);
+  void PlanCopies(const Column& column, const dbf::FieldInfo& field);
+  static Step StepFor(const dbf::FieldInfo& field, dbf::Codec codec, std::uint32_t width);
+  void MergeCopies();
+
+  // The lines of `count` records at the text's end, each laid blank first if it never was.
+  char* LinesFor(Chunk& chunk, std::size_t count) const;
+  void LayRun(const Run& run, std::size_t recordLength) const;
+  void LayStored(const Run& run, std::size_t recordLength) const;
+  void LayValues(const Column& column, const Run& run, std::size_t recordLength) const;
+  // A nullable column of stored bytes: blank in the lines of the records whose value is null.
+  void BlankNulls(const Column& column, const Run& run, std::size_t recordLength) const;
+  std::span<const std::uint8_t> NullFlags(const std::uint8_t* record) const {
+    return {record + nullFlagsOffset_, nullFlagsWidth_};
+  }
   // A value column's whole text, blanks included.
-  static void PutBinary(char* out, const Column& column, const dbf::FieldValue& value);
+  static void PutValue(char* out, const Column& column, const dbf::FieldValue& value);
 
   OutputFile& out_;
-  unsigned workerCount_;
-  bool header_;
+  const bool header_;
   const dbf::FieldInfo* nullFlags_ = nullptr;
+  std::span<const dbf::FieldInfo> fields_;
   std::vector<Column> columns_;
   std::vector<Copy> copies_;
   std::vector<std::uint32_t> narrowDates_;  // columns of dates narrower than 8 bytes
   std::vector<std::uint32_t> valueColumns_;
-  std::span<const dbf::FieldInfo> fields_;
-  std::vector<Planned> planned_;
+  std::vector<std::uint32_t> nullableCopies_;  // columns of stored bytes that may be null
   std::uint32_t nullFlagsOffset_ = 0;
   std::uint32_t nullFlagsWidth_ = 0;
   std::string line_;  // the blank line: padding, date slashes, CR LF
-  std::unique_ptr<char[]> buffer_;
-  std::size_t linesLaid_ = 0;  // lines of the buffer laid blank so far
-  std::size_t linesInBuffer_ = 0;
-  std::size_t capacity_ = 0;  // lines the buffer holds
-  // Started by the first long run of WriteMixed, with the spare buffer: the full lines being
-  // written out while the workers lay the next.
-  std::unique_ptr<Workers> workers_;
-  std::unique_ptr<char[]> spare_;
-  std::size_t spareLaid_ = 0;
-  bool storedOnly_ = true;
-  bool mixedSuffices_ = true;
 };
 
 // The text width of a field in the line, before its padding.

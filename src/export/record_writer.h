@@ -12,6 +12,18 @@
 
 namespace korvelin::exporter {
 
+// A warning about a table's conversion, for its messages and the run's summary: what kind it
+// is ("invalid_dates", "texts_cut", ...), the field and the record it first concerns when it
+// names them (empty, 0: none), how many values or records it counts (0: it counts nothing),
+// and the one line users are shown, which its maker writes from these.
+struct Warning {
+  std::string kind;
+  std::string field;
+  std::uint64_t record = 0;
+  std::uint64_t count = 0;
+  std::string text;
+};
+
 // Records as they are stored, one after another (a run the reader gives at once), and which of
 // them are written.
 struct StoredRun {
@@ -71,7 +83,7 @@ class RecordWriter {
 
   // What the writer had to change of the values it was given, one warning each, for the
   // caller to show once the output is complete.
-  virtual std::vector<std::string> Warnings() const { return {}; }
+  virtual std::vector<Warning> Warnings() const { return {}; }
 
  protected:
   // The number in the table of the record Write is given, when WriteRun gives it; else 0.

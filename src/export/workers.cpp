@@ -34,6 +34,16 @@ void Give(std::atomic<bool>& flag) {
   flag.notify_one();
 }
 
+// Signals are the first thread's to take, as they were before any other; but a write of a
+// thread's own to a pipe nobody reads, or past the size limit, ends the program as there.
+void BlockSignals() {
+  sigset_t others;
+  sigfillset(&others);
+  sigdelset(&others, SIGPIPE);
+  sigdelset(&others, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &others, nullptr);
+}
+
 }  // namespace
 
 HelperThread::HelperThread() : thread_([this] { Serve(); }) {}
@@ -84,10 +94,6 @@ unsigned HelperThread::DefaultCount() {
   return free < 3 ? 0 : std::min(free - 1, 3u);
 }
 
-bool HelperThread::WritingBehindWorthwhile(unsigned workers) {
-  return workers > 0 && Cores() >= workers + 2;
-}
-
 std::vector<std::unique_ptr<HelperThread>> HelperThread::StartUpTo(unsigned count) {
   std::vector<std::unique_ptr<HelperThread>> helpers;
   try {
@@ -121,13 +127,7 @@ void HelperThread::Wait() {
 }
 
 void HelperThread::Serve() {
-  // Signals are the first thread's to take, as they were before this one; but a write of its
-  // own to a pipe nobody reads, or past the size limit, ends the program as there.
-  sigset_t others;
-  sigfillset(&others);
-  sigdelset(&others, SIGPIPE);
-  sigdelset(&others, SIGXFSZ);
-  pthread_sigmask(SIG_BLOCK, &others, nullptr);
+  BlockSignals();
   for (;;) {
     Take(started_);
     if (stopping_) return;
@@ -187,6 +187,58 @@ void TaskRun::End() noexcept {
   running_ = false;
   next_.store(count_, std::memory_order_relaxed);
   HelperThread::WaitAll(workers_.threads_);
+}
+
+JobQueue::JobQueue(unsigned count, std::size_t slots, std::function<void(std::size_t)> job)
+    : job_(std::move(job)), done_(std::make_unique<std::atomic<bool>[]>(slots)), failures_(slots) {
+  try {
+    while (threads_.size() < count) threads_.emplace_back([this] { Serve(); });
+  } catch (const std::system_error&) {
+    // No more threads to be had (a limit on processes or memory): those started do the work.
+  }
+}
+
+JobQueue::~JobQueue() {
+  {
+    const std::lock_guard hold(mutex_);
+    stopping_ = true;
+  }
+  handed_.notify_all();
+  threads_.clear();  // joins them
+}
+
+void JobQueue::Hand(std::size_t slot) {
+  done_[slot].store(false, std::memory_order_relaxed);
+  {
+    const std::lock_guard hold(mutex_);
+    waiting_.push_back(slot);
+  }
+  handed_.notify_one();
+}
+
+void JobQueue::Await(std::size_t slot) {
+  AwaitFlag(done_[slot]);
+  if (failures_[slot]) std::rethrow_exception(std::exchange(failures_[slot], nullptr));
+}
+
+void JobQueue::Serve() {
+  BlockSignals();
+  for (;;) {
+    std::size_t slot = 0;
+    {
+      std::unique_lock hold(mutex_);
+      handed_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      slot = waiting_.front();
+      waiting_.pop_front();
+    }
+    try {
+      job_(slot);
+    } catch (...) {
+      failures_[slot] = std::current_exception();
+    }
+    RaiseFlag(done_[slot]);
+  }
 }
 
 }  // namespace korvelin::exporter

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,10 +15,10 @@ namespace korvelin::exporter {
 
 // Every thread of the export is made and waited for here: workers that format records into
 // memory of their own while the caller reads the table and writes the output (for the formats
-// whose text costs more to make than to read and write), and the one thread that writes an
-// output's full buffer while the next fills. The formatting tasks only fill memory: reads of
-// memos, warnings and every call to the host stay on the caller's thread, in record order.
-// Waits look for a few microseconds, then sleep until woken.
+// whose text costs more to make than to read and write): the chunk pipeline's (JobQueue), and
+// the text plan's runs of tasks (TaskRun). The formatting only fills memory: reads of memos,
+// warnings and every call to the host stay on the caller's thread, in record order. Waits look
+// for a few microseconds, then sleep until woken.
 
 // One thread that runs one task at a time for its owner.
 class HelperThread {
@@ -33,10 +35,6 @@ class HelperThread {
   // of the work, the reading and writing, bounds the time); none when fewer than three are
   // free, where a worker's hand-offs cost more than it takes over.
   static unsigned DefaultCount();
-  // Whether a thread that writes an output behind, beside the caller's and `workers` others,
-  // has a core of its own: sharing one with them costs more than the writing it takes over.
-  // Never without workers: --threads 0 means no thread but the caller's.
-  static bool WritingBehindWorthwhile(unsigned workers);
   // Starts `count` of them, or as many as the system lets this process have (none, too): the
   // work is the same with fewer.
   static std::vector<std::unique_ptr<HelperThread>> StartUpTo(unsigned count);
@@ -103,6 +101,39 @@ class TaskRun {
   bool running_ = false;
   std::mutex failing_;
   std::exception_ptr failure_;  // the first a task threw
+};
+
+// Workers that run one job (`job(slot)`) for each slot handed to them, in the order handed, and
+// let the owner wait for the end of any one slot's job. A slot is handed again only after its
+// job was awaited. What a job throws is rethrown by Await. The destructor drops the jobs not
+// begun and waits for those under way.
+class JobQueue {
+ public:
+  // Starts `count` threads, or as many as the system lets this process have (none, too: then
+  // Count() is 0 and the owner runs its jobs itself).
+  JobQueue(unsigned count, std::size_t slots, std::function<void(std::size_t)> job);
+  ~JobQueue();
+  JobQueue(const JobQueue&) = delete;
+  JobQueue& operator=(const JobQueue&) = delete;
+
+  std::size_t Count() const { return threads_.size(); }
+  void Hand(std::size_t slot);
+  // Whether the slot's job has ended.
+  bool Done(std::size_t slot) const { return done_[slot].load(std::memory_order_acquire); }
+  // Waits for the slot's job to end, and throws what it threw.
+  void Await(std::size_t slot);
+
+ private:
+  void Serve();
+
+  std::function<void(std::size_t)> job_;
+  std::mutex mutex_;
+  std::condition_variable handed_;  // a slot was handed, or the queue stops
+  std::deque<std::size_t> waiting_;
+  bool stopping_ = false;
+  std::unique_ptr<std::atomic<bool>[]> done_;
+  std::vector<std::exception_ptr> failures_;
+  std::vector<std::jthread> threads_;  // last: they serve once everything above exists
 };
 
 // A moment's pause in a loop that waits by looking, which leaves the core's resources to the

@@ -53,6 +53,10 @@ bool ArchiveReader::Open(const std::string& path) {
   return true;
 }
 
+bool ArchiveReader::Compressed() const {
+  return archive_ != nullptr && archive_filter_code(archive_, 0) != ARCHIVE_FILTER_NONE;
+}
+
 bool ArchiveReader::Next(ArchiveMember& member) {
   archive_entry* entry = nullptr;
   const int status = archive_read_next_header(archive_, &entry);

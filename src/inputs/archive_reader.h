@@ -45,6 +45,9 @@ class ArchiveReader {
   std::optional<std::string> ReadAll(std::uint64_t limit);
 
   std::uint64_t ArchiveSize() const { return archiveSize_; }
+  // Whether the archive is one compressed stream (a compressed tar): a member is reached only
+  // by decompressing every one before it.
+  bool Compressed() const;
   const std::string& Problem() const { return problem_; }
 
   // The most a member may hold in an archive of `archiveSize` bytes: far beyond what any

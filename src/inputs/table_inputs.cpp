@@ -1,6 +1,5 @@
 #include "inputs/table_inputs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +94,7 @@ class Expander {
                                    (options_.recursive ? "" : " (-r: its subdirectories too)")));
       }
     } else if (S_ISREG(info.st_mode) && IsArchiveName(arg)) {
-      Archive(arg, info);
+      Archive(arg, info, "");
       if (out_.size() == before)
         out_.push_back(Problem(arg, FileNotFound, "holds no table (*.dbf)"));
     } else {
@@ -148,6 +147,9 @@ class Expander {
       }
       if (S_ISREG(info.st_mode) && IsTableName(name)) {
         Add(FileInput(full, prefix + name), Key(info));
+      } else if (S_ISREG(info.st_mode) && IsArchiveName(name)) {
+        // Its members' outputs go where a table of its directory's would.
+        Archive(full, info, prefix);
       } else if (S_ISDIR(info.st_mode) && options_.recursive) {
         // A link to a directory is not followed: it could lead back up the tree.
         struct stat own {};
@@ -159,26 +161,12 @@ class Expander {
     }
   }
 
-  // The names in a directory but . and ..: 0, or the errno of the failure.
+  // The names in a directory but . and ..: 0, or the errno of the failure. The listing is the
+  // one the run looks up the files beside its tables in.
   int List(const std::string& path, std::vector<std::string>& names) {
-    const int fd =
-        host::OpenRetrying(io_, AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    DIR* listing = io_.OpenDir(fd);
-    if (listing == nullptr) {
-      const int error = errno;
-      host::CloseOnce(io_, fd);
-      return error;
-    }
-    errno = 0;
-    while (dirent* entry = host::ReadDirRetrying(io_, listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    const int error = errno;
-    io_.CloseDir(listing);
-    return error;
+    const auto listing = options_.listings->For(io_, path.ends_with('/') ? path : path + "/");
+    names = listing->names;
+    return listing->error;
   }
 
   // A member's name as a path below the output directory: without ./ and empty parts; empty
@@ -205,13 +193,18 @@ class Expander {
     return path.substr(0, point);
   }
 
-  void Archive(const std::string& path, const struct stat& info) {
+  // The table members of an archive; `prefix`: the relative path of its directory below a
+  // directory given.
+  void Archive(const std::string& path, const struct stat& info, const std::string& prefix) {
     ArchiveReader archive(io_);
     if (!archive.Open(path)) {
       out_.push_back(Problem(path, ReadFault, archive.Problem()));
       return;
     }
     const std::uint64_t limit = ArchiveReader::SizeLimit(archive.ArchiveSize());
+    // A compressed archive is read once: what it holds is kept as it is listed, within bounds.
+    const bool keep = archive.Compressed();
+    bool named = false;  // the archive's problem is a table member's, reported as that member's
     std::vector<TableInput> found;                         // in the archive's order, problems too
     std::map<std::string, std::vector<MemoMember>> memos;  // by the lower-case name
     ArchiveMember member;
@@ -221,7 +214,8 @@ class Expander {
           EndsWithIgnoringCase(member.name, ".dbt") || EndsWithIgnoringCase(member.name, ".fpt");
       if (!table && !memo) continue;
       const std::string name = path + ":" + member.name;
-      const std::string relative = Relative(member.name);
+      const std::string inside = Relative(member.name);
+      const std::string relative = inside.empty() ? inside : prefix + inside;
       if (relative.empty()) {
         if (table) {
           found.push_back(Problem(name, AccessDenied,
@@ -235,7 +229,9 @@ class Expander {
         continue;
       }
       if (memo) {
-        memos[Lower(relative)].push_back({relative, index});
+        MemoMember beside{inside, index, {}};
+        if (keep && !Kept(archive, member, beside.bytes)) break;
+        memos[Lower(inside)].push_back(std::move(beside));
         continue;
       }
       if (member.encrypted) {
@@ -258,21 +254,40 @@ class Expander {
       input.relative = relative;
       input.index = index;
       input.size = member.size;
+      if (keep && !Kept(archive, member, input.bytes)) {
+        found.push_back(Problem(name, ReadFault, archive.Problem() + "; not converted"));
+        named = true;
+        break;
+      }
+      input.readOn = keep && !input.bytes;
       found.push_back(std::move(input));
     }
-    const bool damaged = !archive.Problem().empty();
+    const bool damaged = !archive.Problem().empty() && !named;
     for (TableInput& input : found) {
       if (input.kind == InputKind::Problem) {
         out_.push_back(std::move(input));
         continue;
       }
-      const std::string stem = WithoutExtension(input.relative);
+      const std::string stem = WithoutExtension(Relative(input.member));
       input.memoDbt = MemoBeside(memos, stem, ".dbt");
       input.memoFpt = MemoBeside(memos, stem, ".fpt");
       const std::string key = Key(info) + ":" + input.member;
       Add(std::move(input), key);
     }
     if (damaged) out_.push_back(Problem(path, ReadFault, archive.Problem()));
+  }
+
+  // The bytes of the current member, kept when the run's bound allows (else `bytes` stays
+  // empty and the member is read again when it is wanted): false (the archive's Problem()
+  // set) when they cannot be read.
+  bool Kept(ArchiveReader& archive, const ArchiveMember& member,
+            std::shared_ptr<const std::string>& bytes) {
+    if (!member.size || *member.size > options_.keptBytes - kept_) return true;
+    std::optional<std::string> read = archive.ReadAll(*member.size);
+    if (!read) return false;
+    kept_ += read->size();
+    bytes = std::make_shared<const std::string>(std::move(*read));
+    return true;
   }
 
   // The memo member beside a table, by the rules for files: the exact lower and upper case
@@ -297,6 +312,7 @@ class Expander {
   std::vector<TableInput> out_;
   std::map<std::string, std::string> seen_;  // identity -> the name it was first taken under
   std::size_t found_ = 0;                    // tables found, twice or not
+  std::uint64_t kept_ = 0;                   // bytes of members kept, at most keptBytes
 };
 
 // Opens `path` and goes to the member at `index`; nullptr with `problem` set.
@@ -330,6 +346,8 @@ dbf::MemoLookup ArchiveMemos(host::HostIo& io, const TableInput& input) {
                                 " beside the table in the archive"};
     }
     const std::string name = input.path + ":" + memo->name;
+    if (memo->bytes)
+      return dbf::MemoBytes{std::make_unique<dbf::MemorySource>(*memo->bytes), name, {}};
     std::string problem;
     const auto archive = OpenMember(io, input.path, memo->index, problem);
     std::optional<std::string> bytes;
@@ -383,10 +401,32 @@ std::vector<TableInput> ExpandInputs(host::HostIo& io, std::span<const std::stri
   return expander.Take();
 }
 
+std::shared_ptr<ArchiveReader> ArchivePasses::At(host::HostIo& io, const std::string& path,
+                                                 std::uint64_t index, std::string& problem) {
+  Pass& pass = passes_[path];
+  // A pass still read by a table (its reader held beside this one) or beyond the member
+  // starts again.
+  if (!pass.reader || pass.reader.use_count() > 1 || pass.index >= index) {
+    pass.reader = OpenMember(io, path, index, problem);
+    pass.index = index;
+    return pass.reader;
+  }
+  ArchiveMember member;
+  for (; pass.index < index; ++pass.index) {
+    if (!pass.reader->Next(member)) {
+      problem = pass.reader->Problem().empty() ? "the archive changed while it was read"
+                                               : pass.reader->Problem();
+      pass.reader.reset();
+      return nullptr;
+    }
+  }
+  return pass.reader;
+}
+
 std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& input,
                                          const InputOptions& options,
                                          const dbf::ReaderOptions& readerOptions,
-                                         dbf::TableReader& reader) {
+                                         dbf::TableReader& reader, ArchivePasses* passes) {
   if (input.kind == InputKind::File) return reader.Open(input.path, readerOptions);
   if (input.kind == InputKind::StandardInput) {
     auto pull = [&io](std::span<std::byte> buffer) {
@@ -395,8 +435,13 @@ std::optional<dbf::TableError> OpenInput(host::HostIo& io, const TableInput& inp
     return reader.Open(std::make_unique<dbf::StreamSource>(pull, std::nullopt), "standard input",
                        readerOptions, MemoFileLookup(io, options.memoFile));
   }
+  if (input.bytes) {
+    return reader.Open(std::make_unique<dbf::MemorySource>(*input.bytes), input.name, readerOptions,
+                       ArchiveMemos(io, input));
+  }
   std::string problem;
-  auto archive = OpenMember(io, input.path, input.index, problem);
+  auto archive = passes != nullptr ? passes->At(io, input.path, input.index, problem)
+                                   : OpenMember(io, input.path, input.index, problem);
   if (!archive) {
     return dbf::TableError{
         0, dbf::HostCall::Read, EIO, "Error reading " + input.name + ": " + problem, {}};

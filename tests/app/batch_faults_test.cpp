@@ -428,36 +428,39 @@ TEST(BatchFaults, NoThreadToBeHadStillConverts) {
   testing::TempDir dir;
   WriteWideTable(dir / "a.dbf");
   const std::string table = (dir / "a.dbf").string();
-  std::ostringstream messages;
-  const std::vector<std::string> one = {table,       "-f", "csv", "-o", (dir / "one.csv").string(),
-                                        "--threads", "0"};
-  ASSERT_EQ(RunConvertCommand(one, messages, false, host::SystemHostIo()), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Threads that hold every stack the earlier tests left for reuse, so a new thread needs
-    // new memory; then the address space in use now, and room for the conversion's buffers
-    // but no stack.
-    const auto holding = exporter::HelperThread::StartUpTo(16);
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(100);
-    std::fclose(statm);
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (12u << 20);
-    const struct rlimit tight = {limit, limit};
-    if (::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(101);
-    const std::size_t started = exporter::HelperThread::StartUpTo(3).size();
-    std::ostringstream ignored;
-    const std::vector<std::string> many = {
-        table, "-f", "csv", "-o", (dir / "many.csv").string(), "--threads", "3"};
-    const int exit = RunConvertCommand(many, ignored, false, host::SystemHostIo());
-    ::_exit(started >= 3 ? 102 : exit);
+  for (const std::string format : {"csv", "prn"}) {
+    SCOPED_TRACE(format);
+    std::ostringstream messages;
+    const std::vector<std::string> one = {table,       "-f", format, "-o", (dir / "one").string(),
+                                          "--threads", "0"};
+    ASSERT_EQ(RunConvertCommand(one, messages, false, host::SystemHostIo()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Threads that hold every stack the earlier tests left for reuse, so a new thread needs
+      // new memory; then the address space in use now, and room for the conversion's buffers
+      // but no stack.
+      const auto holding = exporter::HelperThread::StartUpTo(16);
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(100);
+      std::fclose(statm);
+      const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (12u << 20);
+      const struct rlimit tight = {limit, limit};
+      if (::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(101);
+      const std::size_t started = exporter::HelperThread::StartUpTo(3).size();
+      std::ostringstream ignored;
+      const std::vector<std::string> many = {
+          table, "-f", format, "-o", (dir / "many").string(), "--threads", "3"};
+      const int exit = RunConvertCommand(many, ignored, false, host::SystemHostIo());
+      ::_exit(started >= 3 ? 102 : exit);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(dir.ReadFile("many") == dir.ReadFile("one"));
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(dir.ReadFile("many.csv") == dir.ReadFile("one.csv"));
 #endif
 }
 

@@ -143,6 +143,68 @@ TEST_F(BatchInputs, ArchiveMembersConvertAsTheTablesOnDisk) {
       << messages;
 }
 
+// Archives found in a directory (under -r too) convert as archives given: a tar.gz whose memo
+// file comes before its table, a tar.xz whose memo comes after it, a zip, names in mixed case.
+TEST_F(BatchInputs, ArchivesInADirectoryConvertAsTheTablesOnDisk) {
+  dir.MakeFile("disk/Sales.DBF", ReadFile(Flavours / "dbffile__dbase_83.dbf"));
+  dir.MakeFile("disk/SALES.dbt", ReadFile(Flavours / "dbffile__dbase_83.dbt"));
+  dir.MakeFile("d/plain.dbf", Small("plain"));
+  dir.MakeDir("d/sub");
+  Python(
+      "import tarfile, zipfile\n"
+      "with tarfile.open('d/sub/a.tar.gz', 'w:gz') as t:\n"
+      "  t.add('disk/SALES.dbt', 'Y/SALES.DBT'); t.add('disk/Sales.DBF', 'Y/Sales.dbf')\n"
+      "with tarfile.open('d/b.tar.xz', 'w:xz') as t:\n"
+      "  t.add('disk/Sales.DBF', 'Sales.DBF'); t.add('disk/SALES.dbt', 'sales.dbt')\n"
+      "with zipfile.ZipFile('d/c.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.write('disk/Sales.DBF', 'C/Sales.DBF'); z.write('disk/SALES.dbt', 'C/SALES.dbt')\n");
+  ASSERT_EQ(Run({"-f", "jsonl", (dir / "disk/Sales.DBF").string()}), 0) << messages;
+  const std::string expected = ReadFile(dir / "disk/Sales.JSONL");
+  ASSERT_GT(expected.size(), 1000u);
+  dir.MakeDir("out");
+  ASSERT_EQ(Run({"-r", "-f", "jsonl", "-o", (dir / "out").string(), (dir / "d").string()}), 0)
+      << messages;
+  const std::vector<std::string> tree = Tree(dir / "out");
+  EXPECT_EQ(tree, (std::vector<std::string>{"C/Sales.JSONL", "Sales.JSONL", "plain.jsonl",
+                                            "sub/Y/Sales.jsonl"}));
+  for (const std::string& file : tree) {
+    if (file != "plain.jsonl") EXPECT_EQ(ReadFile(dir / "out" / file), expected) << file;
+  }
+  // Without -r the archive of the subdirectory is left, as its tables are.
+  dir.MakeDir("top");
+  ASSERT_EQ(Run({"-f", "jsonl", "-o", (dir / "top").string(), (dir / "d").string()}), 0)
+      << messages;
+  EXPECT_EQ(Tree(dir / "top"),
+            (std::vector<std::string>{"C/Sales.JSONL", "Sales.JSONL", "plain.jsonl"}));
+}
+
+// The corpus tables (every flavour, memo files beside them) at -j 1 and -j 3: the same outputs,
+// messages and summary, byte for byte.
+TEST_F(BatchInputs, TheCorpusAtOneAndThreeAtOnceGivesTheSameBytes) {
+  auto run = [&](const std::string& jobs) {
+    const fs::path out = dir / ("out" + jobs);
+    fs::create_directories(out);
+    const fs::path summary = dir / ("summary" + jobs + ".json");
+    const int code = Run({"-j", jobs, "-f", "jsonl", "--memo", "blank", "--no-times", "--summary",
+                          summary.string(), "-o", out.string(), Flavours.string()});
+    std::string tree;
+    for (const std::string& file : Tree(out)) tree += file + "\n" + ReadFile(out / file);
+    std::vector<std::string> got{std::to_string(code), messages, tree, ReadFile(summary)};
+    // The runs differ in their output directory's name alone.
+    for (std::string& text : got) {
+      for (std::size_t at; (at = text.find(out.string())) != std::string::npos;) {
+        text.replace(at, out.string().size(), "OUT");
+      }
+    }
+    return got;
+  };
+  const auto one = run("1");
+  const auto three = run("3");
+  EXPECT_GT(one[2].size(), 100000u);
+  EXPECT_NE(one[3].find("\"warnings\":[{"), std::string::npos) << one[3];
+  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_EQ(one[k], three[k]) << k;
+}
+
 // Names that go up or are absolute, and links, never put a file outside the output directory.
 TEST_F(BatchInputs, HostileArchivesWriteNothingOutsideTheOutputDirectory) {
   dir.MakeFile("ok.dbf", Small("ok"));
@@ -226,6 +288,29 @@ TEST_F(BatchInputs, TheSummaryTellsEveryTableAndTheTotals) {
       << messages;  // Standard output takes the summary only when the text goes elsewhere.
   EXPECT_EQ(Run({"--summary", "-", "-o", "-", (dir / "d/a.dbf").string()}), UsageExit);
   EXPECT_NE(messages.find("give --summary FILE"), std::string::npos) << messages;
+}
+
+// A warning in the summary names its kind, the field and the first record it concerns, and
+// what it counts, beside the message's text.
+TEST_F(BatchInputs, TheSummarysWarningsNameTheirFieldAndRecord) {
+  DbfBuilder b;
+  b.AddField("NAME", 'C', 4).AddField("WHEN", 'D', 8);
+  b.AddRecord({"a", "20230101"}).AddRecord({"b", "20231341"}).AddRecord({"c", "20230230"});
+  dir.MakeFile("t.dbf", b.Bytes());
+  const fs::path summary = dir / "run.json";
+  ASSERT_EQ(Run({"-f", "csv", "--no-times", "--summary", summary.string(), "-o",
+                 (dir / "t.csv").string(), (dir / "t.dbf").string()}),
+            0)
+      << messages;
+  const std::string text =
+      "2 dates are not a valid date and written as stored (first: record 2, "
+      "field WHEN, '20231341')";
+  EXPECT_NE(messages.find("t.dbf: warning: " + text), std::string::npos) << messages;
+  EXPECT_NE(ReadFile(summary).find("{\"kind\":\"invalid_dates\",\"field\":\"WHEN\",\"record\":2,"
+                                   "\"count\":2,\"text\":\"" +
+                                   text + "\"}"),
+            std::string::npos)
+      << ReadFile(summary);
 }
 
 // Tables good, bad, warned of, given twice, clashing on one output name and inside an archive:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -115,6 +116,38 @@ TEST(InfoCommand, AnImpossibleLastUpdateIsNoDate) {
     const InfoRun text = Info({(dir / "t.dbf").string()});
     EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
   }
+}
+
+// A directory gives one report per table, its archives' tables among them (memo files found
+// inside); a directory holding none, or a damaged archive, fails the run (1), the others shown.
+TEST(InfoCommand, DirectoriesAndArchivesGiveOneReportPerTable) {
+  testing::TempDir dir;
+  testing::DbfBuilder memo(0x83);
+  memo.AddField("NOTE", 'M', 10).AddRecord({"1"});
+  dir.MakeFile("d/Notes.DBF", memo.Bytes());
+  dir.MakeFile("d/NOTES.dbt", std::string(512, '\0'));
+  testing::DbfBuilder plain;
+  plain.AddField("NAME", 'C', 8).AddRecord({"a"});
+  dir.MakeFile("d/sub/plain.dbf", plain.Bytes());
+  const std::string make = "cd '" + (dir / "d").string() +
+                           "' && tar -czf t.tar.gz NOTES.dbt Notes.DBF && mkdir ../empty && "
+                           "echo damaged > bad.zip";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  InfoRun r = Info({"--json", "-r", (dir / "d").string()});
+  EXPECT_EQ(r.code, 1) << r.messages;  // bad.zip
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  for (const std::string name : {"d/Notes.DBF\"", "d/sub/plain.dbf\"", "d/t.tar.gz:Notes.DBF\""}) {
+    EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("t.tar.gz:NOTES.dbt\",\"block_size\":512,\"missing\":false"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.messages.find("bad.zip: error 100"), std::string::npos) << r.messages;
+  r = Info({(dir / "d/t.tar.gz").string(), (dir / "empty").string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind((dir / "d/t.tar.gz:Notes.DBF\n").string(), 0), 0u) << r.out;
+  EXPECT_NE(r.messages.find("empty: error 2 (File not found)"), std::string::npos) << r.messages;
+  EXPECT_EQ(Info({"--memo-file", "x.dbt", (dir / "d").string()}).code, 2);
 }
 
 }  // namespace

@@ -303,6 +303,42 @@ TEST(TableReader, ATableCutShortGivesTheRecordsItHoldsThen213) {
   EXPECT_EQ(reader.Error()->number, TableCutShort);
 }
 
+// Windows of the caller's own give the records in order, after any the reader read ahead for
+// Next, up to a limit; a table cut short gives its whole records, then 213.
+TEST(TableReader, WindowsOfTheCallersOwnGiveTheRecordsInOrder) {
+  using testing::DbfBuilder;
+  testing::TempDir dir;
+  DbfBuilder b;
+  b.AddField("A", 'C', 3);
+  for (int i = 0; i < 10; ++i) b.AddRecord({std::to_string(100 + i)});
+  b.EndOfFileByte(false).CutBy(2);  // the tenth record is cut
+  b.WriteTo(dir / "t.dbf");
+  for (const std::uint32_t limit : {0u, 7u}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    TableReader reader(host::SystemHostIo());
+    ASSERT_FALSE(reader.Open((dir / "t.dbf").string(), {}));
+    if (limit > 0) reader.EndAfter(limit);
+    std::string read(reinterpret_cast<const char*>(reader.Next().data()), 4);
+    std::vector<std::uint8_t> window(3 * 4 + 2);  // three records and a part
+    for (;;) {
+      const auto records = reader.NextRecordsInto(window);
+      if (records.empty()) break;
+      EXPECT_EQ(records.size() % 4, 0u);
+      read.append(reinterpret_cast<const char*>(records.data()), records.size());
+    }
+    const std::uint32_t last = limit > 0 ? limit : 9;
+    std::string expected;
+    for (std::uint32_t i = 0; i < last; ++i) expected += " " + std::to_string(100 + i);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(reader.RecordNumber(), last);
+    EXPECT_EQ(reader.RecordsLeft(), limit > 0 ? 0u : 1u);
+    ASSERT_EQ(reader.Error().has_value(), limit == 0);
+    if (limit == 0) {
+      EXPECT_EQ(reader.Error()->number, TableCutShort);
+    }
+  }
+}
+
 // Every day of years 0 to 10000 and some beyond, against the standard library's calendar.
 TEST(FieldDecode, JulianDaysAgreeWithTheCivilCalendar) {
   constexpr std::int64_t UnixEpoch = 2440588;

@@ -25,16 +25,20 @@ std::string LongText() {
   return text;
 }
 
-void WriteText(host::HostIo& io, const std::string& path, const std::string& text,
-               bool behind = false) {
+void WriteText(host::HostIo& io, const std::string& path, const std::string& text) {
   OutputFile out(io, path);
-  if (behind) out.WriteBehind();
-  // Small pieces, one large piece and a reserved run, as the writers use them.
+  // Small pieces, one large piece, the texts of records short and long, and a reserved run,
+  // as the writers use them.
   out.Put(std::string_view(text).substr(0, 10));
   out.Put(text[10]);
   const std::size_t large = OutputFile::Capacity() + 5;
   out.Put(std::string_view(text).substr(11, large));
   std::size_t at = 11 + large;
+  for (const std::uint32_t records : {1000u, 300000u}) {
+    const std::uint32_t ends[] = {records / 2, records};
+    out.WriteRecords(std::string_view(text).substr(at, records), ends);
+    at += records;
+  }
   while (at < text.size()) {
     const std::size_t n = std::min<std::size_t>(1000, text.size() - at);
     std::memcpy(out.Reserve(n), text.data() + at, n);
@@ -48,11 +52,9 @@ std::size_t Entries(const std::filesystem::path& dir) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
-// Written behind, a write fails the output at the next step, and every host call is still the
-// output's own, in a fixed order.
 TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) {
   const std::string text = LongText();
-  for (const bool behind : {false, true}) {
+  {
     for (int error : {EIO, ENOSPC, EACCES, EINTR, EAGAIN, 0}) {
       for (long n = 1;; ++n) {
         testing::TempDir dir;
@@ -65,13 +67,12 @@ TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) 
         if (error == EAGAIN) io.only = {FaultHostIo::Call::Write};
         bool failed = false;
         try {
-          WriteText(io, path, text, behind);
+          WriteText(io, path, text);
         } catch (const OutputError& e) {
           failed = true;
           EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
         }
-        SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n) +
-                     (behind ? ", written behind" : ""));
+        SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n));
         const std::string now = dir.ReadFile("out.csv");
         if (failed) {
           EXPECT_EQ(now, "earlier output");
@@ -89,20 +90,17 @@ TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) 
   }
 }
 
-// On a stream the records counted as delivered are those whose whole text a write took, also
-// when the write that failed was behind.
+// On a stream the records counted as delivered are those whose whole text a write took.
 TEST(OutputFile, AFailedWriteCountsTheRecordsThatWentOut) {
   constexpr std::size_t Length = 100;
   constexpr std::uint64_t PerBuffer = OutputFile::Capacity() / Length;
-  for (const bool behind : {false, true}) {
-    SCOPED_TRACE(behind ? "written behind" : "written at once");
+  {
     FaultHostIo io;
     io.only = {FaultHostIo::Call::Write};
     io.failAt = 2;
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     OutputFile out(io, fd, "standard output");
-    if (behind) out.WriteBehind();
     std::uint64_t put = 0;
     try {
       for (; put < 4 * PerBuffer; ++put) {
@@ -116,8 +114,7 @@ TEST(OutputFile, AFailedWriteCountsTheRecordsThatWentOut) {
       EXPECT_EQ(e.error, EIO);
     }
     EXPECT_EQ(out.RecordsDelivered(), PerBuffer);
-    // Behind, the failure is seen a buffer later; never more than that.
-    EXPECT_LE(put, (behind ? 3 : 2) * PerBuffer);
+    EXPECT_LE(put, 2 * PerBuffer);
     ::close(fd);
   }
 }

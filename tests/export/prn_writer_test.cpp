@@ -2,28 +2,81 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dbf/table_header.h"
 #include "export/value_text.h"
-#include "support/fault_host_io.h"
 #include "support/temp_dir.h"
 
 namespace korvelin::exporter {
 namespace {
 
-dbf::FieldInfo Field(std::string name, char type, std::uint32_t width, std::uint32_t offset) {
+dbf::FieldInfo Field(std::string name, char type, std::uint32_t width, std::uint32_t offset,
+                     int nullBit = -1) {
   dbf::FieldInfo f;
   f.name = std::move(name);
   f.type = type;
   f.width = width;
   f.offset = offset;
+  f.nullable = nullBit >= 0;
+  f.nullBit = nullBit;
   return f;
+}
+
+std::vector<dbf::Codec> Codecs(const std::vector<dbf::FieldInfo>& fields) {
+  std::vector<dbf::Codec> codecs;
+  for (const dbf::FieldInfo& f : fields) {
+    codecs.push_back(dbf::CodecOf(f.type, f.width, dbf::Layout::VisualFoxPro));
+  }
+  return codecs;
+}
+
+class NoValues final : public ValueSource {
+ public:
+  bool Decode(std::span<const std::uint8_t>, std::uint32_t, std::size_t,
+              dbf::FieldValue&) override {
+    return false;  // prn reads nothing beyond the stored bytes
+  }
+};
+
+// How a table's records are handed to the writer.
+struct Handing {
+  unsigned workers = 0;
+  std::size_t perChunk = 0;  // records per chunk; 0: as many as a window holds
+  Deleted deleted = Deleted::Keep;
+  const dbf::FieldInfo* nullFlags = nullptr;
+  bool header = false;
+};
+
+// The text of `records` (of `length` bytes each), through the chunk pipeline into a file.
+std::string Prn(const std::vector<dbf::FieldInfo>& fields, std::string_view records,
+                std::size_t length, const Handing& how = {}) {
+  ::korvelin::testing::TempDir dir;
+  OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
+  PrnWriter writer(out, how.header);
+  writer.UseNullFlags(how.nullFlags);
+  const std::vector<dbf::Codec> codecs = Codecs(fields);
+  writer.Begin(fields, codecs, length);
+  ChunkPipeline pipeline(out, writer, how.workers);
+  NoValues values;
+  for (std::size_t at = 0; at < records.size();) {
+    Chunk& chunk = pipeline.Next();
+    const std::size_t left = (records.size() - at) / length;
+    const auto window =
+        chunk.Window(length, how.perChunk > 0 ? std::min(how.perChunk, left) : left);
+    const std::size_t size = std::min(window.size(), records.size() - at);
+    std::memcpy(window.data(), records.data() + at, size);
+    chunk.Hold(size / length, static_cast<std::uint32_t>(at / length) + 1, how.deleted);
+    at += size;
+    EXPECT_TRUE(pipeline.Submit(chunk, values));
+  }
+  pipeline.Finish();
+  writer.Finish();
+  return dir.ReadFile("out.prn");
 }
 
 // A memo column holds only its padding, often narrower than its name: the header line keeps
@@ -44,7 +97,8 @@ TEST(PrnWriter, HeaderLineIsAsWideAsTheRecordsWhenNamesOutgrowTheirColumns) {
   for (const Case& c : cases) {
     OutputFile out(host::SystemHostIo(), 1, "stdout");
     PrnWriter writer(out);
-    writer.Begin(c.fields);
+    const std::vector<dbf::Codec> codecs = Codecs(c.fields);
+    writer.Begin(c.fields, codecs, 30);
     const std::string header = writer.HeaderLine(c.fields);
     EXPECT_EQ(header, c.header);
     EXPECT_EQ(header.size(), writer.LineLength());
@@ -71,32 +125,67 @@ TEST(PrnWriter, CurrencyExtremesAreExact) {
     v.kind = dbf::ValueKind::Currency;
     v.integer = c.value;
     EXPECT_EQ(renderer.Render(fields[0], v).text, c.text);
-    ::korvelin::testing::TempDir dir;
-    OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
-    PrnWriter writer(out);
-    writer.Begin(fields);
-    writer.Write(false, std::span(&v, 1));
-    writer.Finish();
-    std::ifstream in(dir / "out.prn", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.prn + " \r\n");
+    std::string record(9, ' ');
+    std::memcpy(record.data() + 1, &c.value, 8);
+    EXPECT_EQ(Prn(fields, record, 9), c.prn + " \r\n");
   }
 }
 
-// A long run of records is laid in parts at once (by 0, 1 or 3 workers); the lines must be those
-// laid one record at a time, value columns and stored bytes alike, whatever the values hold.
-TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
+// Null bits blank a value of any kind, the varchar length bit shortens one, and --deleted
+// leaves lines out; the flag of each line is the record's as stored.
+TEST(PrnWriter, NullsVarcharAndDeletedRecordsAreLaidFromTheirBits) {
+  const dbf::FieldInfo flags = Field("_NullFlags", '0', 1, 24);
+  dbf::FieldInfo text = Field("TEXT", 'V', 6, 10);
+  text.varlengthBit = 2;
+  const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 5, 1, 0), Field("N", 'I', 4, 6, 1),
+                                              text, Field("D", 'D', 8, 16, 3)};
+  std::string records;
+  const auto add = [&](char flag, std::string_view name, std::int32_t n, std::string_view var,
+                       std::string_view date, std::uint8_t bits) {
+    records += flag;
+    records += name;
+    records.append(reinterpret_cast<const char*>(&n), 4);
+    records += var;
+    records += date;
+    records += static_cast<char>(bits);
+  };
+  add(' ', "ALICE", 42, std::string("ab\0\0\0\2", 6), "20240131", 0x04);
+  add(' ', "BOB  ", 7, "xyzxyz", "20240229", 0x0B);
+  add('*', "CARL ", -5, "uvwxyz", "19991231", 0x00);
+  const std::string lines[] = {
+      " ALICE          42 ab     01/31/2024 \r\n",
+      "                   xyzxyz            \r\n",
+      "*CARL           -5 uvwxyz 12/31/1999 \r\n",
+  };
+  for (const unsigned workers : {0u, 3u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    Handing how{workers, 1, Deleted::Keep, &flags};
+    EXPECT_EQ(Prn(fields, records, 25, how), lines[0] + lines[1] + lines[2]);
+    how.deleted = Deleted::Skip;
+    how.perChunk = 0;
+    EXPECT_EQ(Prn(fields, records, 25, how), lines[0] + lines[1]);
+    how.deleted = Deleted::Only;
+    EXPECT_EQ(Prn(fields, records, 25, how), lines[2]);
+  }
+}
+
+// Many chunks, laid by 0, 1 or 3 workers, one record a chunk or a window's worth: the lines
+// are the same whatever the values hold, also where a chunk reuses lines of an earlier table
+// part.
+TEST(PrnWriter, EveryChunkingAndWorkerCountLaysTheSameLines) {
   const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 10, 1),  Field("ID", 'I', 4, 11),
                                               Field("PRICE", 'Y', 8, 15), Field("RATE", 'B', 8, 23),
                                               Field("STAMP", 'T', 8, 31), Field("BORN", 'D', 8, 39),
                                               Field("PAID", 'L', 1, 47)};
   constexpr std::size_t length = 48;
-  constexpr std::size_t count = 25000;  // runs of thousands, the last one short
+  constexpr std::size_t count = 25000;  // several windows, the last one short
   std::mt19937_64 random(11);
   std::string records(count * length, ' ');
   for (std::size_t r = 0; r < count; ++r) {
     char* record = records.data() + r * length;
     const std::uint64_t bits = random();
-    std::memcpy(record + 1, "ITEM      ", 10);
+    record[0] = bits % 11 == 0 ? '*' : ' ';
+    std::memcpy(record + 1, bits % 5 == 0 ? "ITEM      " : "A LONG ONE", 10);
     std::memcpy(record + 11, &bits, 4);
     std::memcpy(record + 15, &bits, 8);
     const double rate = static_cast<double>(bits % 1000003) / 7.0 * (bits % 3 == 0 ? -1 : 1);
@@ -107,123 +196,16 @@ TEST(PrnWriter, ALongRunLaysTheLinesOfOneRecordAtATime) {
     std::memcpy(record + 39, "19991231", 8);
     record[47] = bits % 2 ? 'T' : 'F';
   }
-  const auto text = [&](bool oneAtATime, host::HostIo& io = host::SystemHostIo(),
-                        bool behind = false, unsigned workers = 3) {
-    ::korvelin::testing::TempDir dir;
-    OutputFile out(io, (dir / "out.prn").string());
-    if (behind) out.WriteBehind();
-    PrnWriter writer(out, workers);
-    writer.Begin(fields);
-    std::vector<dbf::Codec> codecs;
-    for (const std::uint32_t column : writer.ValueColumns()) {
-      const dbf::FieldInfo& f = fields[column];
-      codecs.push_back(dbf::CodecOf(f.type, f.width, dbf::Layout::VisualFoxPro));
+  for (const Deleted deleted : {Deleted::Keep, Deleted::Skip}) {
+    const std::string single = Prn(fields, records, length, {0, 1, deleted});
+    std::size_t lines = 0;
+    for (std::size_t r = 0; r < count; ++r) lines += Chosen(deleted, records[r * length]);
+    ASSERT_EQ(single.size(), lines * 108);
+    for (const unsigned workers : {0u, 1u, 3u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      EXPECT_TRUE(single == Prn(fields, records, length, {workers, 0, deleted}));
+      EXPECT_TRUE(single == Prn(fields, records, length, {workers, 1000, deleted}));
     }
-    writer.PlanMixed(codecs, nullptr);
-    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(records.data()),
-                                            records.size());
-    for (std::size_t at = 0; at < all.size(); at += oneAtATime ? length : all.size()) {
-      writer.WriteMixed(all.subspan(at, oneAtATime ? length : all.size()), length);
-    }
-    writer.Finish();
-    std::ifstream in(dir / "out.prn", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string single = text(true);
-  ASSERT_EQ(single.size(), count * 108);
-  for (const unsigned workers : {0u, 1u, 3u}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
-    EXPECT_TRUE(single == text(false, host::SystemHostIo(), false, workers));
-    EXPECT_TRUE(single == text(true, host::SystemHostIo(), true, workers)) << "written behind";
-    EXPECT_TRUE(single == text(false, host::SystemHostIo(), true, workers)) << "written behind";
-    // A write that fails while the next lines are being laid ends the writing there.
-    for (const bool behind : {false, true}) {
-      ::korvelin::testing::FaultHostIo io;
-      io.fails = [writes = 0](std::string_view call) mutable {
-        return call == "write" && ++writes == 2 ? ENOSPC : 0;
-      };
-      EXPECT_THROW(text(false, io, behind, workers), OutputError);
-    }
-  }
-}
-
-// A span that ends inside a record lays the whole records before it, and no more.
-TEST(PrnWriter, APartOfARecordAtTheEndHasNoLine) {
-  const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 6, 1), Field("QTY", 'N', 3, 7)};
-  const std::string records = " APPLE  12 PEAR    3 PLU";
-  const auto text = [&](bool mixed, std::size_t size) {
-    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(records.data()),
-                                             size);
-    ::korvelin::testing::TempDir dir;
-    OutputFile out(host::SystemHostIo(), (dir / "out.prn").string());
-    PrnWriter writer(out);
-    writer.Begin(fields);
-    if (mixed) {
-      writer.PlanMixed({}, nullptr);
-      writer.WriteMixed(span, 10);
-    } else {
-      writer.WriteStored(span, 10);
-    }
-    writer.Finish();
-    return dir.ReadFile("out.prn");
-  };
-  for (const bool mixed : {false, true}) {
-    SCOPED_TRACE(mixed ? "WriteMixed" : "WriteStored");
-    const std::string whole = text(mixed, 20);
-    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2);
-    EXPECT_NE(whole.find("PEAR"), std::string::npos);
-    EXPECT_EQ(text(mixed, records.size()), whole);
-  }
-}
-
-// Stored lines of several buffers, written at once or behind: the same text, and after a
-// failed write the lines counted are those of the writes that ended well.
-TEST(PrnWriter, LinesWrittenBehindAreTheSameAndCountedWhenOut) {
-  const std::vector<dbf::FieldInfo> fields = {Field("NAME", 'C', 6, 1), Field("QTY", 'N', 3, 7)};
-  std::string records;
-  for (int i = 0; i < 300000; ++i) records += " ITEM" + std::to_string(i % 10) + " 123";
-  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(records.data()),
-                                           records.size());
-  struct Run {
-    std::string text;
-    std::uint64_t written = 0;
-    bool failed = false;
-  };
-  const auto run = [&](bool behind, host::HostIo& io) {
-    ::korvelin::testing::TempDir dir;
-    Run result;
-    OutputFile out(io, (dir / "out.prn").string());
-    if (behind) out.WriteBehind();
-    PrnWriter writer(out);
-    writer.Begin(fields);
-    try {
-      for (std::size_t at = 0; at < span.size(); at += 100000) {
-        writer.WriteStored(span.subspan(at, std::min<std::size_t>(100000, span.size() - at)), 10);
-      }
-      writer.Finish();
-      result.text = dir.ReadFile("out.prn");
-    } catch (const OutputError&) {
-      result.failed = true;
-    }
-    result.written = out.RecordsDelivered();
-    return result;
-  };
-  const Run at = run(false, host::SystemHostIo());
-  ASSERT_EQ(at.written, 300000u);
-  const std::size_t perBuffer = (1024 * 1024) / (at.text.size() / 300000);
-  ASSERT_LT(perBuffer, 300000u / 3) << "fewer than three buffers";
-  const Run behind = run(true, host::SystemHostIo());
-  EXPECT_EQ(behind.written, 300000u);
-  EXPECT_TRUE(behind.text == at.text);
-  for (const bool writesBehind : {false, true}) {
-    SCOPED_TRACE(writesBehind ? "written behind" : "written at once");
-    ::korvelin::testing::FaultHostIo io;
-    io.fails = [writes = 0](std::string_view call) mutable {
-      return call == "write" && ++writes == 2 ? ENOSPC : 0;
-    };
-    const Run failed = run(writesBehind, io);
-    EXPECT_TRUE(failed.failed);
-    EXPECT_EQ(failed.written, perBuffer);
   }
 }
 

@@ -113,7 +113,7 @@ std::unique_ptr<RecordWriter> WriterOf(TextStyle style, OutputFile& out,
       table.name = "t";
       return std::make_unique<PgsqlScriptWriter>(
           out, std::move(table), options,
-          [&warnings](const std::string& warning) { warnings += warning + "\n"; });
+          [&warnings](const Warning& warning) { warnings += warning.text + "\n"; });
     }
   }
   return nullptr;

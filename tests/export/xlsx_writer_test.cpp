@@ -126,9 +126,11 @@ TEST(XlsxWriter, RecordsBeyondASheetGoOnToTheNextUnderTheSameHeader) {
       writer.Write(i == 5, std::span(&value, 1));
     }
     writer.Finish();
-    const std::vector<std::string> warnings = writer.Warnings();
+    const std::vector<Warning> warnings = writer.Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0],
+    EXPECT_EQ(warnings[0].kind, "sheets");
+    EXPECT_EQ(warnings[0].count, 7u);
+    EXPECT_EQ(warnings[0].text,
               "the 7 records fill 3 sheets, People_ all to People_ all (3): a sheet holds "
               "1048575 records below its header row");
   }

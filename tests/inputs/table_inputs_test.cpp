@@ -51,15 +51,16 @@ std::vector<std::string> Shown(const std::vector<TableInput>& inputs, const fs::
   return out;
 }
 
-// Every value of a table, memo text included, read through OpenInput.
+// Every value of a table, memo text included, read through OpenInput (and `passes`).
 std::vector<std::vector<std::string>> Records(const TableInput& input,
-                                              std::optional<dbf::TableError>* failure = nullptr) {
+                                              std::optional<dbf::TableError>* failure = nullptr,
+                                              ArchivePasses* passes = nullptr) {
   dbf::TableReader reader(host::SystemHostIo());
   dbf::ReaderOptions options;
   options.rules.allTypes = true;
   options.memos = true;
   std::vector<std::vector<std::string>> records;
-  auto error = OpenInput(host::SystemHostIo(), input, {}, options, reader);
+  auto error = OpenInput(host::SystemHostIo(), input, {}, options, reader, passes);
   std::vector<dbf::FieldValue> values;
   while (!error && !reader.Next().empty() && reader.Decode(values)) {
     auto& record = records.emplace_back();
@@ -143,6 +144,39 @@ TEST(ExpandInputs, ArchiveMembersWithTheirMemosReadAsTheFiles) {
     EXPECT_EQ(inputs[0].memoDbt->name, "Data/SALES.dbt");
     EXPECT_EQ(Records(inputs[0]), onDisk) << archive;
     EXPECT_EQ(Records(inputs[1]), vfpOnDisk) << archive;
+  }
+}
+
+// A compressed tar is listed once, its members kept; beyond the bound they are read on from
+// one to the next in one more pass. Memo files before and after their tables alike.
+TEST(ExpandInputs, ACompressedTarIsReadOnceOrReadOnInOrder) {
+  TempDir dir;
+  const fs::path dbf = Flavours / "dbffile__dbase_83.dbf";
+  const fs::path dbt = Flavours / "dbffile__dbase_83.dbt";
+  const auto onDisk = Records(Expand({dbf.string()})[0]);
+  Python(dir,
+         "import tarfile\n"
+         "with tarfile.open('t.tar.xz', 'w:xz') as t:\n"
+         "  t.add('" +
+             dbt.string() + "', 'A.DBT'); t.add('" + dbf.string() +
+             "', 'a.dbf')\n"
+             "  t.add('" +
+             dbf.string() + "', 'B.DBF'); t.add('" + dbt.string() +
+             "', 'b.dbt')\n"
+             "  t.add('" +
+             dbf.string() + "', 'c.dbf'); t.add('" + dbt.string() + "', 'C.dbt')\n");
+  for (const std::uint64_t kept : {KeptMemberBytes, std::uint64_t{0}}) {
+    InputOptions options;
+    options.keptBytes = kept;
+    const std::vector<std::string> given{(dir / "t.tar.xz").string()};
+    const auto inputs = ExpandInputs(host::SystemHostIo(), given, options);
+    ASSERT_EQ(inputs.size(), 3u);
+    ArchivePasses passes;
+    for (const TableInput& input : inputs) {
+      EXPECT_EQ(input.readOn, kept == 0) << input.name;
+      EXPECT_EQ(input.bytes != nullptr, kept != 0) << input.name;
+      EXPECT_EQ(Records(input, nullptr, &passes), onDisk) << input.name << " kept " << kept;
+    }
   }
 }
 

@@ -413,43 +413,45 @@ void XlsxWriter::Note(Notes& notes, std::size_t longest) {
   notes.longest = std::max(notes.longest, longest);
 }
 
-std::vector<std::string> XlsxWriter::Warnings() const {
-  std::vector<std::string> warnings;
+std::vector<Warning> XlsxWriter::Warnings() const {
+  std::vector<Warning> warnings;
   const std::size_t deleted = options_.deletedColumn ? 1 : 0;
   for (std::size_t k = 0; k < columns_.size(); ++k) {
     const Column& column = columns_[k];
     // "field AMOUNT: 2 numbers ..., written as text (first: record 7)"
-    const auto warn = [&](const Notes& notes, std::string_view one, std::string_view many,
-                          std::string_view what, std::string_view after = {}) {
+    const auto warn = [&](std::string kind, const Notes& notes, std::string_view one,
+                          std::string_view many, std::string_view what,
+                          std::string_view after = {}) {
       if (notes.count == 0) return;
-      warnings.push_back("field " + header_[k + deleted] + ": " + Plural(notes.count, one, many) +
-                         std::string(what) + " (first: record " + std::to_string(notes.first) +
-                         std::string(after) + ")");
+      Warning& w = warnings.emplace_back(
+          Warning{std::move(kind), header_[k + deleted], notes.first, notes.count, {}});
+      w.text = "field " + w.field + ": " + Plural(w.count, one, many) + std::string(what) +
+               " (first: record " + std::to_string(w.record) + std::string(after) + ")";
     };
     const dbf::ValueKind kind = TypeOf(*column.field).kind;
     if (kind == dbf::ValueKind::Date || kind == dbf::ValueKind::DateTime) {
-      warn(column.asText, "date", "dates",
+      warn("dates_as_text", column.asText, "date", "dates",
            " before 1900, which a date cell cannot hold, written as text");
     } else {
-      warn(column.asText, "number", "numbers",
+      warn("numbers_as_text", column.asText, "number", "numbers",
            " of more than " + std::to_string(DoubleDigits) +
                " significant digits or beyond a number cell's range, written as text with "
                "every digit");
     }
-    warn(column.notNumber, "value", "values",
+    warn("not_numbers", column.notNumber, "value", "values",
          " that " + std::string(column.notNumber.count == 1 ? "is" : "are") +
              " not a number, written as text as stored");
-    warn(column.cut, "text", "texts",
+    warn("texts_cut", column.cut, "text", "texts",
          " longer than a cell holds, cut at " + std::to_string(CellCharacters) + " characters",
          "; the longest has " + std::to_string(column.cut.longest) + " characters");
-    warn(column.binary, "binary value", "binary values",
+    warn("binary_left_empty", column.binary, "binary value", "binary values",
          " left empty, as a workbook holds no bytes; -f jsonl or -f sqlite writes them");
   }
   if (sheets_ > 1) {
-    warnings.push_back("the " + std::to_string(records_) + " records fill " +
-                       std::to_string(sheets_) + " sheets, " + SheetName(sheetName_, 1) + " to " +
-                       SheetName(sheetName_, sheets_) + ": a sheet holds " +
-                       std::to_string(SheetRecords) + " records below its header row");
+    Warning& w = warnings.emplace_back(Warning{"sheets", {}, 0, records_, {}});
+    w.text = "the " + std::to_string(w.count) + " records fill " + std::to_string(sheets_) +
+             " sheets, " + SheetName(sheetName_, 1) + " to " + SheetName(sheetName_, sheets_) +
+             ": a sheet holds " + std::to_string(SheetRecords) + " records below its header row";
   }
   return warnings;
 }

@@ -64,7 +64,7 @@ class XlsxWriter final : public RecordWriter {
   void Begin(std::span<const dbf::FieldInfo> fields) override;
   void Write(bool deleted, std::span<const dbf::FieldValue> values) override;
   void Finish() override;
-  std::vector<std::string> Warnings() const override;
+  std::vector<Warning> Warnings() const override;
 
  private:
   // What one field's values needed that a cell does not give them, counted for the warnings.
