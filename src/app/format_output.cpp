@@ -17,9 +17,9 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
-                                                   exporter::OutputFile& out,
-                                                   const exporter::WriterOptions& options) {
+std::unique_ptr<exporter::TextFormatWriter> TextWriter(exporter::Format format,
+                                                       exporter::OutputFile& out,
+                                                       const exporter::WriterOptions& options) {
   using exporter::DelimitedWriter;
   using exporter::Format;
   switch (format) {

@@ -14,15 +14,16 @@
 #include "export/output_file.h"
 #include "export/record_writer.h"
 #include "export/sqlite_writer.h"
+#include "export/text_writers.h"
 #include "export/writer_options.h"
 
 namespace korvelin::app {
 
-// The writer of a text format (prn, csv, tsv or jsonl) over `out`; null for sqlite, which
-// writes a database.
-std::unique_ptr<exporter::RecordWriter> TextWriter(exporter::Format format,
-                                                   exporter::OutputFile& out,
-                                                   const exporter::WriterOptions& options);
+// The writer of a text format of records (csv, tsv or jsonl) over `out`; null for the others
+// (prn, made by the batch command's export, and the databases).
+std::unique_ptr<exporter::TextFormatWriter> TextWriter(exporter::Format format,
+                                                       exporter::OutputFile& out,
+                                                       const exporter::WriterOptions& options);
 
 // A table's file name without the extension after the last point (sales.2024.dbf:
 // sales.2024): the name of its SQL table in PostgreSQL.

@@ -331,7 +331,7 @@ TableWriter BatchConverter::MakeWriter(const inputs::TableInput& input, dbf::Tab
   } else if (options_.Pgsql()) {
     writer.records = PgsqlWriterFor(input.name, selection, output);
   } else {
-    writer.records = TextWriter(options_.format.format, *output.text, selection.writer);
+    writer.chunks = TextWriter(options_.format.format, *output.text, selection.writer);
   }
   return writer;
 }
@@ -587,7 +587,7 @@ bool BatchConverter::OpenTable(const std::string& tableName, dbf::TableReader& r
   result.flavour = std::string(h.flavour.words);
   result.recordsInHeader = h.recordCount;
   if (!ChooseFields(tableName, reader, onDisk, selection)) return false;
-  selection.writer = options_.format.Writer(workers_);
+  selection.writer = options_.format.Writer();
   if (options_.delimiter) selection.writer.delimiter = *options_.delimiter;
   if (!options_.Prn() && !ChooseCodePage(tableName, reader, onDisk, selection)) return false;
   NameDeletedColumn(tableName, selection);
@@ -930,7 +930,7 @@ exporter::Warning BatchConverter::MemoSummary(const dbf::TableReader& reader) {
 }
 
 std::string BatchConverter::EmptyLinesSummary(const TableWriter& writer) const {
-  const auto* text = dynamic_cast<const exporter::TextFormatWriter*>(writer.records.get());
+  const auto* text = dynamic_cast<const exporter::TextFormatWriter*>(writer.chunks.get());
   if (options_.format.format != exporter::Format::Tsv || text == nullptr ||
       text->EmptyLines() == 0) {
     return {};

@@ -1,6 +1,7 @@
 #include "export/chunk_pipeline.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace korvelin::exporter {
 
@@ -45,6 +46,7 @@ void Chunk::Hold(std::size_t read, std::uint32_t first, Deleted chosen) {
   text.Clear();
   ends.clear();
   warnings.clear();
+  deferred.clear();
 }
 
 void Chunk::Prepare(std::size_t record, std::size_t column, const dbf::FieldValue& value) {
@@ -124,7 +126,12 @@ Chunk& ChunkPipeline::Next() {
   return *ring_[handed_ % ring_.size()];
 }
 
+void ChunkFormat::WriteDeferred(const Chunk& /*chunk*/, ValueSource& /*source*/) {
+  throw std::logic_error("a format deferred records it cannot write");
+}
+
 bool ChunkPipeline::Submit(Chunk& chunk, ValueSource& source) {
+  source_ = &source;
   chunk.ready = std::min(format_.Prepare(chunk, source), chunk.count);
   const std::size_t slot = handed_ % ring_.size();
   ++handed_;
@@ -149,12 +156,16 @@ void ChunkPipeline::WriteOldest() {
 
 void ChunkPipeline::WriteChunk(Chunk& chunk) {
   try {
-    out_.WriteRecords(chunk.text.View(), chunk.ends);
+    if (chunk.deferred.empty()) {
+      out_.WriteRecords(chunk.text.View(), chunk.ends);
+    } else {
+      format_.WriteDeferred(chunk, *source_);
+    }
   } catch (const OutputError&) {
     written_ = std::max(out_.RecordsDelivered(), putBefore_) - putBefore_;
     throw;
   }
-  written_ += chunk.ends.size();
+  written_ += chunk.RecordsGiven();
   for (const FormatWarning& w : chunk.warnings) {
     NoteWarning(warnings_, w.kind, w.column, w.firstRecord, w.text, w.count);
   }

@@ -108,6 +108,16 @@ struct Chunk {
   // The format's own note of what `text` holds from the chunk's last use (prn: how many of
   // its lines are laid blank); 0 for a new chunk.
   std::size_t formatMark = 0;
+  // Records Format left to the calling thread (a value that needs the host or the format's
+  // rules), in record order: each stands where `endsBefore` records of `ends` came before it,
+  // and is written by ChunkFormat::WriteDeferred in its place.
+  struct Deferred {
+    std::uint32_t record;
+    std::uint32_t endsBefore;
+  };
+  std::vector<Deferred> deferred;
+  // Format's working memory (text decoded from the table's page, say), kept between uses.
+  std::string scratch;
 
   // The buffer the window is read into: whole records of `length` bytes, at most `most` of
   // them and about `windowBytes` in all (one at least).
@@ -130,6 +140,12 @@ struct Chunk {
 
   // Says that the text of a record is all in `text`.
   void EndRecord() { ends.push_back(static_cast<std::uint32_t>(text.Size())); }
+  // Leaves record `i` to WriteDeferred, in its place after the records ended so far.
+  void Defer(std::size_t i) {
+    deferred.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(ends.size())});
+  }
+  // The records whose text this chunk gives the output.
+  std::size_t RecordsGiven() const { return ends.size() + deferred.size(); }
 
   // About this many bytes of records are read at once (set by the pipeline): enough that
   // handing a chunk over costs nothing beside formatting it, few enough that a ring of them
@@ -165,6 +181,11 @@ class ChunkFormat {
   // On any thread: formats the chunk's records that are ready and chosen, each ended by
   // EndRecord. Pure: reads only the chunk and the format's own plan, writes only the chunk.
   virtual void Format(Chunk& chunk) const = 0;
+  // On the calling thread, in record order, in place of the pipeline's writing of a chunk
+  // whose Format deferred records: writes the chunk's text into the output with the deferred
+  // records formatted in their places, their values read through `source` (the same as
+  // Prepare's). Only a format that defers records has it called.
+  virtual void WriteDeferred(const Chunk& chunk, ValueSource& source);
   // On the calling thread, after the last chunk is written: the text after the records, and
   // the output committed (under its final name, for a file).
   virtual void Finish() = 0;
@@ -215,6 +236,7 @@ class ChunkPipeline {
   const std::uint64_t putBefore_;  // the records the output held before this table's
   std::uint64_t written_ = 0;
   std::vector<FormatWarning> warnings_;
+  ValueSource* source_ = nullptr;  // Submit's, for the chunks written later
   // The ring: chunk n (counted from 0 as they are handed on) is ring_[n % size]; those from
   // oldest_ to handed_ are handed on and not yet written.
   std::vector<std::unique_ptr<Chunk>> ring_;

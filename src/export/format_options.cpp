@@ -145,9 +145,8 @@ Deleted FormatOptions::DeletedRecords() const {
 
 unsigned FormatOptions::Workers() const { return threads.value_or(HelperThread::DefaultCount()); }
 
-WriterOptions FormatOptions::Writer(unsigned workers) const {
+WriterOptions FormatOptions::Writer() const {
   WriterOptions writer;
-  writer.workers = workers;
   writer.deletedColumn = DeletedRecords() != Deleted::Skip;
   writer.trim = trim.value_or(Trim::Right);
   writer.header = format == Format::Prn ? prnHeader : !noHeader;

@@ -42,8 +42,7 @@ struct FormatOptions {
   // --threads, or the default for the cores this process may use now.
   unsigned Workers() const;
   // What the csv, tsv, jsonl, sqlite and xlsx writers take (the decoder is the caller's to set).
-  // `workers`: the run's count (Workers(), asked once: it looks at the machine's load).
-  WriterOptions Writer(unsigned workers) const;
+  WriterOptions Writer() const;
 };
 
 // When args[at] is one of the output options, takes it (and its value, the next argument or

@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::uint64_t Ones = 0x0101010101010101u;
 
-// Runs shorter than this are formatted by the first thread on a worker; longer ones are cut in
-// pieces of about PieceBytes of records, which the workers and the first thread take in turn.
-constexpr std::size_t ShareableRun = 1024;
-constexpr std::size_t PieceBytes = 16 * 1024;
-constexpr std::size_t PieceRecords = 64;  // at the least
-
 std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
   return {reinterpret_cast<const char*>(p) + begin, end - begin};
 }
@@ -118,22 +112,8 @@ bool TextPlan::Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf
   return planned_;
 }
 
-bool TextPlan::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
-  switch (style_) {
-    case TextStyle::Csv:
-      return WriteStored<TextStyle::Csv>(run, source, written);
-    case TextStyle::Tsv:
-      return WriteStored<TextStyle::Tsv>(run, source, written);
-    case TextStyle::Json:
-      return WriteStored<TextStyle::Json>(run, source, written);
-    case TextStyle::Copy:
-      break;  // planned by no text writer: Begin says so
-  }
-  return false;
-}
-
 template <typename Put>
-char* TextPlan::PutThrough(char*& start, char* p, const Put& put) {
+char* TextPlan::PutThrough(char*& start, char* p, const Put& put) const {
   out_.Advance(static_cast<std::size_t>(p - start));
   put();
   start = out_.Reserve(bound_);
@@ -141,12 +121,12 @@ char* TextPlan::PutThrough(char*& start, char* p, const Put& put) {
 }
 
 char* TextPlan::PutByRules(char*& start, char* p, std::size_t column,
-                           const dbf::FieldValue& value) {
+                           const dbf::FieldValue& value) const {
   return PutThrough(start, p, [&] { rules_.PutValue(column, value); });
 }
 
 template <TextStyle S>
-char* TextPlan::FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f) {
+char* TextPlan::FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f) const {
   const dbf::FieldValue& value = values_[column];
   if (value.kind == dbf::ValueKind::Empty)
     return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
@@ -164,7 +144,8 @@ char* TextPlan::FormatMemo(char*& start, char* p, std::size_t column, const Fiel
 }
 
 template <TextStyle S, bool OnWorker>
-char* TextPlan::FormatDecoded(char*& start, char* p, std::string_view text, std::string& decoded) {
+char* TextPlan::FormatDecoded(char*& start, char* p, std::string_view text,
+                              std::string& decoded) const {
   decoded.clear();
   // From the page straight; text with bytes it does not define through decode, which counts
   // them (the first thread's on a worker).
@@ -244,7 +225,7 @@ char* TextPlan::FormatBinary(char* p, const FieldPlan& f, const std::uint8_t* in
 template <TextStyle S, bool OnWorker>
 [[gnu::always_inline]] inline char* TextPlan::FormatText(char*& start, char* p, const FieldPlan& f,
                                                          const std::uint8_t* in,
-                                                         std::string& decoded) {
+                                                         std::string& decoded) const {
   constexpr bool json = S == TextStyle::Json;
   const Trim trim = options_.trim;
   TextBounds span = ScanField<S>(in, f.window);
@@ -292,7 +273,7 @@ char* TextPlan::FormatLogical(char* p, std::uint8_t stored) {
 template <TextStyle S, bool OnWorker>
 [[gnu::always_inline]] inline char* TextPlan::FormatField(char*& start, char* p, std::size_t k,
                                                           const std::uint8_t* in,
-                                                          std::string& decoded) {
+                                                          std::string& decoded) const {
   constexpr bool json = S == TextStyle::Json;
   const FieldPlan& f = plan_[k];
   switch (f.step) {
@@ -350,7 +331,7 @@ template <TextStyle S, bool OnWorker>
                                                            const std::uint8_t* record,
                                                            std::size_t length, std::uint32_t number,
                                                            ValueSource* source,
-                                                           std::string& decoded) {
+                                                           std::string& decoded) const {
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
   const char* const padded = padded_.data();
@@ -392,154 +373,116 @@ template <TextStyle S, bool OnWorker>
   return CopyPadded(p, padded + tailAt_, static_cast<std::uint32_t>(frame_.tail.size()));
 }
 
-template <TextStyle S>
-bool TextPlan::WriteStored(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
-  const std::size_t count = run.records.size() / run.recordLength;
-  if (count >= ShareableRun && options_.workers > 0) {
-    if (!workers_) workers_ = std::make_unique<Workers>(options_.workers);
-    if (workers_->Count() > 0) return WriteShared<S>(run, source, written);
+bool TextPlan::BlankMemo(std::size_t k, const std::uint8_t* record) const {
+  const FieldPlan& f = plan_[k];
+  return f.step == Step::Memo && ScanField<TextStyle::Csv>(record + f.offset, f.window).end == 0;
+}
+
+std::size_t TextPlan::Prepare(Chunk& chunk, ValueSource& source) const {
+  if (early_.empty()) return chunk.count;
+  // Memos are read first: a memo that cannot be read ends the writing before its record.
+  dbf::FieldValue value;
+  for (std::size_t i = 0; i < chunk.count; ++i) {
+    if (!chunk.IsChosen(i)) continue;
+    const std::uint8_t* record = chunk.Record(i).data();
+    const std::size_t kept = chunk.prepared.size();
+    const std::size_t keptBytes = chunk.preparedBytes.size();
+    for (const std::size_t k : early_) {
+      if (BlankMemo(k, record)) continue;
+      if (!source.Decode(chunk.Record(i), chunk.Number(i), k, value)) {
+        chunk.prepared.resize(kept);
+        chunk.preparedBytes.resize(keptBytes);
+        return i;
+      }
+      chunk.Prepare(i, k, value);
+    }
   }
-  return WriteRecords<S>(run, 0, count, source, written);
+  return chunk.count;
+}
+
+void TextPlan::Format(Chunk& chunk) const {
+  switch (style_) {
+    case TextStyle::Csv:
+      return FormatChunk<TextStyle::Csv>(chunk);
+    case TextStyle::Tsv:
+      return FormatChunk<TextStyle::Tsv>(chunk);
+    case TextStyle::Json:
+      return FormatChunk<TextStyle::Json>(chunk);
+    case TextStyle::Copy:
+      break;  // planned by no text writer: Begin says so
+  }
+}
+
+void TextPlan::WriteDeferred(const Chunk& chunk, ValueSource& source) {
+  switch (style_) {
+    case TextStyle::Csv:
+      return WriteDeferredAs<TextStyle::Csv>(chunk, source);
+    case TextStyle::Tsv:
+      return WriteDeferredAs<TextStyle::Tsv>(chunk, source);
+    case TextStyle::Json:
+      return WriteDeferredAs<TextStyle::Json>(chunk, source);
+    case TextStyle::Copy:
+      break;  // planned by no text writer: Begin says so
+  }
 }
 
 template <TextStyle S>
-bool TextPlan::WriteShared(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
-  const std::size_t count = run.records.size() / run.recordLength;
-  const std::size_t each = std::max(PieceRecords, PieceBytes / run.recordLength);
-  const auto pieces = static_cast<std::uint32_t>((count + each - 1) / each);
-  while (pieces_.size() < pieces) pieces_.push_back(std::make_unique<Piece>());
-  for (std::uint32_t i = 0; i < pieces; ++i) {
-    Piece& piece = *pieces_[i];
-    piece.first = i * each;
-    piece.count = std::min(each, count - piece.first);
-  }
-  // Workers format pieces into memory of their own; this thread writes them out in order, and
-  // formats itself a piece that no worker took yet, straight into the output.
-  TaskRun formatting(*workers_, pieces,
-                     [this, &run](std::size_t i) { FormatPiece<S>(*pieces_[i], run); });
-  bool read = true;
-  for (std::uint32_t put = 0; read && put < pieces; ++put) {
-    const Piece& piece = *pieces_[put];
-    read = formatting.Await(put)
-               ? WritePiece<S>(piece, run, source, written)
-               : WriteRecords<S>(run, piece.first, piece.first + piece.count, source, written);
-  }
-  return read;
-}
-
-template <TextStyle S>
-void TextPlan::FormatPiece(Piece& piece, const StoredRun& run) {
-  piece.ends.clear();
-  piece.unfinished.clear();
-  piece.failed = false;
-  const std::size_t length = run.recordLength;
+void TextPlan::FormatChunk(Chunk& chunk) const {
   const std::size_t fields = plan_.size();
-  try {
-    std::size_t used = 0;
-    for (std::size_t r = 0; r < piece.count; ++r) {
-      const std::uint8_t* record = run.records.data() + (piece.first + r) * length;
-      if (!Chosen(run.deleted, record[0])) continue;
-      if (piece.capacity - used < bound_) {
-        const std::size_t capacity = std::max(2 * piece.capacity, used + bound_);
-        auto text = std::make_unique_for_overwrite<char[]>(capacity);
-        if (used > 0) std::memcpy(text.get(), piece.text.get(), used);
-        piece.text = std::move(text);
-        piece.capacity = capacity;
-      }
-      char* start = piece.text.get() + used;
-      std::size_t stop = 0;
-      const char* const end =
-          FormatFields<S, true>(start, start, stop, record, length, 0, nullptr, piece.decoded);
-      used = static_cast<std::size_t>(end - piece.text.get());
-      if (stop < fields) {
-        piece.unfinished.push_back(
-            {static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(piece.ends.size()),
-             static_cast<std::uint32_t>(stop), static_cast<std::uint32_t>(used)});
-      } else {
-        piece.ends.push_back(static_cast<std::uint32_t>(used));
-      }
-    }
-  } catch (...) {
-    piece.failed = true;
-  }
-}
-
-template <TextStyle S>
-bool TextPlan::WritePiece(const Piece& piece, const StoredRun& run, ValueSource& source,
-                          std::uint64_t& written) {
-  if (piece.failed) {
-    return WriteRecords<S>(run, piece.first, piece.first + piece.count, source, written);
-  }
-  std::size_t formatted = 0;
-  std::size_t begin = 0;  // where the text not yet written out starts
-  for (const Unfinished& stop : piece.unfinished) {
-    WriteFormatted(piece, formatted, stop.wholeBefore, begin, written);
-    formatted = stop.wholeBefore;
-    const std::string_view partial(piece.text.get() + begin, stop.textEnd - begin);
-    if (!WriteRecord<S>(run, piece.first + stop.record, partial, stop.field, source, written)) {
-      return false;
-    }
-    begin = stop.textEnd;
-  }
-  WriteFormatted(piece, formatted, piece.ends.size(), begin, written);
-  return true;
-}
-
-// Records [from, to) of those the piece formatted whole, from `begin` in its text, as many at a
-// time as the buffer has room for, so that the output counts whole records only.
-void TextPlan::WriteFormatted(const Piece& piece, std::size_t from, std::size_t to,
-                              std::size_t& begin, std::uint64_t& written) {
-  const std::uint32_t* const ends = piece.ends.data();
-  while (from < to) {
-    const auto fit = static_cast<std::size_t>(
-        std::upper_bound(ends + from, ends + to, begin + out_.Room()) - ends);
-    if (fit == from) {
-      out_.Flush();  // a record's text is at most bound_, which an empty buffer holds
+  for (std::size_t i = 0; i < chunk.ready; ++i) {
+    if (!chunk.IsChosen(i)) continue;
+    char* start = chunk.text.Reserve(bound_);
+    char* const begin = start;
+    std::size_t stop = 0;
+    const char* const end = FormatFields<S, true>(start, start, stop, chunk.Record(i).data(),
+                                                  chunk.recordLength, 0, nullptr, chunk.scratch);
+    if (stop < fields) {
+      chunk.Defer(i);
       continue;
     }
-    out_.PutRecords({piece.text.get() + begin, ends[fit - 1] - begin}, {ends + from, ends + fit},
-                    static_cast<std::uint32_t>(begin));
-    written += fit - from;
-    begin = ends[fit - 1];
-    from = fit;
+    chunk.text.Advance(static_cast<std::size_t>(end - begin));
+    chunk.EndRecord();
   }
 }
 
 template <TextStyle S>
-bool TextPlan::WriteRecords(const StoredRun& run, std::size_t from, std::size_t to,
-                            ValueSource& source, std::uint64_t& written) {
-  for (std::size_t r = from; r < to; ++r) {
-    if (!WriteRecord<S>(run, r, {}, 0, source, written)) return false;
+void TextPlan::WriteDeferredAs(const Chunk& chunk, ValueSource& source) {
+  std::size_t ended = 0;
+  std::size_t prepared = 0;
+  for (const Chunk::Deferred& deferred : chunk.deferred) {
+    WriteEnded(chunk, ended, deferred.endsBefore);
+    ended = deferred.endsBefore;
+    WriteRecord<S>(chunk, deferred.record, prepared, source);
   }
-  return true;
+  WriteEnded(chunk, ended, chunk.ends.size());
+}
+
+void TextPlan::WriteEnded(const Chunk& chunk, std::size_t from, std::size_t to) {
+  if (from == to) return;
+  const std::uint32_t begin = from == 0 ? 0 : chunk.ends[from - 1];
+  ends_.clear();
+  for (std::size_t i = from; i < to; ++i) ends_.push_back(chunk.ends[i] - begin);
+  out_.WriteRecords(chunk.text.View().substr(begin, chunk.ends[to - 1] - begin), ends_);
 }
 
 template <TextStyle S>
-[[gnu::always_inline]] inline bool TextPlan::WriteRecord(const StoredRun& run, std::size_t r,
-                                                         std::string_view formatted,
-                                                         std::size_t field, ValueSource& source,
-                                                         std::uint64_t& written) {
-  const std::size_t length = run.recordLength;
-  const std::uint8_t* record = run.records.data() + r * length;
-  const auto number = static_cast<std::uint32_t>(run.firstNumber + r);
-  if (!Chosen(run.deleted, record[0])) return true;
-  // Memos are read first: a memo that cannot be read ends the writing before its record.
+void TextPlan::WriteRecord(const Chunk& chunk, std::size_t r, std::size_t& prepared,
+                           ValueSource& source) {
+  const std::uint8_t* record = chunk.Record(r).data();
+  while (prepared < chunk.prepared.size() && chunk.prepared[prepared].record < r) ++prepared;
   for (const std::size_t k : early_) {
-    const FieldPlan& f = plan_[k];
-    if (f.step == Step::Memo && ScanField<S>(record + f.offset, f.window).end == 0) {
+    if (BlankMemo(k, record)) {
       values_[k].kind = dbf::ValueKind::Empty;
-    } else if (!source.Decode({record, length}, number, k, values_[k])) {
-      return false;
+    } else {
+      values_[k] = chunk.Prepared(prepared++);
     }
   }
   char* start = out_.Reserve(bound_);
-  if (!formatted.empty()) std::memcpy(start, formatted.data(), formatted.size());
-  const char* const end = FormatFields<S, false>(start, start + formatted.size(), field, record,
-                                                 length, number, &source, decoded_);
+  std::size_t field = 0;
+  const char* const end = FormatFields<S, false>(start, start, field, record, chunk.recordLength,
+                                                 chunk.Number(r), &source, decoded_);
   out_.Advance(static_cast<std::size_t>(end - start));
   out_.EndRecord();
-  ++written;
-  return true;
 }
 
 }  // namespace korvelin::exporter

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,9 +10,9 @@
 #include "dbf/field_value.h"
 #include "dbf/table_header.h"
 #include "export/byte_scan.h"
+#include "export/chunk_pipeline.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
-#include "export/workers.h"
 #include "export/writer_options.h"
 
 namespace korvelin::exporter {
@@ -47,15 +46,15 @@ class TextRules {
   ~TextRules() = default;
 };
 
-// The optimiser of the csv, tsv and JSON lines writers, which writes runs of stored records: a
-// plan made once per table gives each field one small step (what it is, where it lies) chosen
-// from its codec and the options, and a record is formatted straight from its bytes into room
-// reserved in the output for all of it. Text, numbers, dates, logicals and the binary numbers
-// and date-times that need nothing but copying and a fixed layout (text decoded from its code
-// page too) go out so; the rest (text to quote or escape, impossible dates, memos that need
-// more than copying, nulls) goes through the format's rules, so the text is byte for byte
-// what its writer's Write gives for the same values. Long runs are formatted in pieces by workers
-// as well (see Piece).
+// The kernel of the csv, tsv and JSON lines writers over chunks of stored records: a plan made
+// once per table gives each field one small step (what it is, where it lies) chosen from its
+// codec and the options, and a record is formatted straight from its bytes. Text, numbers,
+// dates, logicals and the binary numbers and date-times that need nothing but copying and a
+// fixed layout (text decoded from its code page too) are formatted so, on any thread. A record
+// holding a value that needs more (text to quote or escape, an impossible date, a memo, a
+// null) is deferred to the calling thread, which formats it in its place through the format's
+// rules as the output is written, so the text is byte for byte what its writer's Write gives
+// for the same values, and every read and warning stays in record order.
 class TextPlan {
  public:
   TextPlan(OutputFile& out, TextStyle style, const WriterOptions& options, const TextFrame& frame,
@@ -66,8 +65,12 @@ class TextPlan {
   // the frame is set: whether its records can be formatted (else they go the value path).
   bool Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
              std::size_t recordLength);
-  // As RecordWriter::WriteRun.
-  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written);
+  // As ChunkFormat's, once planned.
+  std::size_t Prepare(Chunk& chunk, ValueSource& source) const;
+  void Format(Chunk& chunk) const;
+  void WriteDeferred(const Chunk& chunk, ValueSource& source);
+  // The fields read on the calling thread (memos: a read may fail).
+  std::span<const std::size_t> EarlyFields() const { return early_; }
 
  private:
   enum class Step : std::uint8_t {
@@ -96,72 +99,44 @@ class TextPlan {
     std::uint32_t blankLength;
   };
 
-  // A piece of a long run, formatted by whichever thread takes it into memory of its own. The
-  // first thread then writes the pieces out in order, formatting itself the records handed back to
-  // it (those that need a value read or the writer's value path): every call to the source and the
-  // writer stays on it, in record order.
-  struct Unfinished {
-    std::uint32_t record;       // in the piece
-    std::uint32_t wholeBefore;  // how many records of the piece were formatted whole before it
-    std::uint32_t field;        // the first field left to format: the text before it is formatted
-    std::uint32_t textEnd;      // where that text ends in the piece's
-  };
-  struct Piece {
-    std::size_t first = 0;  // its records in the run
-    std::size_t count = 0;
-    std::unique_ptr<char[]> text;
-    std::size_t capacity = 0;
-    std::vector<std::uint32_t> ends;  // where the text of each record formatted ends
-    std::vector<Unfinished> unfinished;
-    std::string decoded;
-    bool failed = false;  // formatting it threw (out of memory): the first thread formats it all
-  };
-
   template <TextStyle S>
-  bool WriteStored(const StoredRun& run, ValueSource& source, std::uint64_t& written);
+  void FormatChunk(Chunk& chunk) const;
   template <TextStyle S>
-  bool WriteShared(const StoredRun& run, ValueSource& source, std::uint64_t& written);
+  void WriteDeferredAs(const Chunk& chunk, ValueSource& source);
+  // The records [from, to) of those the chunk formatted whole.
+  void WriteEnded(const Chunk& chunk, std::size_t from, std::size_t to);
+  // Deferred record `r` of the chunk into the output; `prepared` walks the chunk's prepared
+  // values in record order.
   template <TextStyle S>
-  void FormatPiece(Piece& piece, const StoredRun& run);
-  template <TextStyle S>
-  bool WritePiece(const Piece& piece, const StoredRun& run, ValueSource& source,
-                  std::uint64_t& written);
-  void WriteFormatted(const Piece& piece, std::size_t from, std::size_t to, std::size_t& begin,
-                      std::uint64_t& written);
-  template <TextStyle S>
-  bool WriteRecords(const StoredRun& run, std::size_t from, std::size_t to, ValueSource& source,
-                    std::uint64_t& written);
-  // Record `r` of the run into the output, the text `formatted` of its fields before `field`
-  // already formatted elsewhere.
-  template <TextStyle S>
-  bool WriteRecord(const StoredRun& run, std::size_t r, std::string_view formatted,
-                   std::size_t field, ValueSource& source, std::uint64_t& written);
+  void WriteRecord(const Chunk& chunk, std::size_t r, std::size_t& prepared, ValueSource& source);
+  // Whether field `k` of a record (at `record`) is a memo left blank, which needs no read.
+  bool BlankMemo(std::size_t k, const std::uint8_t* record) const;
   // Formats the fields of `record` from field `from` at `p` (and its head first when p is
   // `start`, where its text begins), and returns where the text ends; `from` becomes the count
-  // of fields. `OnWorker`: on a worker, with no source, writer or output, it stops at the first
-  // field it must leave to the first thread, before that field's prefix, and `from` says which.
+  // of fields. `OnWorker`: with no source, rules or output (any thread), it stops at the first
+  // field it must leave to the calling thread, and `from` says which.
   template <TextStyle S, bool OnWorker>
   char* FormatFields(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
                      std::size_t length, std::uint32_t number, ValueSource* source,
-                     std::string& decoded);
+                     std::string& decoded) const;
   template <TextStyle S, bool OnWorker>
   char* FormatField(char*& start, char* p, std::size_t k, const std::uint8_t* in,
-                    std::string& decoded);
+                    std::string& decoded) const;
   template <TextStyle S, bool OnWorker>
   char* FormatText(char*& start, char* p, const FieldPlan& f, const std::uint8_t* in,
-                   std::string& decoded);
+                   std::string& decoded) const;
   template <TextStyle S>
   static char* FormatLogical(char* p, std::uint8_t stored);
   template <TextStyle S>
-  char* FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f);
+  char* FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f) const;
   template <TextStyle S, bool OnWorker>
-  char* FormatDecoded(char*& start, char* p, std::string_view text, std::string& decoded);
+  char* FormatDecoded(char*& start, char* p, std::string_view text, std::string& decoded) const;
   // Lets `put` write to the output where the formatting stands (`p`), and returns where it
-  // stands after (`start` with it).
+  // stands after (`start` with it). The calling thread's only.
   template <typename Put>
-  char* PutThrough(char*& start, char* p, const Put& put);
+  char* PutThrough(char*& start, char* p, const Put& put) const;
   // Hands a value to the writer's value path, as PutThrough does.
-  char* PutByRules(char*& start, char* p, std::size_t column, const dbf::FieldValue& value);
+  char* PutByRules(char*& start, char* p, std::size_t column, const dbf::FieldValue& value) const;
   // Texts stored aside in padded_, each followed by room for 16 bytes to be moved at once.
   std::uint32_t AddPadded(std::string_view text);
   static Step StepOf(const dbf::FieldInfo& f, dbf::Codec codec);
@@ -173,8 +148,11 @@ class TextPlan {
 
   std::vector<FieldPlan> plan_;
   std::vector<std::size_t> early_;
-  std::vector<dbf::FieldValue> values_;
+  // The calling thread's, for the deferred records: their values, the text decoded, the ends
+  // of the records written whole.
+  mutable std::vector<dbf::FieldValue> values_;
   std::string decoded_;
+  std::vector<std::uint32_t> ends_;
   std::string padded_;
   std::uint32_t headLiveAt_ = 0;
   std::uint32_t headDeletedAt_ = 0;
@@ -186,9 +164,6 @@ class TextPlan {
   const WriterOptions& options_;
   const TextFrame& frame_;
   TextRules& rules_;
-  // Started by the first long run; they take its pieces in turn.
-  std::unique_ptr<Workers> workers_;
-  std::vector<std::unique_ptr<Piece>> pieces_;
 };
 
 }  // namespace korvelin::exporter

@@ -1,5 +1,6 @@
 #include "export/text_writers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -45,15 +46,45 @@ bool StoredDate(const dbf::FieldValue& value) { return !value.invalid && value.b
 
 }  // namespace
 
-void TextFormatWriter::BeginStored(std::span<const dbf::FieldInfo> fields,
-                                   std::span<const dbf::Codec> codecs, std::size_t recordLength) {
-  RecordWriter::BeginStored(fields, codecs, recordLength);
+void TextFormatWriter::Begin(std::span<const dbf::FieldInfo> fields,
+                             std::span<const dbf::Codec> codecs, std::size_t recordLength) {
+  values_.resize(fields.size());
+  Begin(fields);
   planned_ = plan_.Begin(fields, codecs, recordLength);
 }
 
-bool TextFormatWriter::WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) {
-  if (!planned_) return RecordWriter::WriteRun(run, source, written);
-  return plan_.WriteRun(run, source, written);
+std::size_t TextFormatWriter::Prepare(Chunk& chunk, ValueSource& source) {
+  if (planned_) return plan_.Prepare(chunk, source);
+  // The value path reads every field of a record in order: only a memo's read can fail.
+  const std::span<const std::size_t> early = plan_.EarlyFields();
+  const std::vector<std::uint32_t> columns(early.begin(), early.end());
+  return PrepareColumns(chunk, source, columns);
+}
+
+void TextFormatWriter::Format(Chunk& chunk) const {
+  if (planned_) return plan_.Format(chunk);
+  for (std::size_t i = 0; i < chunk.ready; ++i) {
+    if (chunk.IsChosen(i)) chunk.Defer(i);
+  }
+}
+
+void TextFormatWriter::WriteDeferred(const Chunk& chunk, ValueSource& source) {
+  if (planned_) return plan_.WriteDeferred(chunk, source);
+  const std::span<const std::size_t> early = plan_.EarlyFields();
+  std::size_t prepared = 0;
+  for (const Chunk::Deferred& deferred : chunk.deferred) {
+    const std::span<const std::uint8_t> record = chunk.Record(deferred.record);
+    const std::uint32_t number = chunk.Number(deferred.record);
+    for (std::size_t k = 0; k < values_.size(); ++k) {
+      if (std::find(early.begin(), early.end(), k) != early.end()) {
+        values_[k] = chunk.Prepared(prepared++);
+      } else {
+        source.Decode(record, number, k, values_[k]);  // not a memo: its read cannot fail
+      }
+    }
+    recordNumber_ = number;
+    Write(record[0] == '*', values_);
+  }
 }
 
 void TextFormatWriter::Write(bool deleted, std::span<const dbf::FieldValue> values) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "export/chunk_pipeline.h"
 #include "export/format_rules.h"
 #include "export/output_file.h"
 #include "export/record_writer.h"
@@ -13,12 +14,18 @@
 namespace korvelin::exporter {
 
 // A writer of a text format: its frame and rules (the formats below), and the plan that formats
-// stored records straight from their bytes by them (text_plan.h).
-class TextFormatWriter : public RecordWriter, protected TextRules {
+// chunks of stored records straight from their bytes by them (text_plan.h). A table the plan
+// cannot format (see TextPlan::Begin) has every record deferred to the value path: decoded,
+// and written as Write writes it.
+class TextFormatWriter : public RecordWriter, public ChunkFormat, protected TextRules {
  public:
-  void BeginStored(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
-                   std::size_t recordLength) final;
-  bool WriteRun(const StoredRun& run, ValueSource& source, std::uint64_t& written) final;
+  using RecordWriter::Begin;
+  void Begin(std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
+             std::size_t recordLength) final;
+  std::size_t Prepare(Chunk& chunk, ValueSource& source) final;
+  void Format(Chunk& chunk) const final;
+  void WriteDeferred(const Chunk& chunk, ValueSource& source) final;
+  bool WorkersPay() const final { return planned_; }
   // A decoded record: the frame, and each value by the rules.
   void Write(bool deleted, std::span<const dbf::FieldValue> values) final;
   void Finish() final { out_.Commit(); }
@@ -39,6 +46,7 @@ class TextFormatWriter : public RecordWriter, protected TextRules {
   TextPlan plan_;
   bool planned_ = false;
   std::uint64_t emptyLines_ = 0;
+  std::vector<dbf::FieldValue> values_;  // the value path's, on the calling thread
 };
 
 // CSV (RFC 4180: a field holding a comma, a quote, CR or LF is quoted, quotes doubled) and TSV
@@ -49,6 +57,7 @@ class DelimitedWriter final : public TextFormatWriter {
   enum class Dialect { Csv, Tsv };
   DelimitedWriter(OutputFile& out, Dialect dialect, const WriterOptions& options);
 
+  using TextFormatWriter::Begin;
   void Begin(std::span<const dbf::FieldInfo> fields) override;
 
  private:
@@ -74,6 +83,7 @@ class JsonLinesWriter final : public TextFormatWriter {
  public:
   JsonLinesWriter(OutputFile& out, const WriterOptions& options);
 
+  using TextFormatWriter::Begin;
   void Begin(std::span<const dbf::FieldInfo> fields) override;
 
  private:

@@ -41,8 +41,6 @@ struct WriterOptions {
   std::size_t LeadingColumns() const {
     return (sourceName.empty() ? 0 : 1) + (deletedColumn ? 1 : 0);
   }
-  // Threads beside the caller's that lay long runs of records (--threads; 0: none).
-  unsigned workers = 0;
 };
 
 }  // namespace korvelin::exporter

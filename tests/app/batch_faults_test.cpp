@@ -253,15 +253,17 @@ void FailWrite(FaultHostIo& io, int n) {
 TEST(BatchFaults, AFailedStreamCountsTheLinesThatWentOut) {
   testing::TempDir dir;
   WriteWideTable(dir / "a.dbf");
-  for (const auto& [format, header] : {std::pair{"csv", 1}, {"jsonl", 0}}) {
+  // Without csv's header, which may go out in a write of its own before the records.
+  for (const std::string format : {"csv", "jsonl"}) {
     FaultHostIo io;
     FailWrite(io, 2);
     std::ostringstream messages;
-    const std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format, "-o", "-"};
+    std::vector<std::string> args = {(dir / "a.dbf").string(), "-f", format, "-o", "-"};
+    if (format == "csv") args.push_back("--no-header");
     const int exit = RunWithStandardOutputIn(dir / "out", args, messages, io);
     EXPECT_NE(exit, 0);
     const std::string text = dir.ReadFile("out");
-    const long lines = std::count(text.begin(), text.end(), '\n') - header;
+    const long lines = std::count(text.begin(), text.end(), '\n');
     ASSERT_GT(lines, 0) << format;
     EXPECT_NE(messages.str().find(" " + std::to_string(lines) +
                                   " of 20000 records written to standard output"),
@@ -387,12 +389,14 @@ TEST(BatchFaults, ARecordsLineWrittenWholeByAPartialWriteCounts) {
       io.failAt = 1;
       io.FailEvery("write", ENOSPC);  // asked only of the writes not shortened
       std::ostringstream messages;
-      const std::vector<std::string> args = {
+      // csv without its header, which may go out in a write of its own.
+      std::vector<std::string> args = {
           (dir / "a.dbf").string(), "-f", format, "-o", "-", "--threads", workers};
+      if (format == "csv") args.push_back("--no-header");
       EXPECT_NE(RunWithStandardOutputIn(dir / "out", args, messages, io), 0);
       const std::string text = dir.ReadFile("out");
       ASSERT_GT(text.size(), 0u);
-      const long lines = std::count(text.begin(), text.end(), '\n') - (format == "csv" ? 1 : 0);
+      const long lines = std::count(text.begin(), text.end(), '\n');
       EXPECT_NE(messages.str().find(" " + std::to_string(lines) +
                                     " of 20000 records written to standard output"),
                 std::string::npos)

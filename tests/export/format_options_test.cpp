@@ -24,7 +24,7 @@ TEST(FormatOptions, ValuesAreTakenInBothFormsAndBadOnesNamed) {
   EXPECT_EQ(o.DeletedRecords(), Deleted::Only);
   EXPECT_EQ(o.fields, (std::vector<std::string>{"name", "City"}));
   EXPECT_EQ(o.encoding, "cp850");
-  const WriterOptions w = o.Writer(0);
+  const WriterOptions w = o.Writer();
   EXPECT_TRUE(o.memoBlank);
   EXPECT_TRUE(w.deletedColumn && w.memoText && !w.header);
   EXPECT_EQ(w.trim, Trim::Both);
@@ -56,7 +56,7 @@ TEST(FormatOptions, DefaultsAndCombinationsFollowTheFormat) {
   FormatOptions json;
   json.format = Format::Jsonl;
   EXPECT_EQ(json.DeletedRecords(), Deleted::Skip);
-  EXPECT_FALSE(json.Writer(0).deletedColumn);
+  EXPECT_FALSE(json.Writer().deletedColumn);
   const std::pair<std::vector<std::string>, std::string> wrong[] = {
       {{"--eol", "lf"}, "option --eol is for --format csv or tsv"},
       {{"-f", "csv", "--header"}, "option --header is for --format prn"},

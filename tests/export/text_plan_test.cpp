@@ -1,10 +1,12 @@
 // The plan of the text formats (and the pgsql script's stored values) against the value
-// path: for the same records, options and fields, WriteRun must give the bytes Write gives.
+// path: for the same records, options and fields, the chunks formatted by the plan (and the
+// script's WriteRun) must give the bytes Write gives.
 #include "export/text_plan.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "codepage/code_page.h"
 #include "dbf/field_decode.h"
 #include "dbf/table_reader.h"
+#include "export/chunk_pipeline.h"
 #include "export/pgsql_writer.h"
 #include "export/text_writers.h"
 #include "support/temp_dir.h"
@@ -132,24 +135,52 @@ struct Outputs {
   std::uint64_t valueCount = 0;
 };
 
-// Writes the runs `runs` gives (called with a function taking each run) through the plan and
-// through the value path.
+// Hands each run to the chunk pipeline, `workers` beside the caller, in chunks of the
+// pipeline's window: false once a value could not be read.
+bool SubmitRun(ChunkPipeline& pipeline, const StoredRun& run, ValueSource& source) {
+  const std::size_t count = run.records.size() / run.recordLength;
+  for (std::size_t at = 0; at < count;) {
+    Chunk& chunk = pipeline.Next();
+    const std::span<std::uint8_t> window = chunk.Window(run.recordLength, count - at);
+    const std::size_t n = window.size() / run.recordLength;
+    std::memcpy(window.data(), run.records.data() + at * run.recordLength, window.size());
+    chunk.Hold(n, run.firstNumber + static_cast<std::uint32_t>(at), run.deleted);
+    if (!pipeline.Submit(chunk, source)) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Writes the runs `runs` gives (called with a function taking each run) through the plan (the
+// text formats' on chunks, with `workers` beside the caller) and through the value path.
 template <typename Runs>
 Outputs WriteBoth(const Case& c, const WriterOptions& options,
                   std::span<const dbf::FieldInfo> fields, std::span<const dbf::Codec> codecs,
-                  std::size_t recordLength, ValueSource& source, const Runs& runs) {
+                  std::size_t recordLength, ValueSource& source, const Runs& runs,
+                  unsigned workers = 0) {
   ::korvelin::testing::TempDir dir;
   Outputs result;
   for (const bool planned : {true, false}) {
     OutputFile out(host::SystemHostIo(), (dir / "out").string());
     std::string warnings;
     const std::unique_ptr<RecordWriter> writer = WriterOf(c.style, out, options, warnings);
+    std::uint64_t& count = planned ? result.plannedCount : result.valueCount;
+    auto* const text = dynamic_cast<TextFormatWriter*>(writer.get());
+    if (planned && text != nullptr) {
+      static_cast<ChunkFormat&>(*text).Begin(fields, codecs, recordLength);
+      ChunkPipeline pipeline(out, *text, workers);
+      runs([&](const StoredRun& run) { return SubmitRun(pipeline, run, source); });
+      pipeline.Finish();
+      count = pipeline.Written();
+      writer->Finish();
+      result.planned = Text(dir / "out");
+      continue;
+    }
     if (planned) {
       writer->BeginStored(fields, codecs, recordLength);
     } else {
       writer->RecordWriter::BeginStored(fields, codecs, recordLength);
     }
-    std::uint64_t& count = planned ? result.plannedCount : result.valueCount;
     runs([&](const StoredRun& run) {
       return planned ? writer->WriteRun(run, source, count)
                      : writer->RecordWriter::WriteRun(run, source, count);
@@ -364,25 +395,25 @@ TEST(TextPlan, RandomRecordsOfAwkwardBytesComeOutAsTheValuePathWritesThem) {
       source.failAt = failAt;
       for (const Case& c : Cases) {
         SCOPED_TRACE(std::to_string(workers) + " workers");
-        WriterOptions options = OptionsOf(c, page);
-        options.workers = workers;
-        const Outputs outputs =
-            WriteBoth(c, options, table->fields, table->codecs, table->length, source,
-                      [&](const auto& write) {
-                        // In runs of different sizes, as the reader's buffer gives them.
-                        const std::size_t sizes[] = {1, 7, 64, 400, 2500};
-                        std::size_t at = 0;
-                        for (std::size_t k = 0; at < Records; ++k) {
-                          const std::size_t count = std::min(sizes[k % 5], Records - at);
-                          const auto run =
-                              std::span(records).subspan(at * table->length, count * table->length);
-                          if (!write(StoredRun{run, table->length,
-                                               static_cast<std::uint32_t>(at + 1), c.deleted})) {
-                            return;
-                          }
-                          at += count;
-                        }
-                      });
+        const WriterOptions options = OptionsOf(c, page);
+        const Outputs outputs = WriteBoth(
+            c, options, table->fields, table->codecs, table->length, source,
+            [&](const auto& write) {
+              // In runs of different sizes, as the reader's buffer gives them.
+              const std::size_t sizes[] = {1, 7, 64, 400, 2500};
+              std::size_t at = 0;
+              for (std::size_t k = 0; at < Records; ++k) {
+                const std::size_t count = std::min(sizes[k % 5], Records - at);
+                const auto run =
+                    std::span(records).subspan(at * table->length, count * table->length);
+                if (!write(StoredRun{run, table->length, static_cast<std::uint32_t>(at + 1),
+                                     c.deleted})) {
+                  return;
+                }
+                at += count;
+              }
+            },
+            workers);
         EXPECT_EQ(outputs.plannedCount, outputs.valueCount) << c.name << " " << failAt;
         EXPECT_TRUE(outputs.planned == outputs.values)
             << c.name << " " << failAt << " " << FirstDifference(outputs.planned, outputs.values);
