@@ -91,7 +91,7 @@ void RunInOrder(const ConvertOptions& options, std::ostream& messages, bool onTe
 // shared among the tables, and a table's share beyond its own thread goes to its workers
 // (--threads, where it fits in the share; else as many as the share has, none below three).
 unsigned WorkersBeside(const ConvertOptions& options, unsigned jobs) {
-  const unsigned share = std::max(exporter::HelperThread::Cores() / jobs, 1u);
+  const unsigned share = std::max(exporter::Cores() / jobs, 1u);
   if (options.format.threads) return std::min(*options.format.threads, share - 1);
   return share < 3 ? 0 : std::min(share - 1, 3u);
 }

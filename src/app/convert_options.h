@@ -31,7 +31,7 @@ struct ConvertOptions {
   bool salvage = false;                // a damaged table keeps the records read before the damage
   std::optional<std::uint32_t> limit;  // the first records chosen only
   bool failFast = false;
-  unsigned jobs = exporter::HelperThread::Cores();  // -j: tables converted at once
+  unsigned jobs = exporter::Cores();  // -j: tables converted at once
   bool times = true;
   std::optional<std::string> summary;
   inputs::InputOptions inputs;  // -r, --memo-file

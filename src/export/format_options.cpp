@@ -143,7 +143,7 @@ Deleted FormatOptions::DeletedRecords() const {
   return deleted.value_or(format == Format::Prn ? Deleted::Keep : Deleted::Skip);
 }
 
-unsigned FormatOptions::Workers() const { return threads.value_or(HelperThread::DefaultCount()); }
+unsigned FormatOptions::Workers() const { return threads.value_or(DefaultWorkers()); }
 
 WriterOptions FormatOptions::Writer() const {
   WriterOptions writer;

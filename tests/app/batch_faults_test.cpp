@@ -444,7 +444,7 @@ TEST(BatchFaults, NoThreadToBeHadStillConverts) {
       // Threads that hold every stack the earlier tests left for reuse, so a new thread needs
       // new memory; then the address space in use now, and room for the conversion's buffers
       // but no stack.
-      const auto holding = exporter::HelperThread::StartUpTo(16);
+      const exporter::JobQueue holding(16, 1, [](std::size_t) {});
       std::FILE* statm = std::fopen("/proc/self/statm", "r");
       unsigned long pages = 0;
       if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(100);
@@ -452,7 +452,7 @@ TEST(BatchFaults, NoThreadToBeHadStillConverts) {
       const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (12u << 20);
       const struct rlimit tight = {limit, limit};
       if (::setrlimit(RLIMIT_AS, &tight) != 0) ::_exit(101);
-      const std::size_t started = exporter::HelperThread::StartUpTo(3).size();
+      const std::size_t started = exporter::JobQueue(3, 1, [](std::size_t) {}).Count();
       std::ostringstream ignored;
       const std::vector<std::string> many = {
           table, "-f", format, "-o", (dir / "many").string(), "--threads", "3"};
