@@ -125,17 +125,26 @@ char* TextPlan::PutByRules(char*& start, char* p, std::size_t column,
   return PutThrough(start, p, [&] { rules_.PutValue(column, value); });
 }
 
-template <TextStyle S>
-char* TextPlan::FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f) const {
-  const dbf::FieldValue& value = values_[column];
+template <TextStyle S, bool OnWorker>
+char* TextPlan::FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f,
+                           const dbf::FieldValue& value) const {
   if (value.kind == dbf::ValueKind::Empty)
     return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
   const std::string_view text = value.bytes;
   if (value.kind != dbf::ValueKind::Memo || value.binary || !options_.memoText ||
       !PlainBytes<S>(text.data(), text.size())) {
+    if constexpr (OnWorker) return nullptr;
     return PutByRules(start, p, column, value);
   }
-  // Memo text needing nothing but copying, however long.
+  // Memo text needing nothing but copying, however long: on a worker, the chunk has room for
+  // it (see MemosOf).
+  if constexpr (OnWorker) {
+    if constexpr (S == TextStyle::Json) *p++ = '"';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    if constexpr (S == TextStyle::Json) *p++ = '"';
+    return p;
+  }
   return PutThrough(start, p, [&] {
     if constexpr (S == TextStyle::Json) out_.Put('"');
     out_.Put(text);
@@ -148,7 +157,7 @@ char* TextPlan::FormatDecoded(char*& start, char* p, std::string_view text,
                               std::string& decoded) const {
   decoded.clear();
   // From the page straight; text with bytes it does not define through decode, which counts
-  // them (the first thread's on a worker).
+  // them (on a worker: deferred to the calling thread).
   if (!options_.page || codepage::DecodeAppend(*options_.page, text, decoded) != 0) {
     if constexpr (OnWorker) return nullptr;
     decoded.clear();
@@ -221,7 +230,7 @@ char* TextPlan::FormatBinary(char* p, const FieldPlan& f, const std::uint8_t* in
 }
 
 // Stored text: copied as it stands when it needs nothing more, else decoded here or handed to
-// the writer's rules (on a worker: handed back to the first thread, nullptr).
+// the writer's rules (on a worker: nullptr, the record deferred).
 template <TextStyle S, bool OnWorker>
 [[gnu::always_inline]] inline char* TextPlan::FormatText(char*& start, char* p, const FieldPlan& f,
                                                          const std::uint8_t* in,
@@ -269,10 +278,11 @@ char* TextPlan::FormatLogical(char* p, std::uint8_t stored) {
 }
 
 // Field `k` of a record (its bytes at `in`) at `p`: where its text ends, or nullptr when it is
-// the value path's (on a worker: the first thread's).
+// the value path's (on a worker: the calling thread's).
 template <TextStyle S, bool OnWorker>
 [[gnu::always_inline]] inline char* TextPlan::FormatField(char*& start, char* p, std::size_t k,
                                                           const std::uint8_t* in,
+                                                          const dbf::FieldValue* values,
                                                           std::string& decoded) const {
   constexpr bool json = S == TextStyle::Json;
   const FieldPlan& f = plan_[k];
@@ -305,13 +315,7 @@ template <TextStyle S, bool OnWorker>
     case Step::Logical:
       return FormatLogical<S>(p, in[0]);
     case Step::Memo:
-      if constexpr (OnWorker) {
-        // A blank memo needs no read.
-        if (ScanField<S>(in, f.window).end != 0) return nullptr;
-        return CopyPadded(p, padded_.data() + f.blank, f.blankLength);
-      } else {
-        return FormatMemo<S>(start, p, k, f);
-      }
+      return FormatMemo<S, OnWorker>(start, p, k, f, values[k]);
     case Step::Integer:
     case Step::Currency:
     case Step::Double:
@@ -319,7 +323,7 @@ template <TextStyle S, bool OnWorker>
       return FormatBinary<S>(p, f, in);
     case Step::Value:
       if constexpr (!OnWorker) {
-        if (f.early) return PutByRules(start, p, k, values_[k]);
+        if (f.early) return PutByRules(start, p, k, values[k]);
       }
       return nullptr;
   }
@@ -331,6 +335,7 @@ template <TextStyle S, bool OnWorker>
                                                            const std::uint8_t* record,
                                                            std::size_t length, std::uint32_t number,
                                                            ValueSource* source,
+                                                           const dbf::FieldValue* values,
                                                            std::string& decoded) const {
   constexpr bool json = S == TextStyle::Json;
   // Held here: the bytes written could alias the members, as far as the compiler knows.
@@ -346,7 +351,7 @@ template <TextStyle S, bool OnWorker>
   for (std::size_t k = from; k < count; ++k) {
     const FieldPlan& f = plan[k];
     const std::uint8_t* in = record + f.offset;
-    char* const before = p;  // where the text stops if the field is handed back to the first thread
+    char* const before = p;  // where the text stops if the record is deferred
     if constexpr (json) {
       p = CopyPadded(p, padded + f.prefix, f.prefixLength);
     } else {
@@ -354,11 +359,11 @@ template <TextStyle S, bool OnWorker>
       *p = padded[f.prefix];
       p += f.prefixLength;
     }
-    if (char* const end = FormatField<S, OnWorker>(start, p, k, in, decoded)) {
+    if (char* const end = FormatField<S, OnWorker>(start, p, k, in, values, decoded)) {
       p = end;
       continue;
     }
-    // On a worker, a field handed back to the first thread ends the formatting.
+    // On a worker, a field left to the calling thread ends the formatting.
     if constexpr (OnWorker) {
       from = k;
       return before;
@@ -373,7 +378,7 @@ template <TextStyle S, bool OnWorker>
   return CopyPadded(p, padded + tailAt_, static_cast<std::uint32_t>(frame_.tail.size()));
 }
 
-bool TextPlan::BlankMemo(std::size_t k, const std::uint8_t* record) const {
+inline bool TextPlan::BlankMemo(std::size_t k, const std::uint8_t* record) const {
   const FieldPlan& f = plan_[k];
   return f.step == Step::Memo && ScanField<TextStyle::Csv>(record + f.offset, f.window).end == 0;
 }
@@ -426,16 +431,38 @@ void TextPlan::WriteDeferred(const Chunk& chunk, ValueSource& source) {
   }
 }
 
+std::size_t TextPlan::MemosOf(const Chunk& chunk, std::size_t r, std::size_t& prepared,
+                              dbf::FieldValue* values) const {
+  while (prepared < chunk.prepared.size() && chunk.prepared[prepared].record < r) ++prepared;
+  std::size_t size = 0;
+  // Prepare kept every memo of the record in field order but the blank ones.
+  for (const std::size_t k : early_) {
+    const bool kept = prepared < chunk.prepared.size() && chunk.prepared[prepared].record == r &&
+                      chunk.prepared[prepared].column == k;
+    if (kept) {
+      values[k] = chunk.Prepared(prepared++);
+      size += values[k].bytes.size() + 2;  // JSON's quotes
+    } else {
+      values[k].kind = dbf::ValueKind::Empty;
+    }
+  }
+  return size;
+}
+
 template <TextStyle S>
 void TextPlan::FormatChunk(Chunk& chunk) const {
   const std::size_t fields = plan_.size();
+  std::vector<dbf::FieldValue> values(early_.empty() ? 0 : fields);
+  std::size_t prepared = 0;
   for (std::size_t i = 0; i < chunk.ready; ++i) {
     if (!chunk.IsChosen(i)) continue;
-    char* start = chunk.text.Reserve(bound_);
+    const std::size_t memos = early_.empty() ? 0 : MemosOf(chunk, i, prepared, values.data());
+    char* start = chunk.text.Reserve(bound_ + memos);
     char* const begin = start;
     std::size_t stop = 0;
-    const char* const end = FormatFields<S, true>(start, start, stop, chunk.Record(i).data(),
-                                                  chunk.recordLength, 0, nullptr, chunk.scratch);
+    const char* const end =
+        FormatFields<S, true>(start, start, stop, chunk.Record(i).data(), chunk.recordLength, 0,
+                              nullptr, values.data(), chunk.scratch);
     if (stop < fields) {
       chunk.Defer(i);
       continue;
@@ -469,18 +496,12 @@ template <TextStyle S>
 void TextPlan::WriteRecord(const Chunk& chunk, std::size_t r, std::size_t& prepared,
                            ValueSource& source) {
   const std::uint8_t* record = chunk.Record(r).data();
-  while (prepared < chunk.prepared.size() && chunk.prepared[prepared].record < r) ++prepared;
-  for (const std::size_t k : early_) {
-    if (BlankMemo(k, record)) {
-      values_[k].kind = dbf::ValueKind::Empty;
-    } else {
-      values_[k] = chunk.Prepared(prepared++);
-    }
-  }
+  MemosOf(chunk, r, prepared, values_.data());
   char* start = out_.Reserve(bound_);
   std::size_t field = 0;
-  const char* const end = FormatFields<S, false>(start, start, field, record, chunk.recordLength,
-                                                 chunk.Number(r), &source, decoded_);
+  const char* const end =
+      FormatFields<S, false>(start, start, field, record, chunk.recordLength, chunk.Number(r),
+                             &source, values_.data(), decoded_);
   out_.Advance(static_cast<std::size_t>(end - start));
   out_.EndRecord();
 }

@@ -115,20 +115,26 @@ class TextPlan {
   // `start`, where its text begins), and returns where the text ends; `from` becomes the count
   // of fields. `OnWorker`: with no source, rules or output (any thread), it stops at the first
   // field it must leave to the calling thread, and `from` says which.
+  // `values`: the record's memos (read on the calling thread), by field.
   template <TextStyle S, bool OnWorker>
   char* FormatFields(char*& start, char* p, std::size_t& from, const std::uint8_t* record,
                      std::size_t length, std::uint32_t number, ValueSource* source,
-                     std::string& decoded) const;
+                     const dbf::FieldValue* values, std::string& decoded) const;
   template <TextStyle S, bool OnWorker>
   char* FormatField(char*& start, char* p, std::size_t k, const std::uint8_t* in,
-                    std::string& decoded) const;
+                    const dbf::FieldValue* values, std::string& decoded) const;
   template <TextStyle S, bool OnWorker>
   char* FormatText(char*& start, char* p, const FieldPlan& f, const std::uint8_t* in,
                    std::string& decoded) const;
   template <TextStyle S>
   static char* FormatLogical(char* p, std::uint8_t stored);
-  template <TextStyle S>
-  char* FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f) const;
+  template <TextStyle S, bool OnWorker>
+  char* FormatMemo(char*& start, char* p, std::size_t column, const FieldPlan& f,
+                   const dbf::FieldValue& value) const;
+  // The memos of record `r` of the chunk into `values` (`prepared` walking the chunk's prepared
+  // values in record order): the bytes they add to the record's text.
+  std::size_t MemosOf(const Chunk& chunk, std::size_t r, std::size_t& prepared,
+                      dbf::FieldValue* values) const;
   template <TextStyle S, bool OnWorker>
   char* FormatDecoded(char*& start, char* p, std::string_view text, std::string& decoded) const;
   // Lets `put` write to the output where the formatting stands (`p`), and returns where it
