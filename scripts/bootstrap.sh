@@ -31,6 +31,8 @@ need postgresql sh -c 'ls /usr/lib/postgresql/*/bin/initdb && command -v psql'
 # openpyxl (workbooks).
 need python3 command -v python3
 need python3-openpyxl test -e /usr/lib/python3/dist-packages/openpyxl/__init__.py
+# The independent check of every decoded value reads the tables with dbfread.
+need python3-dbfread test -e /usr/lib/python3/dist-packages/dbfread/__init__.py
 need sqlite3 command -v sqlite3
 # The archive benchmark compares against unzip -p; the modules test reads a workbook with it.
 need unzip command -v unzip

@@ -66,14 +66,8 @@ void DecodeDate(std::span<const std::uint8_t> s, FieldValue& v) {
 void DecodeLogical(std::span<const std::uint8_t> s, FieldValue& v) {
   v.kind = ValueKind::Logical;
   const std::uint8_t c = s.empty() ? ' ' : s[0];
-  if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
-    v.logical = Logical::True;
-  } else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-    v.logical = Logical::False;
-  } else {
-    v.logical = Logical::Unknown;
-    v.invalid = c != '?' && c != ' ';
-  }
+  v.logical = StoredLogical(c);
+  v.invalid = v.logical == Logical::Unknown && c != '?' && c != ' ';
 }
 
 void DecodeMemoDigits(std::span<const std::uint8_t> s, FieldValue& v) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,19 @@ inline StoredTime DateTimeOf(std::int64_t julianDay, std::int64_t ms) {
     --julianDay;
   }
   return {FromJulianDay(julianDay), static_cast<std::uint32_t>(ms)};
+}
+
+// A stored logical: T, t, Y and y are true, F, f, N and n false, anything else (? and blank)
+// unknown.
+inline Logical StoredLogical(std::uint8_t c) {
+  static constexpr auto Logicals = [] {
+    std::array<Logical, 256> table{};
+    table.fill(Logical::Unknown);
+    for (const char t : {'T', 't', 'Y', 'y'}) table[static_cast<std::uint8_t>(t)] = Logical::True;
+    for (const char f : {'F', 'f', 'N', 'n'}) table[static_cast<std::uint8_t>(f)] = Logical::False;
+    return table;
+  }();
+  return Logicals[c];
 }
 
 // Whether a date's year is one every output can write: four digits, from year 1.

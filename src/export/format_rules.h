@@ -89,6 +89,13 @@ struct StringSink {
   void Put(char c) { text += c; }
 };
 
+// The same, appending to a string of the caller's.
+struct AppendSink {
+  std::string& text;
+  void Put(std::string_view bytes) { text += bytes; }
+  void Put(char c) { text += c; }
+};
+
 // A csv field: in quotes, its quotes doubled, when it holds a byte of `quoted` (CsvQuoted,
 // or CsvQuotedFor another delimiter).
 template <typename Sink>
@@ -119,6 +126,28 @@ void PutTsvField(Sink& sink, std::string_view text) {
     from = at + 1;
   }
   sink.Put(text.substr(from));
+}
+
+// A field of COPY's text format: backslash, tab, LF and CR written \\ \t \n \r, and NUL,
+// which no PostgreSQL text holds, left out: the count of those left out.
+template <typename Sink>
+std::size_t PutCopyField(Sink& sink, std::string_view text) {
+  std::size_t dropped = 0;
+  std::size_t from = 0;
+  for (std::size_t at = FindIn(text, 0, CopyEscaped); at < text.size();
+       at = FindIn(text, from, CopyEscaped)) {
+    sink.Put(text.substr(from, at - from));
+    const char c = text[at];
+    if (c == '\0') {
+      ++dropped;
+    } else {
+      sink.Put('\\');
+      sink.Put(c == '\t' ? 't' : c == '\r' ? 'r' : c == '\n' ? 'n' : '\\');
+    }
+    from = at + 1;
+  }
+  sink.Put(text.substr(from));
+  return dropped;
 }
 
 // `text` as a JSON string: quotes, backslashes and control characters escaped (\n \r \t \b \f

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbf/field_types.h"
+#include "export/format_rules.h"
 #include "export/value_text.h"
 
 namespace korvelin::exporter::pgsql {
@@ -122,9 +123,10 @@ std::string TypeName(const dbf::FieldInfo& field) {
       return "boolean";
     case Column::Text:
       return "text";
-    default:
-      return "bytea";
+    case Column::Bytea:
+      break;
   }
+  return "bytea";
 }
 
 std::string CatalogTypeName(const dbf::FieldInfo& field) {
@@ -152,37 +154,8 @@ std::string CutName(std::string_view name) {
 }
 
 std::size_t AppendCopyText(std::string_view text, std::string& out) {
-  std::size_t dropped = 0;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* escape = nullptr;
-    switch (c) {
-      case '\\':
-        escape = "\\\\";
-        break;
-      case '\t':
-        escape = "\\t";
-        break;
-      case '\n':
-        escape = "\\n";
-        break;
-      case '\r':
-        escape = "\\r";
-        break;
-      case '\0':
-        escape = "";
-        ++dropped;
-        break;
-      default:
-        continue;
-    }
-    out.append(text.data() + from, i - from);
-    out += escape;
-    from = i + 1;
-  }
-  out.append(text.data() + from, text.size() - from);
-  return dropped;
+  AppendSink sink{out};
+  return PutCopyField(sink, text);
 }
 
 void AppendCopyBytea(std::string_view bytes, std::string& out) {

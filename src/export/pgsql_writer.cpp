@@ -76,20 +76,15 @@ bool PlainNumeric(std::string_view number) {
 
 // A stored logical in COPY's text: t, f, or null for ? and anything else.
 std::string_view LogicalText(std::uint8_t c) {
-  switch (c) {
-    case 'T':
-    case 't':
-    case 'Y':
-    case 'y':
+  switch (dbf::StoredLogical(c)) {
+    case dbf::Logical::True:
       return "t";
-    case 'F':
-    case 'f':
-    case 'N':
-    case 'n':
+    case dbf::Logical::False:
       return "f";
-    default:
-      return pgsql::CopyNull;
+    case dbf::Logical::Unknown:
+      break;
   }
+  return pgsql::CopyNull;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "export/text_plan.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -26,14 +25,6 @@ constexpr std::size_t PieceRecords = 64;  // at the least
 std::string_view View(const std::uint8_t* p, std::uint32_t begin, std::uint32_t end) {
   return {reinterpret_cast<const char*>(p) + begin, end - begin};
 }
-
-// The text of a stored logical: 0 none (null), 1 true, 2 false.
-constexpr auto LogicalTexts = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (const char c : std::string_view("TtYy")) table[static_cast<std::uint8_t>(c)] = 1;
-  for (const char c : std::string_view("FfNn")) table[static_cast<std::uint8_t>(c)] = 2;
-  return table;
-}();
 
 }  // namespace
 
@@ -281,18 +272,19 @@ template <TextStyle S, bool OnWorker>
 
 template <TextStyle S>
 char* TextPlan::FormatLogical(char* p, std::uint8_t stored) {
-  switch (LogicalTexts[stored]) {
-    case 1:
+  switch (dbf::StoredLogical(stored)) {
+    case dbf::Logical::True:
       std::memcpy(p, "true", 4);
       return p + 4;
-    case 2:
+    case dbf::Logical::False:
       std::memcpy(p, "false", 5);
       return p + 5;
-    default:
-      if constexpr (S != TextStyle::Json) return p;
-      std::memcpy(p, "null", 4);
-      return p + 4;
+    case dbf::Logical::Unknown:
+      break;
   }
+  if constexpr (S != TextStyle::Json) return p;
+  std::memcpy(p, "null", 4);
+  return p + 4;
 }
 
 // Field `k` of a record (its bytes at `in`) at `p`: where its text ends, or nullptr when it is

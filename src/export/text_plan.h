@@ -76,15 +76,13 @@ class TextPlan {
     Date,
     Logical,
     Memo,
-    Integer,  // I and +: a whole number
+    Integer,  // I and +
     Currency,
     Double,
     DateTime,
     Value,
   };
-  // How a field's sixteen bytes are looked at: from its start, ending at its end (a field near
-  // the record's end), piece by piece (a field wider than 16), or copied out first (a field
-  // of a record too short for either).
+  // A field's step, where it lies and how it is scanned, and the texts before and for it.
   struct FieldPlan {
     Step step;
     FieldWindow window;

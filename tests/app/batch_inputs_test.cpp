@@ -168,7 +168,9 @@ TEST_F(BatchInputs, ArchivesInADirectoryConvertAsTheTablesOnDisk) {
   EXPECT_EQ(tree, (std::vector<std::string>{"C/Sales.JSONL", "Sales.JSONL", "plain.jsonl",
                                             "sub/Y/Sales.jsonl"}));
   for (const std::string& file : tree) {
-    if (file != "plain.jsonl") EXPECT_EQ(ReadFile(dir / "out" / file), expected) << file;
+    if (file != "plain.jsonl") {
+      EXPECT_EQ(ReadFile(dir / "out" / file), expected) << file;
+    }
   }
   // Without -r the archive of the subdirectory is left, as its tables are.
   dir.MakeDir("top");
