@@ -45,10 +45,19 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
 // A file without a name in the directory of `path`, for Commit to link to it: -1 where the
 // kernel or the file system has none (EOPNOTSUPP, EISDIR from kernels that predate them,
 // EINVAL), or on any other failure, which the named file then made reports if it is real.
+// Also -1 where it could not be linked by an ordinary user (no /proc), which would only show
+// once the whole output is written.
 int CreateUnnamedBeside(host::HostIo& io, const std::string& path) {
   const std::string directory = std::filesystem::path(path).parent_path().string();
-  return host::OpenRetrying(io, AT_FDCWD, directory.empty() ? "." : directory.c_str(),
-                            O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = host::OpenRetrying(io, AT_FDCWD, directory.empty() ? "." : directory.c_str(),
+                                    O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (fd < 0 ||
+      io.StatAt(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), info, 0) == 0) {
+    return fd;
+  }
+  host::CloseOnce(io, fd);
+  return -1;
 }
 
 [[noreturn]] void Refuse(std::string_view doing, const std::string& path, int error) {

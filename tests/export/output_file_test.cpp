@@ -224,6 +224,23 @@ TEST(OutputFile, ANewNameIsLinkedWhenCompleteAnEarlierFileReplacedByARename) {
     EXPECT_EQ(dir.ReadFile("out.csv"), "text");
     EXPECT_EQ(Entries(dir.Path()), 1u);
   }
+  {
+    // Without /proc an ordinary user could not link it: named from the start.
+    testing::TempDir dir;
+    FaultHostIo io;
+    std::vector<std::string> calls;
+    bool opened = false;
+    io.fails = [&](std::string_view call) {
+      calls.emplace_back(call);
+      if (call == "openat(O_TMPFILE)") opened = true;
+      return opened && call == "fstatat" && !Has(calls, "renameat") ? ENOENT : 0;
+    };
+    WriteShort(io, (dir / "out.csv").string(), "text");
+    EXPECT_TRUE(Has(calls, "renameat"));
+    EXPECT_FALSE(Has(calls, "linkat"));
+    EXPECT_EQ(dir.ReadFile("out.csv"), "text");
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+  }
 }
 
 // A file that takes the output's name while the output is written is never replaced: the
