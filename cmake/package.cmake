@@ -57,8 +57,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Run-time dependencies from the libraries the binary and its modules link (dpkg-shlibdeps:
-# ncurses, SQLite, uchardet, libarchive; libxlsxwriter and zlib for the xlsx module, libpq for
-# the pgsql module).
+# ncurses, SQLite, uchardet; libxlsxwriter and zlib for the xlsx module, libpq for the pgsql
+# module, libarchive for the archive module).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The shell completion installed above is loaded by bash-completion.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built Debian package without installing it: unpacks it into a temporary folder,
-# runs the unpacked program (--version, a conversion of a sample table, and one to a workbook
-# through the xlsx module beside it), looks for the manual page, the completion files, the
+# runs the unpacked program (--version, a conversion of a sample table, one to a workbook
+# through the xlsx module beside it and one out of a tar through the archive module), looks for the manual page, the completion files, the
 # copyright and the changelog, and checks that the package depends on a package for every
 # shared library the program and its modules need.
 # Usage: scripts/check_package.sh PACKAGE.deb
@@ -33,13 +33,18 @@ shown=$("$program" --version) || fail "korvelin --version failed"
 cmp -s "$scratch/CUSTOMER.PRN" tests/e2e/expected/CUSTOMER.PRN ||
   fail "samples/CUSTOMER.DBF converts to other text than tests/e2e/expected/CUSTOMER.PRN"
 modules=$(find "$root/usr/lib" -path '*/korvelin/*.so' | sort)
-for module in xlsx pgsql; do
+for module in xlsx pgsql archive; do
   grep -q "/korvelin/$module\.so\$" <<<"$modules" || fail "the $module module is not in the package"
 done
 "$program" convert -q samples/CUSTOMER.DBF -f xlsx -o "$scratch/CUSTOMER.xlsx" ||
   fail "converting samples/CUSTOMER.DBF to a workbook failed"
 unzip -l "$scratch/CUSTOMER.xlsx" 2>/dev/null | grep -q 'xl/worksheets/sheet1.xml' ||
   fail "the workbook of samples/CUSTOMER.DBF has no sheet"
+tar -cf "$scratch/samples.tar" -C samples CUSTOMER.DBF
+"$program" convert -q "$scratch/samples.tar" -o "$scratch/from-tar.PRN" ||
+  fail "converting CUSTOMER.DBF out of a tar failed"
+cmp -s "$scratch/from-tar.PRN" tests/e2e/expected/CUSTOMER.PRN ||
+  fail "CUSTOMER.DBF out of a tar converts to other text than tests/e2e/expected/CUSTOMER.PRN"
 
 for file in usr/share/man/man1/korvelin.1.gz usr/share/bash-completion/completions/korvelin \
   usr/share/zsh/vendor-completions/_korvelin usr/share/doc/korvelin/copyright \

@@ -1,7 +1,6 @@
 #include "export/loaded_modules.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "export/module_entries.h"
 #include "export/output_file.h"
@@ -11,20 +10,14 @@ namespace korvelin::exporter {
 
 namespace {
 
-// The entry of module `name`, checked to be of this program's version.
+// The entry of module `name`; a module that fails to load fails like an output.
 template <typename Entry>
 const Entry& EntryOf(const char* name, const char* symbol) {
-  const Entry* entry = nullptr;
   try {
-    entry = static_cast<const Entry*>(modules::ModuleObject(name, symbol));
+    return modules::EntryOf<Entry>(name, symbol);
   } catch (const modules::ModuleError& failure) {
     throw OutputError(failure.missing ? ENOENT : ELIBBAD, failure.what());
   }
-  if (std::strcmp(entry->version, KORVELIN_VERSION) != 0) {
-    throw OutputError(ELIBBAD, std::string("the ") + name + " module is of version " +
-                                   entry->version + ", not " + KORVELIN_VERSION);
-  }
-  return *entry;
 }
 
 }  // namespace

@@ -42,6 +42,24 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random) {
   return (final.parent_path() / name).string();
 }
 
+// A file without a name in the directory of `path`, for Commit to link to it: -1 where the
+// kernel or the file system has none (EOPNOTSUPP, EISDIR from kernels that predate them,
+// EINVAL), or on any other failure, which the named file then made reports if it is real.
+// Also -1 where it could not be linked by an ordinary user (no /proc), which would only show
+// once the whole output is written.
+int CreateUnnamedBeside(host::HostIo& io, const std::string& path) {
+  const std::string directory = std::filesystem::path(path).parent_path().string();
+  const int fd = host::OpenRetrying(io, AT_FDCWD, directory.empty() ? "." : directory.c_str(),
+                                    O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  struct stat info {};
+  if (fd < 0 ||
+      io.StatAt(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), info, 0) == 0) {
+    return fd;
+  }
+  host::CloseOnce(io, fd);
+  return -1;
+}
+
 [[noreturn]] void Refuse(std::string_view doing, const std::string& path, int error) {
   throw OutputError(error, std::string(doing) + " " + path + ": " + std::strerror(error));
 }
@@ -102,7 +120,13 @@ int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string
 OutputFile::OutputFile(host::HostIo& io, std::string path) : io_(io), name_(std::move(path)) {
   const ExistingOutput existing = CheckExistingOutput(io_, name_);
   streams_ = existing.fd >= 0;
-  fd_ = streams_ ? existing.fd : CreateTemporaryBeside(io_, name_, temporary_);
+  if (streams_) {
+    fd_ = existing.fd;
+  } else if (!existing.exists && (fd_ = CreateUnnamedBeside(io_, name_)) >= 0) {
+    unnamed_ = true;
+  } else {
+    fd_ = CreateTemporaryBeside(io_, name_, temporary_);
+  }
   owned_ = true;
 }
 
@@ -177,13 +201,14 @@ void OutputFile::PutLarge(std::string_view bytes) {
 void OutputFile::Commit() {
   WriteNow();
   if (held_) return;
-  if (!temporary_.empty() && SyncOnCommit) {
+  if ((unnamed_ || !temporary_.empty()) && SyncOnCommit) {
     // On the disk before it takes the final name, so a crash leaves the old file or the new.
     int synced = 0;
     do synced = io_.Fsync(fd_);
     while (synced != 0 && errno == EINTR);
     if (synced != 0 && errno != EINVAL && errno != ENOTSUP) Fail("writing", errno);
   }
+  if (unnamed_) return CommitUnnamed();
   if (owned_) {
     const int closed = host::CloseOnce(io_, fd_);
     fd_ = -1;
@@ -203,6 +228,38 @@ void OutputFile::Commit() {
   done_ = true;
 }
 
+// The name was free when the output was begun: linkat takes it only if it still is, so a file
+// that appeared under it meanwhile is never replaced. The link is made through /proc (open to
+// every user) or, without /proc, by the descriptor (AT_EMPTY_PATH, for a privileged user).
+void OutputFile::CommitUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  int linked = 0;
+  do linked = io_.LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW);
+  while (linked != 0 && errno == EINTR);
+  if (linked != 0 && errno == ENOENT) {
+    do linked = io_.LinkAt(fd_, "", AT_FDCWD, name_.c_str(), AT_EMPTY_PATH);
+    while (linked != 0 && errno == EINTR);
+  }
+  if (linked != 0 && errno == EEXIST) {
+    Discard();
+    throw OutputError(EEXIST, "cannot write " + name_ +
+                                  ": a file of that name appeared while it was written and is "
+                                  "left as it was");
+  }
+  if (linked != 0) Fail("cannot link the finished output to", errno);
+  unnamed_ = false;
+  const int closed = host::CloseOnce(io_, fd_);
+  fd_ = -1;
+  owned_ = false;
+  if (closed != 0) {
+    // Under its name only since the link: taken away again, so a failure leaves nothing.
+    const int error = errno;
+    io_.UnlinkAt(AT_FDCWD, name_.c_str(), 0);
+    Fail("writing", error);
+  }
+  done_ = true;
+}
+
 void OutputFile::TruncateTo(std::uint64_t bytes) {
   // A file whose writing failed is gone already.
   if (fd_ < 0 || done_) Refuse("cannot take back what was written to", name_, EBADF);
@@ -211,7 +268,7 @@ void OutputFile::TruncateTo(std::uint64_t bytes) {
     std::erase_if(ends_, [this](std::uint32_t end) { return end > used_; });
     return;
   }
-  if (temporary_.empty()) Fail("cannot take back what was written to", ESPIPE);
+  if (temporary_.empty() && !unnamed_) Fail("cannot take back what was written to", ESPIPE);
   const auto length = static_cast<off_t>(bytes);
   if (io_.Truncate(fd_, length) != 0 || io_.Seek(fd_, length, SEEK_SET) != length) {
     Fail("cannot take back what was written to", errno);
@@ -225,6 +282,7 @@ void OutputFile::Discard() noexcept {
   if (owned_ && fd_ >= 0) host::CloseOnce(io_, fd_);
   fd_ = -1;
   owned_ = false;
+  unnamed_ = false;  // gone with its descriptor
   if (!temporary_.empty()) {
     const int saved = errno;
     io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);

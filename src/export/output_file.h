@@ -39,11 +39,14 @@ ExistingOutput CheckExistingOutput(host::HostIo& io, const std::string& path);
 int CreateTemporaryBeside(host::HostIo& io, const std::string& path, std::string& temporary);
 
 // Text output through a buffer, every host call through a HostIo. A named file is written to a
-// temporary file in its directory and renamed over its name only by Commit, so a failure (or
-// an output never committed) leaves any earlier file of that name as it was and removes the
-// temporary one. An existing output that may not be written is refused before anything is
-// written. A stream (standard output), and an existing output that is not a regular file (a
-// device or a pipe), is written straight through and never closed by this object.
+// file of its own in its directory and put under its name only by Commit, so a failure (or an
+// output never committed) leaves any earlier file of that name as it was and nothing else. A
+// new name is written to a file without a name (O_TMPFILE), which Commit links to it: one
+// directory operation, and nothing left behind by a crash. An existing name, or a file system
+// without such files, takes a temporary file that Commit renames over the name. An existing
+// output that may not be written is refused before anything is written. A stream (standard output),
+// and an existing output that is not a regular file (a device or a pipe), is written straight
+// through and never closed by this object.
 class OutputFile {
  public:
   // Creates the temporary file for `path`; throws OutputError.
@@ -139,11 +142,13 @@ class OutputFile {
   // those written whole and fails.
   void WriteCounted(std::string_view bytes, std::uint64_t records,
                     std::span<const std::uint32_t> ends);
+  void CommitUnnamed();
   [[noreturn]] void Fail(std::string_view doing, int error);
 
   host::HostIo& io_;
   std::string name_;       // the final name
-  std::string temporary_;  // empty when written straight through
+  std::string temporary_;  // the named temporary file, if any
+  bool unnamed_ = false;   // fd_ is a file without a name yet
   int fd_ = -1;
   bool owned_ = false;  // fd_ is ours to close
   bool streams_ = false;

@@ -434,6 +434,12 @@ void PgsqlWriter::PutTextValue(std::size_t column, const dbf::FieldValue& value)
   if (value.kind != ValueKind::Text && value.kind != ValueKind::Memo) {
     return Null(unfit_, column, value.raw);
   }
+  // A memo holding no text (a picture in an M field) would lose bytes as text: it is written
+  // in base64, as csv writes it.
+  if (value.kind == ValueKind::Memo && value.binary) {
+    Note(binaryMemos_, column, {});
+    return AppendBase64(value.bytes, row_);
+  }
   // Bytes flagged binary in a text column are text of the table's page all the same.
   const std::string_view bytes =
       value.kind == ValueKind::Text ? Trimmed(value.bytes, options_.trim) : value.bytes;
@@ -535,6 +541,10 @@ void PgsqlWriter::WarnUnfit() const {
        true, "; --strict fails the table instead");
   warn("invalid_dates", invalidDates_, " date is", " dates are",
        " not a valid date and loaded as null", true);
+  warn("binary_memos", binaryMemos_, " memo holds", " memos hold",
+       " no text and " + std::string(binaryMemos_.count == 1 ? "is" : "are") +
+           " written in base64 in the text column",
+       false);
   warn("nul_bytes", nuls_, " text holds", " texts hold",
        " NUL bytes, which PostgreSQL text cannot hold; they are left out", false);
 }

@@ -137,6 +137,7 @@ class PgsqlWriter : public RecordWriter {
   Unfit unfit_;
   Unfit invalidDates_;
   Unfit nuls_;
+  Unfit binaryMemos_;  // memos holding no text in a text column, written as base64
 };
 
 // The pgsql format: a script for psql, one table's part of it (-o FILE.sql, -o DIR, -o -).

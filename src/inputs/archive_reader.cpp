@@ -1,12 +1,12 @@
 #include "inputs/archive_reader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "modules/module_loader.h"
 
 namespace korvelin::inputs {
 
@@ -17,7 +17,10 @@ namespace {
 constexpr std::uint64_t Ratio = 10000;
 constexpr std::uint64_t Slack = 64u << 20;
 
-std::string Text(const char* text) { return text != nullptr ? text : "unknown failure"; }
+// A new stream of the archive module; throws ModuleError.
+std::unique_ptr<ArchiveStream> NewStream() {
+  return modules::EntryOf<ArchiveEntry>(ArchiveModule, ArchiveEntryName).newStream();
+}
 
 }  // namespace
 
@@ -26,7 +29,7 @@ std::uint64_t ArchiveReader::SizeLimit(std::uint64_t archiveSize) {
 }
 
 ArchiveReader::~ArchiveReader() {
-  if (archive_ != nullptr) archive_read_free(archive_);
+  stream_.reset();
   if (fd_ >= 0) host::CloseOnce(io_, fd_);
 }
 
@@ -41,49 +44,26 @@ bool ArchiveReader::Open(const std::string& path) {
   if (fd_ < 0 || host::StatRetrying(io_, fd_, info) != 0) return Fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return Fail("not a file");
   archiveSize_ = static_cast<std::uint64_t>(info.st_size);
-  archive_ = archive_read_new();
-  if (archive_ == nullptr) return Fail("out of memory");
-  archive_read_support_filter_all(archive_);
-  archive_read_support_format_zip(archive_);
-  archive_read_support_format_tar(archive_);
-  archive_read_support_format_gnutar(archive_);
-  if (archive_read_open_fd(archive_, fd_, 64 * 1024) != ARCHIVE_OK) {
-    return Fail("not a zip or tar archive, or damaged: " + Text(archive_error_string(archive_)));
+  try {
+    stream_ = NewStream();
+  } catch (const modules::ModuleError& failure) {
+    return Fail(failure.what());
   }
-  return true;
+  return stream_->Open(fd_, problem_);
 }
 
-bool ArchiveReader::Compressed() const {
-  return archive_ != nullptr && archive_filter_code(archive_, 0) != ARCHIVE_FILTER_NONE;
-}
+bool ArchiveReader::Compressed() const { return stream_ != nullptr && stream_->Compressed(); }
 
 bool ArchiveReader::Next(ArchiveMember& member) {
-  archive_entry* entry = nullptr;
-  const int status = archive_read_next_header(archive_, &entry);
-  if (status == ARCHIVE_EOF) return false;
-  if (status < ARCHIVE_WARN) {
-    return Fail("the archive is damaged: " + Text(archive_error_string(archive_)));
-  }
-  const char* name = archive_entry_pathname(entry);
-  if (name == nullptr) name = archive_entry_pathname_utf8(entry);
-  member.name = name != nullptr ? name : "";
-  const auto type = archive_entry_filetype(entry);
-  member.link = type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr;
-  member.regular = type == AE_IFREG && !member.link;
-  member.encrypted = archive_entry_is_encrypted(entry) != 0;
-  member.size.reset();
-  if (archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0) {
-    member.size = static_cast<std::uint64_t>(archive_entry_size(entry));
-  }
+  if (stream_->Next(member, problem_) <= 0) return false;
   stated_ = member.size;
   delivered_ = 0;
   return true;
 }
 
 ssize_t ArchiveReader::Read(std::span<std::byte> buffer) {
-  const la_ssize_t n = archive_read_data(archive_, buffer.data(), buffer.size());
+  const ssize_t n = stream_->Read(buffer, problem_);
   if (n < 0) {
-    problem_ = "the archive is damaged: " + Text(archive_error_string(archive_));
     errno = EIO;
     return -1;
   }
@@ -97,7 +77,7 @@ ssize_t ArchiveReader::Read(std::span<std::byte> buffer) {
     errno = EFBIG;
     return -1;
   }
-  return static_cast<ssize_t>(n);
+  return n;
 }
 
 std::optional<std::string> ArchiveReader::ReadAll(std::uint64_t limit) {

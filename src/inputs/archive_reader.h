@@ -4,28 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "inputs/archive_stream.h"
 #include "platform/host/host_io.h"
-
-struct archive;
 
 namespace korvelin::inputs {
 
-// One member of an archive, as its header states it.
-struct ArchiveMember {
-  std::string name;
-  bool regular = false;  // a file with data (not a directory, link or device)
-  bool link = false;     // a symbolic or hard link
-  bool encrypted = false;
-  std::optional<std::uint64_t> size;
-};
-
-// A zip or tar archive (also compressed tar), read in order through libarchive from a
-// descriptor opened through the host; nothing is unpacked to disk. A member is read only up
-// to the size that is plausible against the archive's (SizeLimit): more is a zip bomb.
+// A zip or tar archive (also compressed tar), read in order from a descriptor opened through
+// the host, decoded by the archive module; nothing is unpacked to disk. A member is read only
+// up to the size that is plausible against the archive's (SizeLimit): more is a zip bomb.
 class ArchiveReader {
  public:
   explicit ArchiveReader(host::HostIo& io) : io_(io) {}
@@ -33,7 +24,8 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // False with Problem() set when the file cannot be opened or is no archive.
+  // False with Problem() set when the file cannot be opened, is no archive, or the archive
+  // module is missing or does not load.
   bool Open(const std::string& path);
   // The next member's header: false at the end, or with Problem() set when the archive is
   // damaged there.
@@ -58,8 +50,8 @@ class ArchiveReader {
   bool Fail(std::string problem);
 
   host::HostIo& io_;
-  ::archive* archive_ = nullptr;
   int fd_ = -1;
+  std::unique_ptr<ArchiveStream> stream_;  // reads fd_: ended before fd_ is closed
   std::uint64_t archiveSize_ = 0;
   std::optional<std::uint64_t> stated_;  // the current member's stated size
   std::uint64_t delivered_ = 0;          // bytes of it read so far

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -90,6 +91,13 @@ const void* ModuleObject(const std::string& name, const char* symbol) {
   }
   state.objects[key] = object;
   return object;
+}
+
+void CheckVersion(const std::string& name, const char* version) {
+  if (std::strcmp(version, KORVELIN_VERSION) != 0) {
+    throw ModuleError(
+        "the " + name + " module is of version " + version + ", not " + KORVELIN_VERSION, false);
+  }
 }
 
 void ProvideObject(const std::string& name, const char* symbol, const void* object) {

@@ -154,6 +154,9 @@ class SignalAtOpen final : public host::HostIo {
   int RenameAt(int a, const char* f, int b, const char* t) override {
     return real_.RenameAt(a, f, b, t);
   }
+  int LinkAt(int a, const char* f, int b, const char* t, int l) override {
+    return real_.LinkAt(a, f, b, t, l);
+  }
   int UnlinkAt(int d, const char* p, int f) override { return real_.UnlinkAt(d, p, f); }
   int MkdirAt(int d, const char* p, mode_t m) override { return real_.MkdirAt(d, p, m); }
   DIR* OpenDir(int fd) override { return real_.OpenDir(fd); }
@@ -177,7 +180,9 @@ TEST(BatchSignals, ASignalAsTheTemporaryFileIsCreatedRemovesIt) {
     const std::set<std::string> before = Names(dir.Path());
     const int status = InChild([&] {
       exporter::RemoveTemporariesOnSignal();
-      SignalAtOpen io([](std::string_view, int flags) { return (flags & O_CREAT) != 0; });
+      SignalAtOpen io([](std::string_view, int flags) {
+        return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+      });
       std::ostringstream messages;
       const std::vector<std::string> args = {(dir / "t.dbf").string(), "-f", format};
       return RunConvertCommand(args, messages, false, io);

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/fault_host_io.h"
 #include "support/temp_dir.h"
@@ -52,13 +55,16 @@ std::size_t Entries(const std::filesystem::path& dir) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
+// Over an earlier file (a temporary file renamed over it) and under a new name (a file without
+// a name, linked to it).
 TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) {
   const std::string text = LongText();
-  {
+  for (const bool earlier : {true, false}) {
     for (int error : {EIO, ENOSPC, EACCES, EINTR, EAGAIN, 0}) {
       for (long n = 1;; ++n) {
         testing::TempDir dir;
-        const std::string path = dir.MakeFile("out.csv", "earlier output").string();
+        const std::string path = earlier ? dir.MakeFile("out.csv", "earlier output").string()
+                                         : (dir / "out.csv").string();
         FaultHostIo io;
         io.failAt = n;
         io.error = error == 0 ? EIO : error;
@@ -72,7 +78,13 @@ TEST(OutputFile, FailingEachHostCallInTurnLeavesTheEarlierFileOrTheWholeNewOne) 
           failed = true;
           EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
         }
-        SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n));
+        SCOPED_TRACE("error " + std::to_string(error) + ", call " + std::to_string(n) +
+                     (earlier ? ", over an earlier file" : ", a new name"));
+        if (failed && !earlier) {
+          EXPECT_EQ(Entries(dir.Path()), 0u) << "a failed output left a file";
+          if (io.calls < n) break;
+          continue;
+        }
         const std::string now = dir.ReadFile("out.csv");
         if (failed) {
           EXPECT_EQ(now, "earlier output");
@@ -150,6 +162,106 @@ TEST(OutputFile, AnOutputNeverCommittedLeavesNothing) {
     out.Flush();
   }
   EXPECT_EQ(Entries(dir.Path()), 0u);
+}
+
+void WriteShort(host::HostIo& io, const std::string& path, std::string_view text) {
+  OutputFile out(io, path);
+  out.Put(text);
+  out.Commit();
+}
+
+// The calls of one output, by name, in order.
+std::vector<std::string> CallsOf(FaultHostIo& io, const std::string& path, int tmpfileError = 0) {
+  std::vector<std::string> calls;
+  io.fails = [&calls, tmpfileError](std::string_view call) {
+    calls.emplace_back(call);
+    return call == "openat(O_TMPFILE)" ? tmpfileError : 0;
+  };
+  WriteShort(io, path, "text");
+  return calls;
+}
+
+bool Has(const std::vector<std::string>& calls, const char* call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// A new name is written to a file without a name, which takes it only when complete, by a
+// link; an earlier file is replaced by a rename, atomically. Where the host has no files
+// without a name (or refuses one), a named temporary file is renamed as for an earlier file.
+TEST(OutputFile, ANewNameIsLinkedWhenCompleteAnEarlierFileReplacedByARename) {
+  {
+    testing::TempDir dir;
+    {
+      OutputFile out(host::SystemHostIo(), (dir / "new.csv").string());
+      out.Put("text");
+      out.Flush();
+      EXPECT_EQ(Entries(dir.Path()), 0u) << "the output has a name while it is written";
+      out.Commit();
+    }
+    EXPECT_EQ(dir.ReadFile("new.csv"), "text");
+    FaultHostIo io;
+    const auto calls = CallsOf(io, (dir / "other.csv").string());
+    EXPECT_TRUE(Has(calls, "linkat"));
+    EXPECT_FALSE(Has(calls, "renameat"));
+  }
+  {
+    testing::TempDir dir;
+    const std::string path = dir.MakeFile("out.csv", "earlier").string();
+    FaultHostIo io;
+    const auto calls = CallsOf(io, path);
+    EXPECT_FALSE(Has(calls, "openat(O_TMPFILE)"));
+    EXPECT_TRUE(Has(calls, "renameat"));
+    EXPECT_EQ(dir.ReadFile("out.csv"), "text");
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+  }
+  for (const int error : {EOPNOTSUPP, EISDIR, EINVAL, EACCES}) {
+    SCOPED_TRACE(std::strerror(error));
+    testing::TempDir dir;
+    FaultHostIo io;
+    const auto calls = CallsOf(io, (dir / "out.csv").string(), error);
+    EXPECT_TRUE(Has(calls, "renameat"));
+    EXPECT_FALSE(Has(calls, "linkat"));
+    EXPECT_EQ(dir.ReadFile("out.csv"), "text");
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+  }
+  {
+    // Without /proc an ordinary user could not link it: named from the start.
+    testing::TempDir dir;
+    FaultHostIo io;
+    std::vector<std::string> calls;
+    bool opened = false;
+    io.fails = [&](std::string_view call) {
+      calls.emplace_back(call);
+      if (call == "openat(O_TMPFILE)") opened = true;
+      return opened && call == "fstatat" && !Has(calls, "renameat") ? ENOENT : 0;
+    };
+    WriteShort(io, (dir / "out.csv").string(), "text");
+    EXPECT_TRUE(Has(calls, "renameat"));
+    EXPECT_FALSE(Has(calls, "linkat"));
+    EXPECT_EQ(dir.ReadFile("out.csv"), "text");
+    EXPECT_EQ(Entries(dir.Path()), 1u);
+  }
+}
+
+// A file that takes the output's name while the output is written is never replaced: the
+// output fails with EEXIST and leaves nothing of its own.
+TEST(OutputFile, AFileThatAppearsUnderTheNameMeanwhileIsLeftAsItWas) {
+  testing::TempDir dir;
+  const std::filesystem::path path = dir / "out.csv";
+  FaultHostIo io;
+  io.fails = [&](std::string_view call) {
+    if (call == "linkat" && !std::filesystem::exists(path)) dir.MakeFile("out.csv", "appeared");
+    return 0;
+  };
+  try {
+    WriteShort(io, path.string(), "text");
+    ADD_FAILURE() << "the output took the name of a file that appeared";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(e.error, EEXIST);
+    EXPECT_NE(std::string(e.what()).find("out.csv"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(dir.ReadFile("out.csv"), "appeared");
+  EXPECT_EQ(Entries(dir.Path()), 1u);
 }
 
 TEST(OutputFile, DeviceIsWrittenThroughNotReplaced) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The workbook writer and the PostgreSQL client are modules the real program loads only when a
-# run needs them: a text conversion loads neither library; -f xlsx goes through the xlsx module
+# The workbook writer, the PostgreSQL client and the archive reader are modules the real program
+# loads only when a run needs them: a text conversion of a table loads none of their libraries;
+# an archive given goes through the archive module; -f xlsx goes through the xlsx module
 # found beside the program (in a build tree and in a relocated install alike); a module that is
 # missing or broken fails the table with exit status 1 and says why; a module in the current
 # directory or on LD_LIBRARY_PATH is never taken for the program's.
@@ -19,8 +20,15 @@ fail() {
 # The shared libraries a run opens, as the dynamic loader tells them.
 opened() { LD_DEBUG=files "$@" 2>&1 >/dev/null | sed -n 's/.*file=\([^ ]*\) \[0\];  needed by.*/\1/p'; }
 
+heavy='libxlsxwriter|libpq|libarchive|libxml2|libicu'
 libraries=$(opened "$program" convert -q "$table" -f csv -o "$scratch/c.csv")
-grep -qE 'libxlsxwriter|libpq' <<<"$libraries" && fail "a csv run loads $(grep -E 'libxlsxwriter|libpq' <<<"$libraries")"
+grep -qE "$heavy" <<<"$libraries" && fail "a csv run loads $(grep -E "$heavy" <<<"$libraries")"
+tar -cf "$scratch/tables.tar" -C "$(dirname "$table")" "$(basename "$table")"
+libraries=$(opened "$program" convert -q "$scratch/tables.tar" -f csv -o "$scratch/from-tar.csv")
+grep -q libarchive <<<"$libraries" || fail "an archive run does not load libarchive"
+grep -qE 'libxlsxwriter|libpq' <<<"$libraries" && fail "an archive run loads $(grep -E 'libxlsxwriter|libpq' <<<"$libraries")"
+cmp -s "$scratch/c.csv" "$scratch/from-tar.csv" ||
+  fail "the table read through the archive module converts to other text"
 libraries=$(opened "$program" convert -q "$table" -f xlsx -o "$scratch/c.xlsx")
 grep -q libxlsxwriter <<<"$libraries" || fail "an xlsx run does not load libxlsxwriter"
 grep -q libpq <<<"$libraries" && fail "an xlsx run loads libpq"
@@ -44,6 +52,10 @@ status=$?
 shown=$(run -o postgresql://localhost:1/none)
 [[ $? -eq 1 && $shown == *"the pgsql module is not installed"* ]] ||
   fail "without its module, a load into a server: '$shown'"
+shown=$(cd "$scratch" && "$install/korvelin" convert -q tables.tar -o "$scratch/none-tar.csv" 2>&1)
+[[ $? -eq 1 && $shown == *"tables.tar: "*"the archive module is not installed (no archive.so in "* ]] ||
+  fail "without its module, an archive: '$shown'"
+[ -e "$scratch/none-tar.csv" ] && fail "an output was written without the archive module"
 
 # A broken module: what the dynamic loader said.
 echo "not a module" >"$install/$relative/xlsx.so"

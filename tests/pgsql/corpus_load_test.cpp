@@ -11,6 +11,7 @@
 #include "codepage/code_page.h"
 #include "dbf/table_encoding.h"
 #include "dbf/table_reader.h"
+#include "export/value_text.h"
 #include "pgsql/pg_support.h"
 #include "support/temp_dir.h"
 
@@ -155,6 +156,11 @@ Expected ExpectedValue(const dbf::FieldInfo& f, const dbf::FieldValue& v, codepa
     }
     case 'M':
       if (v.kind == ValueKind::Empty) return {std::string()};
+      if (v.binary) {  // a memo holding no text, in base64 as csv writes it
+        std::string base64;
+        exporter::AppendBase64(v.bytes, base64);
+        return {base64};
+      }
       return {decoded(v.bytes)};
     case 'N':
     case 'F': {

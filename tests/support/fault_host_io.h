@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +34,11 @@ class FaultHostIo final : public host::HostIo {
   std::vector<Call> only;
   long calls = 0;
   std::vector<Call> failed;
-  // Asked first at every call with its name ("openat", "openat2", "read", "pread", "write",
+  // Asked first at every call with its name ("openat", "openat(O_TMPFILE)" for a file without a
+  // name, "openat2", "read", "pread", "write",
   // "pwrite", "lseek", "close", "fsync", "ftruncate", "fstat", "fstatat", "readlinkat",
-  // "renameat", "unlinkat", "mkdirat", "fdopendir", "readdir", "closedir"): an errno fails it.
+  // "renameat", "linkat", "unlinkat", "mkdirat", "fdopendir", "readdir", "closedir"): an errno
+  // fails it.
   std::function<int(std::string_view call)> fails;
 
   // Every call of one kind fails with `errorNumber`.
@@ -48,7 +52,9 @@ class FaultHostIo final : public host::HostIo {
   }
 
   int OpenAt(int d, const char* p, int f, mode_t m) override {
-    return Fails(Call::Open, "openat") ? -1 : real_.OpenAt(d, p, f, m);
+    const bool unnamed = (f & O_TMPFILE) == O_TMPFILE;
+    return Fails(Call::Open, unnamed ? "openat(O_TMPFILE)" : "openat") ? -1
+                                                                       : real_.OpenAt(d, p, f, m);
   }
   int OpenAt2(int d, const char* p, int f, mode_t m, std::uint64_t r) override {
     return Fails(Call::Open, "openat2") ? -1 : real_.OpenAt2(d, p, f, m, r);
@@ -92,6 +98,10 @@ class FaultHostIo final : public host::HostIo {
   }
   int RenameAt(int a, const char* f, int b, const char* t) override {
     return Fails(Call::Rename, "renameat") ? -1 : real_.RenameAt(a, f, b, t);
+  }
+  // Counted with the renames: both give a finished output its name.
+  int LinkAt(int a, const char* f, int b, const char* t, int l) override {
+    return Fails(Call::Rename, "linkat") ? -1 : real_.LinkAt(a, f, b, t, l);
   }
   int UnlinkAt(int d, const char* p, int f) override {
     return Fails(Call::Unlink, "unlinkat") ? -1 : real_.UnlinkAt(d, p, f);

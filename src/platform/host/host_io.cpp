@@ -55,6 +55,9 @@ class PosixHostIo final : public HostIo {
   int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to) override {
     return ::renameat(fromDirFd, from, toDirFd, to);
   }
+  int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) override {
+    return ::linkat(fromDirFd, from, toDirFd, to, flags);
+  }
   int UnlinkAt(int dirFd, const char* path, int flags) override {
     return ::unlinkat(dirFd, path, flags);
   }

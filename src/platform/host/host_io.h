@@ -35,6 +35,8 @@ class HostIo {
   virtual int StatAt(int dirFd, const char* path, struct stat& info, int flags) = 0;
   virtual ssize_t ReadLinkAt(int dirFd, const char* path, char* buffer, std::size_t size) = 0;
   virtual int RenameAt(int fromDirFd, const char* from, int toDirFd, const char* to) = 0;
+  // linkat: flags as for linkat (AT_SYMLINK_FOLLOW, AT_EMPTY_PATH).
+  virtual int LinkAt(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) = 0;
   virtual int UnlinkAt(int dirFd, const char* path, int flags) = 0;
   virtual int MkdirAt(int dirFd, const char* path, mode_t mode) = 0;
   // A directory listing over a descriptor the stream then owns (fdopendir).

@@ -52,6 +52,9 @@ class ScriptedIo final : public HostIo {
   int RenameAt(int a, const char* f, int b, const char* t) override {
     return real_.RenameAt(a, f, b, t);
   }
+  int LinkAt(int a, const char* f, int b, const char* t, int l) override {
+    return real_.LinkAt(a, f, b, t, l);
+  }
   int UnlinkAt(int d, const char* p, int f) override { return real_.UnlinkAt(d, p, f); }
   int MkdirAt(int d, const char* p, mode_t m) override { return real_.MkdirAt(d, p, m); }
   DIR* OpenDir(int fd) override { return real_.OpenDir(fd); }
