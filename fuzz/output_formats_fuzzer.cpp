@@ -727,8 +727,8 @@ void WriteStoredRuns(const Table& t, exporter::RecordWriter& writer) {
   writer.Finish();
 }
 
-// The records written from their stored bytes through the plan of the text formats: it must
-// give what Write gives for their values.
+// The records written from their stored bytes, two to a chunk, through the plan of the text
+// formats on the chunk pipeline: it must give what Write gives for their values.
 template <typename Writer, typename... Args>
 std::string PlannedText(const Table& t, const Args&... args) {
   MemoryOutput memory;
@@ -736,7 +736,25 @@ std::string PlannedText(const Table& t, const Args&... args) {
   {
     exporter::OutputFile out(host::SystemHostIo(), memory.fd, "output");
     Writer writer(out, args...);
-    WriteStoredRuns(t, writer);
+    std::size_t length = 1;
+    for (const FieldInfo& f : t.fields) length += f.width;
+    static_cast<exporter::ChunkFormat&>(writer).Begin(t.fields, t.codecs, length);
+    exporter::ChunkPipeline pipeline(out, writer, 0);
+    TableValues source(t);
+    for (std::size_t r = 0; r < t.records.size();) {
+      exporter::Chunk& chunk = pipeline.Next();
+      const std::span<std::uint8_t> window = chunk.Window(length, 2);
+      std::size_t n = 0;
+      for (; n < window.size() / length && r + n < t.records.size(); ++n) {
+        std::memcpy(&window[n * length], t.records[r + n].data(), length);
+      }
+      chunk.Hold(n, static_cast<std::uint32_t>(r + 1), exporter::Deleted::Keep);
+      r += n;
+      CHECK(pipeline.Submit(chunk, source));
+    }
+    pipeline.Finish();
+    CHECK(pipeline.Written() == t.records.size());
+    writer.Finish();
   }
   return memory.Text();
 }
