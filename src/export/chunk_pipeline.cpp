@@ -156,10 +156,10 @@ void ChunkPipeline::WriteOldest() {
 
 void ChunkPipeline::WriteChunk(Chunk& chunk) {
   try {
-    if (chunk.deferred.empty()) {
-      out_.WriteRecords(chunk.text.View(), chunk.ends);
-    } else {
+    if (!chunk.deferred.empty()) {
       format_.WriteDeferred(chunk, *source_);
+    } else if (!chunk.ends.empty()) {  // a chunk of no record chosen may have no text at all
+      out_.WriteRecords(chunk.text.View(), chunk.ends);
     }
   } catch (const OutputError&) {
     written_ = std::max(out_.RecordsDelivered(), putBefore_) - putBefore_;
