@@ -157,7 +157,7 @@ Options:
                      output
   --no-times         the summary's seconds are null, so two runs' summaries
                      compare byte for byte
-  --threads N        threads beside the first that format long runs of records
+  --threads N        workers that format records beside the first thread
                      (0: none, at most 64); default: up to 3, by the cores this
                      process may use that are free, and none when fewer than 3
                      are free
