@@ -65,15 +65,16 @@ dbf::FieldValue Chunk::Prepared(std::size_t i) const {
   return value;
 }
 
-std::size_t PrepareColumns(Chunk& chunk, ValueSource& source,
-                           std::span<const std::uint32_t> columns) {
+std::size_t PrepareColumns(Chunk& chunk, ValueSource& source, std::span<const std::size_t> columns,
+                           const std::function<bool(std::size_t, const std::uint8_t*)>& unread) {
   if (columns.empty()) return chunk.count;
   dbf::FieldValue value;
   for (std::size_t i = 0; i < chunk.count; ++i) {
     if (!chunk.IsChosen(i)) continue;
     const std::size_t kept = chunk.prepared.size();
     const std::size_t keptBytes = chunk.preparedBytes.size();
-    for (const std::uint32_t column : columns) {
+    for (const std::size_t column : columns) {
+      if (unread && unread(column, chunk.Record(i).data())) continue;
       if (!source.Decode(chunk.Record(i), chunk.Number(i), column, value)) {
         chunk.prepared.resize(kept);
         chunk.preparedBytes.resize(keptBytes);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -161,9 +162,11 @@ struct Chunk {
 // text): fields `columns` (of those the format was given) of each record chosen, read through
 // `source` and kept in the chunk (Chunk::Prepare), in record order and, within a record, in the
 // order of `columns`. Returns the records ready: every one, or those before the first whose
-// value could not be read (whose values read before it are taken back).
-std::size_t PrepareColumns(Chunk& chunk, ValueSource& source,
-                           std::span<const std::uint32_t> columns);
+// value could not be read (whose values read before it are taken back). `unread(column,
+// record)`, when given, names values that need no reading (a blank memo pointer).
+std::size_t PrepareColumns(
+    Chunk& chunk, ValueSource& source, std::span<const std::size_t> columns,
+    const std::function<bool(std::size_t, const std::uint8_t*)>& unread = {});
 
 // One output format's kernel over chunks, made for one table's fields.
 class ChunkFormat {

@@ -283,13 +283,7 @@ void OutputFile::Discard() noexcept {
   fd_ = -1;
   owned_ = false;
   unnamed_ = false;  // gone with its descriptor
-  if (!temporary_.empty()) {
-    const int saved = errno;
-    io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);
-    errno = saved;
-    ForgetTemporary(temporary_);
-    temporary_.clear();
-  }
+  RemoveTemporary(io_, temporary_);
   used_ = 0;
   ends_.clear();
   done_ = true;

@@ -227,14 +227,12 @@ void SqliteDatabase::Abandon() noexcept {
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
   if (!temporary_.empty()) {
-    const int saved = errno;
-    io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);
     // The journal, should the library have left one.
+    const int saved = errno;
     io_.UnlinkAt(AT_FDCWD, (temporary_ + "-journal").c_str(), 0);
     errno = saved;
-    ForgetTemporary(temporary_);
-    temporary_.clear();
   }
+  RemoveTemporary(io_, temporary_);
 }
 
 std::string SqliteDatabase::ObjectNamed(const std::string& name) {

@@ -1,10 +1,12 @@
 #include "export/temporary_files.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -99,6 +101,15 @@ SignalsHeld::SignalsHeld() {
 SignalsHeld::~SignalsHeld() {
   creating.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+void RemoveTemporary(host::HostIo& io, std::string& path) noexcept {
+  if (path.empty()) return;
+  const int saved = errno;
+  io.UnlinkAt(AT_FDCWD, path.c_str(), 0);
+  errno = saved;
+  ForgetTemporary(path);
+  path.clear();
 }
 
 }  // namespace korvelin::exporter

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <string>
 
+#include "platform/host/host_io.h"
+
 namespace korvelin::exporter {
 
 // The temporary files of outputs not yet complete, known to the signal handlers so that a
@@ -10,6 +12,9 @@ namespace korvelin::exporter {
 // temporary file is tracked from its creation until it takes its final name or is removed.
 void TrackTemporary(const std::string& path);
 void ForgetTemporary(const std::string& path);
+// Removes the temporary file `path` (errno kept as it was, for the failure being reported),
+// forgets it and empties `path`; nothing when `path` is empty.
+void RemoveTemporary(host::HostIo& io, std::string& path) noexcept;
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the tracked temporary files
 // and then end the process by the same signal, so its status says what ended it. A signal

@@ -384,25 +384,10 @@ inline bool TextPlan::BlankMemo(std::size_t k, const std::uint8_t* record) const
 }
 
 std::size_t TextPlan::Prepare(Chunk& chunk, ValueSource& source) const {
-  if (early_.empty()) return chunk.count;
   // Memos are read first: a memo that cannot be read ends the writing before its record.
-  dbf::FieldValue value;
-  for (std::size_t i = 0; i < chunk.count; ++i) {
-    if (!chunk.IsChosen(i)) continue;
-    const std::uint8_t* record = chunk.Record(i).data();
-    const std::size_t kept = chunk.prepared.size();
-    const std::size_t keptBytes = chunk.preparedBytes.size();
-    for (const std::size_t k : early_) {
-      if (BlankMemo(k, record)) continue;
-      if (!source.Decode(chunk.Record(i), chunk.Number(i), k, value)) {
-        chunk.prepared.resize(kept);
-        chunk.preparedBytes.resize(keptBytes);
-        return i;
-      }
-      chunk.Prepare(i, k, value);
-    }
-  }
-  return chunk.count;
+  return PrepareColumns(chunk, source, early_, [this](std::size_t k, const std::uint8_t* record) {
+    return BlankMemo(k, record);
+  });
 }
 
 void TextPlan::Format(Chunk& chunk) const {

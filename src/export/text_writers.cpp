@@ -56,9 +56,7 @@ void TextFormatWriter::Begin(std::span<const dbf::FieldInfo> fields,
 std::size_t TextFormatWriter::Prepare(Chunk& chunk, ValueSource& source) {
   if (planned_) return plan_.Prepare(chunk, source);
   // The value path reads every field of a record in order: only a memo's read can fail.
-  const std::span<const std::size_t> early = plan_.EarlyFields();
-  const std::vector<std::uint32_t> columns(early.begin(), early.end());
-  return PrepareColumns(chunk, source, columns);
+  return PrepareColumns(chunk, source, plan_.EarlyFields());
 }
 
 void TextFormatWriter::Format(Chunk& chunk) const {

@@ -222,7 +222,7 @@ class MemoFormat final : public ChunkFormat {
  public:
   void Begin(std::span<const dbf::FieldInfo>, std::span<const dbf::Codec>, std::size_t) override {}
   std::size_t Prepare(Chunk& chunk, ValueSource& source) override {
-    const std::uint32_t columns[] = {0, 1};
+    const std::size_t columns[] = {0, 1};
     return PrepareColumns(chunk, source, columns);
   }
   void Format(Chunk& chunk) const override {

@@ -512,13 +512,7 @@ void XlsxWriter::Abandon() noexcept {
   if (workbook_ != nullptr) lxw_workbook_free(workbook_);
   workbook_ = nullptr;
   sheet_ = nullptr;
-  if (!temporary_.empty()) {
-    const int saved = errno;
-    io_.UnlinkAt(AT_FDCWD, temporary_.c_str(), 0);
-    errno = saved;
-    ForgetTemporary(temporary_);
-    temporary_.clear();
-  }
+  RemoveTemporary(io_, temporary_);
 }
 
 }  // namespace korvelin::exporter
